@@ -1,0 +1,35 @@
+# Platform addresses and hosts of the build. They reach the code through one generated header,
+# <quorin/build_settings.hpp>; release builds read nothing at run time to change them.
+set(QUORIN_PUBLISHER "Quorin Labs" CACHE STRING "Package authors")
+set(QUORIN_MOBILE_API_BASE "https://api.quorin.app" CACHE STRING "Mobile API base address")
+set(QUORIN_MESSENGER_API_BASE "https://messenger.quorin.app" CACHE STRING "Messenger API base address")
+set(QUORIN_WEB_SIGN_IN_BASE "https://quorin.app" CACHE STRING "Web sign-in base address")
+set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Workspace API base address")
+set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
+set(QUORIN_DOCUMENTS_STORAGE_HOST "documents-storage.quorin.app" CACHE STRING "Document download storage host")
+set(QUORIN_UPDATE_FEED_HOST "updates.quorin.app" CACHE STRING "Update feed host")
+set(QUORIN_MIGRATION_FEED_HOST "updates.quorin.app" CACHE STRING "Store migration manifest host")
+# minisign public key (base64 of the two-line key file); a test key by default.
+set(QUORIN_UPDATER_PUBKEY "" CACHE STRING "Updater minisign public key (base64 of the key file)")
+
+# Content-security policy hosts.
+set(QUORIN_CSP_STOCK_IMAGE_HOST "images.unsplash-mirror.quorin.app" CACHE STRING "")
+set(QUORIN_CSP_API_DOMAIN "quorin.app" CACHE STRING "Maker's API domain (wildcard subdomains)")
+set(QUORIN_CSP_WEB_DOMAIN "quorin.chat" CACHE STRING "Maker's web domain (wildcard subdomains)")
+set(QUORIN_CSP_CLOUD_STORAGE_DOMAIN "storage.quorin-cloud.net" CACHE STRING "Cloud storage provider domain")
+set(QUORIN_CSP_CDN_IMAGE_HOSTS "img1.cdn.quorin.app;img2.cdn.quorin.app;img3.cdn.quorin.app;img4.cdn.quorin.app;img5.cdn.quorin.app;img6.cdn.quorin.app" CACHE STRING "Six CDN image hosts")
+set(QUORIN_CSP_CDN_MEDIA_HOST "media.cdn.quorin.app" CACHE STRING "")
+set(QUORIN_CSP_VIDEO_VENDOR_MEDIA_HOST "media.videocall-vendor.quorin.app" CACHE STRING "")
+set(QUORIN_CSP_WORKSPACE_BUCKET_HOST "workspace-files.storage.quorin-cloud.net" CACHE STRING "")
+set(QUORIN_CSP_CHANNEL_BUCKET_HOST "channel-media.storage.quorin-cloud.net" CACHE STRING "")
+
+string(REPLACE ";" "\", \"" QUORIN_CSP_CDN_IMAGE_HOSTS_CXX "${QUORIN_CSP_CDN_IMAGE_HOSTS}")
+set(QUORIN_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in
+  ${QUORIN_GENERATED_INCLUDE_DIR}/quorin/build_settings.hpp @ONLY)
+
+add_library(quorin_build_settings INTERFACE)
+target_include_directories(quorin_build_settings INTERFACE ${QUORIN_GENERATED_INCLUDE_DIR})
+if(QUORIN_TESTING)
+  target_compile_definitions(quorin_build_settings INTERFACE QUORIN_TESTING=1)
+endif()

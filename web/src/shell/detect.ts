@@ -1,0 +1,29 @@
+// The native host injects this object at document start; its presence is read once per page.
+export interface ShellBridge {
+  invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+}
+
+declare global {
+  interface Window {
+    __QUORIN_SHELL__?: ShellBridge;
+  }
+}
+
+let detected: ShellBridge | null | undefined;
+
+export function shellBridge(): ShellBridge | null {
+  if (detected === undefined) {
+    const candidate = typeof window === "undefined" ? undefined : window.__QUORIN_SHELL__;
+    detected = candidate && typeof candidate.invoke === "function" ? candidate : null;
+  }
+  return detected;
+}
+
+export function isDesktopShell(): boolean {
+  return shellBridge() !== null;
+}
+
+/** Tests only: forget the detected bridge. */
+export function resetShellDetectionForTests(): void {
+  detected = undefined;
+}
