@@ -75,6 +75,9 @@ TEST(AutomationDecode, RefusedBodies) {
       "\xEF\xBB\xBF" R"({"token":"t","request":[1,"r","W1",["grantGet"]]})",
       R"({"token":"t","request":[1,"r","W1",["grantGet"]])",
       "",
+      envelope_with("{\"type\":\"fileGet\",\"fileId\":\"\xFF\"}"),
+      envelope_with(R"({"type":"fileGet","fileId":"\ud800"})"),
+      envelope_with("{\"type\":\"fileGet\",\"fileId\":\"a\x01\"}"),
       // operation tag
       envelope_with(R"({"type":"FileGet","fileId":"f1"})"),
       envelope_with(R"({"type":20,"fileId":"f1"})"),
