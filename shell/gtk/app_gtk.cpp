@@ -234,6 +234,14 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   }
 
   std::vector<std::function<void()>> before_restart;
+  Plugin* plugin(std::string_view name) const override { return router ? router->find(name) : nullptr; }
+  void on_restart(std::function<void()> fn) override { before_restart.push_back(std::move(fn)); }
+  std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> p) override {
+    AppHandle h = handle();
+    if (auto r = p->setup(h); !r) return r;
+    router->add(std::move(p));
+    return {};
+  }
 
   // Calls the bridge's delivery function with the payload as a string argument (never as script).
   void deliver(GtkShellWindow& w, std::uint64_t id, const std::string& payload_text) {
@@ -570,6 +578,13 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
   core->ctx = std::move(context);
   core->parts = std::move(*parts_);
 
+  // Plugins are set up first, in registration order: a second start ends here.
+  {
+    AppHandle handle = core->handle();
+    for (auto& p : core->parts.plugins)
+      if (auto r = p->setup(handle); !r) return std::unexpected(r.error());
+  }
+
   const bool test_mode = [] {
     const char* v = std::getenv("QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST");
     return v && std::string_view(v) == "1";
@@ -633,10 +648,6 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
           c->emit_to(label, event, payload);
       });
   for (auto& p : plugins) core->router->add(std::move(p));
-  AppHandle handle = core->handle();
-  for (auto& p : core->parts.plugins) {
-    if (auto r = p->setup(handle); !r) return std::unexpected(r.error());
-  }
   for (auto& p : core->parts.plugins) core->router->add_borrowed(p.get());
 
   auto impl = std::make_unique<App::Impl>();

@@ -1,8 +1,13 @@
 #include "shell/app.hpp"
 #include "shell/invocation.hpp"
+#include "shell/plugin.hpp"
 #include "support/runtime.hpp"
 
 namespace quorin::shell {
+
+std::expected<void, std::string> AppHandle::add_plugin(std::unique_ptr<Plugin> plugin) const {
+  return core_->add_plugin(std::move(plugin));
+}
 
 // ---- Responder ----
 

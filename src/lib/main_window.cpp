@@ -1,5 +1,9 @@
 #include "lib/main_window.hpp"
 
+#include <glib.h>
+
+#include "autostart/autostart.hpp"
+#include "deep_link/deep_link.hpp"
 #include "desktop_lifecycle/test_mode.hpp"
 
 namespace quorin::lib {
@@ -19,7 +23,45 @@ void show_main_window(const shell::AppHandle& app) {
   (void)w->set_focus();
 }
 
-std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+TrayAction tray_menu_action(std::string_view id) {
+  if (id == tray_show_item) return TrayAction::Show;
+  if (id == tray_quit_item) return TrayAction::Quit;
+  return TrayAction::None;
+}
+
+bool tray_event_shows_window(const shell::TrayEvent& e) {
+  return e.kind == shell::TrayEvent::Kind::Click && e.button == shell::TrayEvent::Button::Left &&
+         e.state == shell::TrayEvent::State::Up;
+}
+
+bool hides_instead_of_closing(std::string_view label, shell::WindowEventKind kind) {
+  return label == "main" && kind == shell::WindowEventKind::CloseRequested;
+}
+
+void handle_tray_menu_event(shell::AppHandle& app, const std::string& id) {
+  switch (tray_menu_action(id)) {
+    case TrayAction::Show: show_main_window(app); break;
+    case TrayAction::Quit: app.exit(0);
+    case TrayAction::None: break;
+  }
+}
+
+void handle_tray_icon_event(shell::AppHandle& app, const shell::TrayEvent& event) {
+  if (tray_event_shows_window(event)) show_main_window(app);
+}
+
+std::expected<void, std::string> setup_tray_and_main_window(shell::AppHandle& app) {
+  shell::TrayOptions tray;
+  tray.id = std::string(tray_id);
+  tray.tooltip = "Quorin";
+  if (app.context().default_window_icon.width > 0) tray.icon = app.context().default_window_icon;
+  tray.menu = {{std::string(tray_show_item), "Quorin öffnen", true, false},
+               {"", "", true, true},
+               {std::string(tray_quit_item), "Quorin beenden", true, false}};
+  tray.menu_on_left_click = false;
+  tray.on_menu = handle_tray_menu_event;
+  tray.on_icon = handle_tray_icon_event;
+  if (auto r = shell::build_tray(app, std::move(tray)); !r) return r;
   if (is_background_launch(app.args(), lifecycle::is_lifecycle_test())) {
     if (auto w = app.window("main")) (void)w->hide();
   } else {
@@ -28,10 +70,28 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app) {
   return {};
 }
 
+std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+  if (!lifecycle::is_lifecycle_test()) {
+    char* exe = g_file_read_link("/proc/self/exe", nullptr);
+    std::string executable = exe ? exe : (app.args().empty() ? std::string() : app.args().front());
+    g_free(exe);
+    const auto& c = app.context().config;
+    shell::plugins::Autostart autostart(c.identifier, c.product_name, executable, {"--background"});
+    if (auto r = app.add_plugin(std::make_unique<shell::plugins::AutostartPlugin>(std::move(autostart))); !r)
+      return r;
+  }
+  return setup_tray_and_main_window(app);
+}
+
 void handle_main_window_event(shell::AppHandle&, shell::Window& window, shell::WindowEvent& event) {
-  if (window.label() != "main" || event.kind != shell::WindowEventKind::CloseRequested) return;
+  if (!hides_instead_of_closing(window.label(), event.kind)) return;
   event.prevent_default = true;
   (void)window.hide();
+}
+
+void handle_second_instance(shell::AppHandle& app, std::vector<std::string> args, std::string) {
+  if (auto* deep_link = app.plugin<shell::plugins::DeepLinkPlugin>("deep-link")) deep_link->handle_args(app, args);
+  show_main_window(app);
 }
 
 void handle_page_load(shell::AppHandle&, shell::Window&, const shell::PageLoad&) {}

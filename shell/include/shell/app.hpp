@@ -22,6 +22,8 @@ struct ApplicationContext;
 
 namespace quorin::shell {
 
+class Plugin;
+
 // One native window with its webview. Every method runs on the main thread.
 class Window {
  public:
@@ -63,6 +65,11 @@ class AppCore {
   [[noreturn]] virtual void restart() = 0;
   virtual const std::vector<std::string>& args() const = 0;
   virtual std::any state(std::type_index type) const = 0;
+  virtual Plugin* plugin(std::string_view name) const = 0;
+  // Runs fn on the main thread just before a restart spawns the new process.
+  virtual void on_restart(std::function<void()> fn) = 0;
+  // Adds a plugin to the running application (main thread); it replaces one of the same name.
+  virtual std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) = 0;
 };
 
 class AppHandle {
@@ -75,8 +82,14 @@ class AppHandle {
   std::shared_ptr<Window> window(std::string_view label) const { return core_->window(label); }
   std::vector<std::shared_ptr<Window>> windows() const { return core_->windows(); }
   void emit(std::string_view event, const nlohmann::json& payload) const { core_->emit(event, payload); }
-  [[noreturn]] void exit(int code) const { core_->exit(code); }
-  [[noreturn]] void restart() const { core_->restart(); }
+  [[noreturn]] void exit(int code) const {
+    core_->exit(code);
+    __builtin_unreachable();
+  }
+  [[noreturn]] void restart() const {
+    core_->restart();
+    __builtin_unreachable();
+  }
   // The process's command line, program path first.
   const std::vector<std::string>& args() const { return core_->args(); }
 
@@ -87,6 +100,14 @@ class AppHandle {
     if (!any.has_value()) return nullptr;
     return std::any_cast<std::shared_ptr<T>>(any);
   }
+
+  // A registered plugin by name and type; null when absent or of another type.
+  template <typename T>
+  T* plugin(std::string_view name) const {
+    return dynamic_cast<T*>(core_->plugin(name));
+  }
+  void on_restart(std::function<void()> fn) const { core_->on_restart(std::move(fn)); }
+  std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) const;
 
   // Threads (see support/runtime.hpp): the main thread, the worker pool, the blocking pool.
   static void post_main(std::function<void()> fn);

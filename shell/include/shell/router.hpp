@@ -22,6 +22,10 @@ class Router {
   void add(std::unique_ptr<Plugin> plugin);
   void add_borrowed(Plugin* plugin);
   bool has_plugin(std::string_view name) const { return plugins_.count(std::string(name)) != 0; }
+  Plugin* find(std::string_view name) const {
+    auto it = plugins_.find(std::string(name));
+    return it == plugins_.end() ? nullptr : it->second;
+  }
 
   // Decides and dispatches one call; the invocation is answered exactly once (now or later).
   void route(Invocation&& inv);

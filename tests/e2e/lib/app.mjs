@@ -1,6 +1,6 @@
 // Starts the real program (the QUORIN_TESTING build) under WebKitWebDriver and drives it.
 // See ../README.md for the API.
-import { spawn } from "node:child_process";
+import { spawn, spawnSync } from "node:child_process";
 import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, writeFileSync, existsSync } from "node:fs";
 import { createServer } from "node:net";
 import { tmpdir } from "node:os";
@@ -74,12 +74,41 @@ export function makeHome(prefix = "quorin-e2e-") {
     XDG_DATA_HOME: join(home, ".local/share"),
     XDG_CACHE_HOME: join(home, ".cache"),
     XDG_STATE_HOME: join(home, ".local/state"),
+    // A private runtime folder per program, so parallel tests are not second starts of each other.
+    XDG_RUNTIME_DIR: join(home, "runtime"),
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   return dirs;
 }
 
 class WebDriverError extends Error {}
+
+/** Runs the program directly (no driver) and resolves with {code, signal, stdout, stderr}; killed
+ *  after timeoutMs. */
+export function runProgram(args = [], { env = process.env, timeoutMs = 15_000 } = {}) {
+  return new Promise((res) => {
+    const child = spawn(executable, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+    let stdout = "";
+    let stderr = "";
+    child.stdout.on("data", (d) => (stdout += d));
+    child.stderr.on("data", (d) => (stderr += d));
+    const timer = setTimeout(() => child.kill("SIGKILL"), timeoutMs);
+    child.on("exit", (code, signal) => {
+      clearTimeout(timer);
+      res({ code, signal, stdout, stderr, pid: child.pid });
+    });
+  });
+}
+
+/** Starts the program directly (no driver) for tests that watch its process; call kill() at the end. */
+export function spawnProgram(args = [], { env = process.env } = {}) {
+  const child = spawn(executable, args, { env, stdio: ["ignore", "pipe", "pipe"] });
+  child.output = "";
+  child.stdout.on("data", (d) => (child.output += d));
+  child.stderr.on("data", (d) => (child.output += d));
+  child.exited = new Promise((res) => child.on("exit", (code, signal) => res({ code, signal })));
+  return child;
+}
 
 export class App {
   constructor({ driver, port, sessionId, env, home, log }) {
@@ -190,6 +219,28 @@ export class App {
   url() {
     return this.command("GET", "/url");
   }
+  /** Sends a window-manager close request to the program's windows (like the title-bar button). */
+  async closeWindow() {
+    const helper = join(buildDir, "quorin-e2e-x11-close");
+    const r = spawnSync(helper, [String(this.pid)], { env: this.env, timeout: 5_000 });
+    if (r.status !== 0) throw new Error(`x11-close failed: ${r.stderr}`);
+  }
+
+  /** Starts the program once more with these arguments and the same environment (a second start);
+   *  resolves with its exit code. */
+  secondStart(args = [], { timeoutMs = 15_000 } = {}) {
+    return runProgram(args, { env: this.env, timeoutMs });
+  }
+
+  /** Lines the test opener recorded (addresses the program would have opened). */
+  openedUrls() {
+    try {
+      return readFileSync(this.env.QUORIN_TEST_OPENER_LOG, "utf8").split("\n").filter(Boolean);
+    } catch {
+      return [];
+    }
+  }
+
   /** Saves a PNG screenshot of the page and returns the path. */
   async screenshot(path) {
     const data = await this.command("GET", "/screenshot");
