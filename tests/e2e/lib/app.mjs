@@ -83,6 +83,30 @@ export function makeHome(prefix = "quorin-e2e-") {
 
 class WebDriverError extends Error {}
 
+/** Sends a window-manager close request to the windows of a process. */
+export function closeWindowOf(pid, env = process.env) {
+  const r = spawnSync(join(buildDir, "quorin-e2e-x11"), ["close", String(pid)], { env, timeout: 5_000 });
+  if (r.status !== 0) throw new Error(`close request failed: ${r.stderr}`);
+}
+
+/** "shown" when the process has a viewable window, else "hidden" (X11, no driver needed). */
+export function windowState(pid, env = process.env) {
+  const r = spawnSync(join(buildDir, "quorin-e2e-x11"), ["state", String(pid)], { env, timeout: 5_000, encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`window state failed: ${r.stderr}`);
+  return r.stdout.trim();
+}
+
+/** Calls a D-Bus method on the session bus with gdbus; returns its text output. */
+export function gdbusCall(dest, path, method, args = [], env = process.env) {
+  const r = spawnSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, ...args], {
+    env,
+    timeout: 5_000,
+    encoding: "utf8",
+  });
+  if (r.status !== 0) throw new Error(`gdbus ${method}: ${r.stderr}`);
+  return r.stdout;
+}
+
 /** Runs the program directly (no driver) and resolves with {code, signal, stdout, stderr}; killed
  *  after timeoutMs. */
 export function runProgram(args = [], { env = process.env, timeoutMs = 15_000 } = {}) {
@@ -221,9 +245,7 @@ export class App {
   }
   /** Sends a window-manager close request to the program's windows (like the title-bar button). */
   async closeWindow() {
-    const helper = join(buildDir, "quorin-e2e-x11-close");
-    const r = spawnSync(helper, [String(this.pid)], { env: this.env, timeout: 5_000 });
-    if (r.status !== 0) throw new Error(`x11-close failed: ${r.stderr}`);
+    closeWindowOf(this.pid, this.env);
   }
 
   /** Starts the program once more with these arguments and the same environment (a second start);

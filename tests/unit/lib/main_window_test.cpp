@@ -2,7 +2,8 @@
 
 #include "lib/main_window.hpp"
 
-using quorin::lib::is_background_launch;
+using namespace quorin;
+using lib::is_background_launch;
 
 TEST(MainWindow, BackgroundLaunch) {
   struct Case {
@@ -20,4 +21,22 @@ TEST(MainWindow, BackgroundLaunch) {
       {{"quorin-desktop"}, false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_background_launch(c.args, c.test_mode), c.background);
+}
+
+TEST(MainWindow, TrayAndWindowEventDecisions) {
+  EXPECT_EQ(lib::tray_menu_action("show-quorin"), lib::TrayAction::Show);
+  EXPECT_EQ(lib::tray_menu_action("quit-quorin"), lib::TrayAction::Quit);
+  for (auto id : {"Show-quorin", "quit-quorin ", "", "quit"}) EXPECT_EQ(lib::tray_menu_action(id), lib::TrayAction::None);
+
+  using E = shell::TrayEvent;
+  EXPECT_TRUE(lib::tray_event_shows_window({E::Kind::Click, E::Button::Left, E::State::Up}));
+  for (E e : {E{E::Kind::Click, E::Button::Left, E::State::Down}, E{E::Kind::Click, E::Button::Right, E::State::Up},
+              E{E::Kind::Click, E::Button::Middle, E::State::Up}, E{E::Kind::DoubleClick, E::Button::Left, E::State::Up},
+              E{E::Kind::Enter}, E{E::Kind::Move}, E{E::Kind::Leave}})
+    EXPECT_FALSE(lib::tray_event_shows_window(e));
+
+  EXPECT_TRUE(lib::hides_instead_of_closing("main", shell::WindowEventKind::CloseRequested));
+  EXPECT_FALSE(lib::hides_instead_of_closing("main", shell::WindowEventKind::Focused));
+  EXPECT_FALSE(lib::hides_instead_of_closing("Main", shell::WindowEventKind::CloseRequested));
+  EXPECT_FALSE(lib::hides_instead_of_closing("other", shell::WindowEventKind::CloseRequested));
 }

@@ -1,11 +1,15 @@
-/* Sends a window-manager close request (WM_DELETE_WINDOW) to the top-level windows of a process,
- * like a title-bar close button does. Usage: x11-close <pid>. Exit 0 when a window was found. */
+/* Window helper of the e2e tests.
+ *   quorin-e2e-x11 close <pid>   sends a window-manager close request (WM_DELETE_WINDOW) to the
+ *                                process's shown windows, like a title-bar close button; exit 0 when sent
+ *   quorin-e2e-x11 state <pid>   prints "shown" when the process has a viewable window, else "hidden" */
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <stdio.h>
 #include <stdlib.h>
 
 static int sent = 0;
+static int viewable = 0;
+static int do_close = 0;
 
 static long window_pid(Display* d, Window w, Atom pid_atom) {
   Atom type;
@@ -24,6 +28,9 @@ static void visit(Display* d, Window w, long pid, Atom pid_atom, Atom protocols,
   if (window_pid(d, w, pid_atom) == pid) {
     XWindowAttributes a;
     if (XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
+      viewable++;
+    }
+    if (do_close && XGetWindowAttributes(d, w, &a) && a.map_state == IsViewable) {
       XEvent ev = {0};
       ev.xclient.type = ClientMessage;
       ev.xclient.window = w;
@@ -44,19 +51,24 @@ static void visit(Display* d, Window w, long pid, Atom pid_atom, Atom protocols,
 }
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    fprintf(stderr, "usage: x11-close <pid>\n");
+  if (argc != 3) {
+    fprintf(stderr, "usage: quorin-e2e-x11 close|state <pid>\n");
     return 2;
   }
+  do_close = argv[1][0] == 'c';
   Display* d = XOpenDisplay(NULL);
   if (!d) {
-    fprintf(stderr, "x11-close: no display\n");
+    fprintf(stderr, "quorin-e2e-x11: no display\n");
     return 2;
   }
-  long pid = strtol(argv[1], NULL, 10);
+  long pid = strtol(argv[2], NULL, 10);
   visit(d, DefaultRootWindow(d), pid, XInternAtom(d, "_NET_WM_PID", False), XInternAtom(d, "WM_PROTOCOLS", False),
         XInternAtom(d, "WM_DELETE_WINDOW", False));
   XFlush(d);
   XCloseDisplay(d);
+  if (!do_close) {
+    puts(viewable > 0 ? "shown" : "hidden");
+    return 0;
+  }
   return sent > 0 ? 0 : 1;
 }
