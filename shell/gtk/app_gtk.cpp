@@ -177,6 +177,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   std::unique_ptr<Router> router;
   WebKitWebContext* web_context = nullptr;
   bool automation = false;
+  bool inspectable = false;
   std::uint64_t next_listener_id = 1;
 
   const config::ApplicationContext& context() const override { return ctx; }
@@ -281,7 +282,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     std::string all(scripts::bridge_js);
     auto pos = all.find("__KEY__");
     if (pos != std::string::npos) all.replace(pos, 7, key);
-    for (const auto& p : parts.plugins)
+    // Page scripts of every routed plugin (core plugins and registered ones), once each.
+    for (Plugin* p : router->all())
       if (auto s = p->page_script()) {
         all += "\n;";
         all += *s;
@@ -407,7 +409,7 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
 
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, quorin::build::testing_build && automation);
+  webkit_settings_set_enable_developer_extras(settings, inspectable);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
@@ -591,6 +593,8 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
   }();
   // Remote inspection and WebDriver automation exist only in a test build running in test mode.
   const bool inspection = quorin::build::testing_build && test_mode;
+  // WebKitWebDriver announces itself through WEBKIT_INSPECTOR_SERVER when it starts the program.
+  const bool driver = inspection && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
   if (!inspection) {
     g_unsetenv("WEBKIT_INSPECTOR_SERVER");
     g_unsetenv("WEBKIT_INSPECTOR_HTTP_SERVER");
@@ -606,7 +610,8 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
       g_setenv("WEBKIT_INSPECTOR_SERVER", ("127.0.0.1:" + port).c_str(), TRUE);
     }
   }
-  core->automation = inspection && g_getenv("WEBKIT_INSPECTOR_SERVER") != nullptr;
+  core->automation = driver;
+  core->inspectable = inspection;
 
   core->web_context = webkit_web_context_new();
   webkit_web_context_register_uri_scheme(

@@ -91,6 +91,19 @@ class AppPlugin final : public Plugin {
 class WindowPlugin final : public Plugin {
  public:
   std::string name() const override { return "window"; }
+  // Title-bar elements marked with the drag-region attribute: a single primary press asks to start
+  // dragging, a double press toggles maximize (both decided by the permission set).
+  std::optional<std::string> page_script() const override {
+    return R"JS((function () {
+  if (window.top !== window || !window.__QUORIN_SHELL__) return;
+  var shell = window.__QUORIN_SHELL__;
+  document.addEventListener("mousedown", function (e) {
+    if (e.button !== 0 || !e.target || !e.target.hasAttribute || !e.target.hasAttribute("data-quorin-drag-region")) return;
+    if (e.detail === 2) shell.invoke("plugin:window|internal_toggle_maximize", {}).catch(function () {});
+    else if (e.detail === 1) shell.invoke("plugin:window|start_dragging", {}).catch(function () {});
+  });
+})();)JS";
+  }
   void invoke(PluginCall call) override {
     const auto& inv = call.invocation;
     std::string label = inv.caller.window_label;

@@ -71,6 +71,16 @@ test("a command of a subsystem not built yet rejects with its fixed text", async
   assert.equal(r.error, "This command is not available yet.");
 });
 
+test("the bridge exists in the top frame only", async () => {
+  const inFrame = await app.executeAsync(`
+    const done = arguments[0];
+    const f = document.createElement("iframe");
+    f.src = "/index.html";
+    f.onload = () => done(typeof f.contentWindow.__QUORIN_SHELL__);
+    document.body.appendChild(f);`);
+  assert.equal(inFrame, "undefined");
+});
+
 test("raw messages without the bridge's key are refused", async () => {
   const r = await app.executeAsync(`
     const done = arguments[0];

@@ -19,6 +19,9 @@ using EmitEvent = std::function<void(std::string_view window_label, std::string_
 
 std::vector<std::unique_ptr<Plugin>> make_core_plugins(AddListener add, RemoveListener remove, EmitEvent emit);
 
+// The attribute that marks a title-bar element as the window's drag region.
+inline constexpr std::string_view drag_region_attribute = "data-quorin-drag-region";
+
 // Event names may hold letters, digits, "-", "/", ":" and "_".
 bool valid_event_name(std::string_view name);
 

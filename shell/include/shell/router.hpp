@@ -22,6 +22,11 @@ class Router {
   void add(std::unique_ptr<Plugin> plugin);
   void add_borrowed(Plugin* plugin);
   bool has_plugin(std::string_view name) const { return plugins_.count(std::string(name)) != 0; }
+  std::vector<Plugin*> all() const {
+    std::vector<Plugin*> out;
+    for (const auto& [_, p] : plugins_) out.push_back(p);
+    return out;
+  }
   Plugin* find(std::string_view name) const {
     auto it = plugins_.find(std::string(name));
     return it == plugins_.end() ? nullptr : it->second;
