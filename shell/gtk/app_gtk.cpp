@@ -493,9 +493,8 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                      WebKitURIRequest* req = webkit_navigation_action_get_request(action);
                      const char* uri = webkit_uri_request_get_uri(req);
                      std::string u = uri ? uri : "";
-                     bool main_frame = webkit_navigation_action_get_frame_name(action) == nullptr;
                      if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                         (is_local_origin(u) || u == "about:blank" || !main_frame)) {
+                         (is_local_origin(u) || u == "about:blank" || u == "about:srcdoc")) {
                        webkit_policy_decision_use(decision);
                        return TRUE;
                      }
