@@ -193,6 +193,11 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     return out;
   }
   void emit(std::string_view event, const nlohmann::json& payload) override {
+    if (!Runtime::on_main_thread()) {
+      auto self = shared_from_this();
+      Runtime::post_main([self, e = std::string(event), payload] { self->emit(e, payload); });
+      return;
+    }
     std::string text = json::dump(payload);
     for (auto& [_, w] : window_map) {
       if (!w->alive()) continue;

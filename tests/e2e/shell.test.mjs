@@ -81,6 +81,21 @@ test("the bridge exists in the top frame only", async () => {
   assert.equal(inFrame, "undefined");
 });
 
+test("notifications answer through the desktop's notification server (none in this session)", async () => {
+  assert.deepEqual(await app.invoke("plugin:notification|is_permission_granted", {}), { ok: true, value: false });
+  const shown = await app.invoke("plugin:notification|notify", { options: { title: "t", body: "b" } });
+  assert.equal(shown.ok, false);
+  assert.match(shown.error, /org\.freedesktop\.Notifications/);
+  // the page's standard interface is served by the plugin's page script
+  const state = await app.executeAsync("const done = arguments[0]; Notification.requestPermission().then(done, (e) => done('error ' + e));");
+  assert.equal(state, "denied");
+  // granted commands without a meaning here answer a fixed text instead of hanging
+  assert.deepEqual(await app.invoke("plugin:notification|list_channels", {}), {
+    ok: false, error: "plugin:notification|list_channels is not supported by Quorin Desktop", errorType: "string",
+  });
+  assert.equal((await app.invoke("plugin:menu|new", {})).ok, false);
+});
+
 test("raw messages without the bridge's key are refused", async () => {
   const r = await app.executeAsync(`
     const done = arguments[0];

@@ -58,7 +58,7 @@ class AppCore {
   virtual const config::ApplicationContext& context() const = 0;
   virtual std::shared_ptr<Window> window(std::string_view label) = 0;
   virtual std::vector<std::shared_ptr<Window>> windows() = 0;
-  // Delivers an event with a JSON payload to every page listener of the event.
+  // Delivers an event with a JSON payload to every page listener of the event (from any thread).
   virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
   [[noreturn]] virtual void exit(int code) = 0;
   // Requests a new start of the program and ends this one (exit code 0).

@@ -8,6 +8,7 @@
 
 #include "autostart/autostart.hpp"
 #include "deep_link/deep_link.hpp"
+#include "dialog/dialog.hpp"
 #include "single_instance/single_instance.hpp"
 
 namespace fs = std::filesystem;
@@ -95,4 +96,15 @@ TEST(Autostart, ExecQuoting) {
   EXPECT_EQ(desktop_exec_quote("--background"), "--background");
   EXPECT_EQ(desktop_exec_quote("/a b"), "\"/a b\"");
   EXPECT_EQ(desktop_exec_quote("/a$b\"c"), "\"/a\\\\$b\\\\\"c\"");
+}
+
+TEST(Dialog, TestBuildAnswersFromTheEnvironment) {
+  quorin::shell::AppHandle none;
+  setenv("QUORIN_TEST_OPEN_DIALOG", "/tmp/a.png\n/tmp/b.pdf\n", 1);
+  EXPECT_EQ(pick_files(none, {"Bilder", {{"Bilder", {"png"}}}, true}),
+            (std::vector<fs::path>{"/tmp/a.png", "/tmp/b.pdf"}));
+  EXPECT_EQ(pick_files(none, {"Bilder", {}, false}), std::vector<fs::path>{"/tmp/a.png"});
+  setenv("QUORIN_TEST_OPEN_DIALOG", "", 1);
+  EXPECT_TRUE(pick_files(none, {"Bilder", {}, false}).empty());
+  unsetenv("QUORIN_TEST_OPEN_DIALOG");
 }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "config/permissions.hpp"
+#include "shell/core_plugins.hpp"
 #include "shell/router.hpp"
 #include "support/runtime.hpp"
 
@@ -117,4 +118,10 @@ TEST(Responder, AnswersOnce) {
   r.resolve(2);
   EXPECT_EQ(calls, 1);
   EXPECT_TRUE(r.answered());
+}
+
+TEST(Events, NameRules) {
+  for (auto ok : {"deep-link://new-url", "quorin-automation-navigation", "a_b:c/d", "X9"})
+    EXPECT_TRUE(shell::valid_event_name(ok)) << ok;
+  for (auto bad : {"", "a b", "a.b", "a\nb", "ä", "a;b"}) EXPECT_FALSE(shell::valid_event_name(bad)) << bad;
 }
