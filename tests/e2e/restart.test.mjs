@@ -1,0 +1,53 @@
+// "plugin:process|restart": the program starts again (after releasing the single-instance lock, so
+// the new process does not hand over to the ending one) and the old process ends.
+import { test, after } from "node:test";
+import assert from "node:assert/strict";
+import { setTimeout as sleep } from "node:timers/promises";
+import { startApp, gdbusCall } from "./lib/app.mjs";
+
+let app;
+let restarted;
+after(async () => {
+  if (restarted) {
+    try {
+      process.kill(restarted, "SIGKILL");
+    } catch {
+      /* gone */
+    }
+  }
+  await app?.stop();
+});
+
+const alive = (pid) => {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+test("restart starts a new instance and ends this one", async () => {
+  app = await startApp();
+  const old = app.pid;
+  const r = await app.invoke("plugin:process|restart", {});
+  assert.deepEqual(r, { ok: true, value: null });
+  const end = Date.now() + 15_000;
+  while (Date.now() < end && !restarted) {
+    try {
+      const names = gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", [], app.env);
+      for (const m of names.matchAll(/org\.kde\.StatusNotifierItem-(\d+)-1/g)) {
+        const pid = Number(m[1]);
+        if (pid !== old && alive(pid)) restarted = pid;
+      }
+    } catch {
+      /* bus busy */
+    }
+    if (!restarted) await sleep(100);
+  }
+  assert.ok(restarted, "a new instance owns a tray icon");
+  const gone = Date.now() + 5_000;
+  while (Date.now() < gone && alive(old)) await sleep(50);
+  assert.equal(alive(old), false, "the old instance ended");
+  assert.equal(alive(restarted), true, "the new instance runs (it did not hand over and exit)");
+});
