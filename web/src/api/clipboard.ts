@@ -88,3 +88,6 @@ export async function stageClipboardFile(file: File, index = 0): Promise<UploadT
 export async function discardUploadToken(uploadToken: string): Promise<void> {
   await invoke("quorin_discard_upload_token", { uploadToken });
 }
+
+/** Stages a browser file (picked, dropped or pasted) the same way as pasted media. */
+export const stageBrowserFile = stageClipboardFile;

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode, type PointerEvent, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
 import { useLocale } from "../i18n/locale";
 
 export function clampWidth(value: number, minimum: number, maximum: number): number {
@@ -143,7 +143,7 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
         {
           "--surface-rail-width": `${railWidth.width}px`,
           "--surface-inspector-width": `${inspectorWidth.width}px`,
-        } as React.CSSProperties
+        } as CSSProperties
       }
     >
       <aside className="secondary-rail" aria-label={t("Bereichsnavigation", "Section navigation", "Navegación de sección")}>
