@@ -166,7 +166,7 @@ export function AppFrame<W extends FrameWorkspace>({
     const onKey = (event: KeyboardEvent) => {
       if (!(event.ctrlKey || event.metaKey) || event.altKey) return;
       const key = event.key.toLowerCase();
-      if (key === "k" && !event.shiftKey) {
+      if (key === "k") {
         event.preventDefault();
         if (paletteOpenRef.current) closePalette();
         else openPalette();
@@ -236,7 +236,7 @@ export function AppFrame<W extends FrameWorkspace>({
       </a>
       <header className="app-titlebar" {...dragRegion}>
         <div className="app-titlebar__brand">
-          <BrandMark size={22} />
+          <BrandMark size={22} decorative />
           <span>Quorin</span>
         </div>
         {hasWorkspaceChoice && (
@@ -283,7 +283,7 @@ export function AppFrame<W extends FrameWorkspace>({
         {releaseNotice}
         <div className="app-body">
           <nav className="product-dock" aria-label={t("Hauptbereiche", "Main sections", "Secciones principales")}>
-            <BrandMark size={26} className="product-dock__mark" />
+            <BrandMark size={26} className="product-dock__mark" decorative />
             <div className="product-dock__primary" ref={dockRef}>
               {dockItems.map((item) => (
                 <button

@@ -1,12 +1,21 @@
-export function BrandMark({ size = 32, className = "" }: { size?: number; className?: string }) {
+export function BrandMark({
+  size = 32,
+  className = "",
+  decorative = false,
+}: {
+  size?: number;
+  className?: string;
+  decorative?: boolean;
+}) {
   return (
     <svg
       className={`brand-mark ${className}`.trim()}
       width={size}
       height={size}
       viewBox="0 0 32 32"
-      role="img"
-      aria-label="Quorin"
+      role={decorative ? undefined : "img"}
+      aria-label={decorative ? undefined : "Quorin"}
+      aria-hidden={decorative ? true : undefined}
       fill="none"
       stroke="currentColor"
       strokeWidth={2.7}
