@@ -1,7 +1,11 @@
-import { act, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { expect, test } from "vitest";
+import { describe, expect, test } from "vitest";
+import { DesktopApp } from "./DesktopApp";
 import { applyStoredTheme, themeStorageKey } from "./theme";
+import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
+import { LocaleProvider } from "../i18n/locale";
+import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { installFakeShell, Rejection } from "../test/fakeShell";
 import { quietShell, renderApp, signedInAnswer } from "../test/renderApp";
 
@@ -61,4 +65,51 @@ test("a failed native push registration does not reach the screen", async () => 
   renderApp();
   expect(await screen.findByTestId("screen-chats")).toBeInTheDocument();
   expect(screen.queryByRole("alert")).toBeNull();
+});
+
+describe("workspace context", () => {
+  const north = { workspaceId: "ws_north", name: "Nord" };
+  const south = { workspaceId: "ws_south", name: "Süd" };
+
+  function renderWith(value: Partial<WorkspaceContextValue>) {
+    const full: WorkspaceContextValue = {
+      workspaces: [north, south],
+      canCreateWorkspace: false,
+      activeWorkspace: null,
+      loading: false,
+      select: async () => true,
+      usePersonal: () => undefined,
+      ...value,
+    };
+    return render(
+      <LocaleProvider>
+        <DesktopAuthProvider>
+          <WorkspaceContextProvider value={full}>
+            <DesktopApp />
+          </WorkspaceContextProvider>
+        </DesktopAuthProvider>
+      </LocaleProvider>,
+    );
+  }
+
+  test("of two quick choices only the second one's outcome counts", async () => {
+    installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+    const pending: ((ok: boolean) => void)[] = [];
+    renderWith({ select: () => new Promise<boolean>((resolve) => pending.push(resolve)) });
+    const select = await screen.findByLabelText("Quorin Kontext");
+    await userEvent.selectOptions(select, "ws_north");
+    await userEvent.selectOptions(select, "ws_south");
+    expect(screen.getByText("Workspace wird geladen …")).toHaveAttribute("role", "status");
+    await act(async () => pending[0](false));
+    expect(screen.queryByText("Dieser Workspace konnte nicht geöffnet werden.")).toBeNull();
+    await act(async () => pending[1](false));
+    expect(screen.getByRole("alert")).toHaveTextContent("Dieser Workspace konnte nicht geöffnet werden.");
+  });
+
+  test("with an active workspace the bell opens its notifications area", async () => {
+    installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+    renderWith({ activeWorkspace: north });
+    await userEvent.click(await screen.findByRole("button", { name: "Benachrichtigungen" }));
+    expect(screen.getByTestId("screen-workspace")).toHaveTextContent("notifications");
+  });
 });
