@@ -1,4 +1,3 @@
-/* eslint-disable @typescript-eslint/no-explicit-any */
 import { messengerApiSourceChannel, mobileApiSourceChannel } from "../config";
 import { invoke } from "../shell/shell";
 import { delegatedCallOfferPath, requestDelegatedCall, requestMobileApi, sourcePlatform, type ApiRequest } from "./bridge";
