@@ -9,7 +9,8 @@ namespace {
 const SecretSchema* schema() {
   static const SecretSchema s = {
       "app.quorin.desktop.Credential",
-      SECRET_SCHEMA_NONE,
+      // Entries are addressed by service and account alone, whoever stored them.
+      SECRET_SCHEMA_DONT_MATCH_NAME,
       {
           {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
           {"account", SECRET_SCHEMA_ATTRIBUTE_STRING},

@@ -84,8 +84,12 @@ std::expected<Json, std::string> fetch_deletion_status(const std::string& operat
   req.headers = {{"Accept", "application/json"}, {"x-dorvi-app-id", "quorin"}, {"X-Deletion-Receipt-Secret", secret, true}};
   req.timeout = std::chrono::seconds(30);
   req.user_agent = std::string(kUserAgent);
-  auto response = http::perform(req);
-  if (!response) return std::unexpected("Löschstatus konnte nicht geladen werden: " + response.error());
+  auto response = http::perform_detailed(req);
+  if (!response) {
+    return std::unexpected((response.error().while_reading_body ? "Löschstatus konnte nicht gelesen werden: "
+                                                                 : "Löschstatus konnte nicht geladen werden: ") +
+                           response.error().text);
+  }
   if (response->status < 200 || response->status > 299) {
     return std::unexpected("Löschstatus antwortete mit Status " + std::to_string(response->status) + ".");
   }

@@ -1,6 +1,5 @@
 #include "auth/browser_opener.hpp"
 
-#include <gio/gio.h>
 #include <spawn.h>
 #include <sys/wait.h>
 
@@ -11,6 +10,8 @@
 #include <thread>
 
 #include <quorin/build_settings.hpp>
+
+#include "platform/opener.hpp"
 
 extern char** environ;
 
@@ -40,13 +41,7 @@ std::expected<void, std::string> open_in_default_browser(const std::string& url)
     const char* program = std::getenv("QUORIN_DESKTOP_TEST_BROWSER");
     if (program != nullptr && *program != '\0') return run_test_browser(program, url);
   }
-  GError* error = nullptr;
-  if (!g_app_info_launch_default_for_uri(url.c_str(), nullptr, &error)) {
-    std::string text = error != nullptr && error->message != nullptr ? error->message : "unknown error";
-    if (error != nullptr) g_error_free(error);
-    return std::unexpected(text);
-  }
-  return {};
+  return platform::open_url(url);
 }
 
 }  // namespace quorin::auth

@@ -1,8 +1,7 @@
 #include "auth/credentials.hpp"
 
-#include <cstdlib>
-#include <cstring>
 
+#include "desktop_lifecycle/test_mode.hpp"
 #include "support/clock.hpp"
 #include "support/random.hpp"
 
@@ -57,13 +56,8 @@ std::expected<TokenResponse, std::string> read_token_response(const nlohmann::or
   return out;
 }
 
-bool is_lifecycle_test() {
-  const char* v = std::getenv("QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST");
-  return v != nullptr && std::strcmp(v, "1") == 0;
-}
-
 std::string credential_service() {
-  return is_lifecycle_test() ? "app.quorin.desktop.lifecycle-test" : "app.quorin.desktop";
+  return lifecycle::is_lifecycle_test() ? "app.quorin.desktop.lifecycle-test" : "app.quorin.desktop";
 }
 
 std::expected<platform::CredentialEntry, std::string> open_credential_entry(std::string_view account) {

@@ -31,9 +31,8 @@ struct TokenResponse {
 // the fault without quoting values.
 std::expected<TokenResponse, std::string> read_token_response(const nlohmann::ordered_json& value);
 
-// True only when QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST is exactly "1" (read at every call).
-bool is_lifecycle_test();
-// "app.quorin.desktop.lifecycle-test" in test mode, else "app.quorin.desktop"; decided at every call.
+// "app.quorin.desktop.lifecycle-test" in the shell's test mode (QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST
+// exactly "1"), else "app.quorin.desktop"; decided at every call.
 std::string credential_service();
 
 std::expected<platform::CredentialEntry, std::string> open_credential_entry(std::string_view account);

@@ -49,6 +49,14 @@ TEST(Keyring, SetGetReplaceRemove) {
   EXPECT_TRUE(qp::get_credential(*entry).error().no_entry);
 }
 
+TEST(Keyring, FindsEntriesStoredByOtherSecretServiceClients) {
+  ASSERT_EQ(std::system("printf 'from-cli' | secret-tool store --label=cli service app.quorin.desktop.test account cli"), 0);
+  auto entry = qp::open_credential("app.quorin.desktop.test", "cli");
+  ASSERT_TRUE(entry.has_value());
+  EXPECT_EQ(qp::get_credential(*entry).value_or(""), "from-cli");
+  EXPECT_TRUE(qp::remove_credential(*entry).has_value());
+}
+
 TEST(Keyring, SessionEntriesUseTheTestModeServiceWhenAsked) {
   ::setenv("QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST", "1", 1);
   auto session = qa::store_desktop_session(qa::TokenResponse{"at", "rt-keyring", 3600, nullptr});

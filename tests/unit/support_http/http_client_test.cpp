@@ -128,3 +128,18 @@ TEST(HttpClient, TimeOutAndSizeCap) {
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error(), "The answer is too large.");
 }
+
+TEST(HttpClient, TellsABrokenBodyFromNoAnswer) {
+  RawCapture capture("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{}");
+  qh::Request req;
+  req.url = capture.url("/cut");
+  auto cut = qh::perform_detailed(req);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().while_reading_body) << cut.error().text;
+  (void)capture.raw();
+
+  req.url = "http://127.0.0.1:1/none";
+  auto none = qh::perform_detailed(req);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_FALSE(none.error().while_reading_body);
+}
