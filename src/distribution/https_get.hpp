@@ -1,0 +1,41 @@
+// One HTTPS GET on a client of its own: total time limit, user agent, redirects within https,
+// optional size cap and body progress. Used for the update feed host (update feed, packages and the
+// Store migration manifest).
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <functional>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quorin::distribution {
+
+struct HttpsGetOptions {
+  std::string user_agent;
+  long timeout_ms = 30000;
+  long max_redirects = 10;  // 0: no redirect is followed
+  std::size_t max_body_bytes = std::numeric_limits<std::size_t>::max();
+  // Called once when the body of a 2xx answer starts, with its declared length if any.
+  std::function<void(std::optional<std::uint64_t>)> on_start;
+  // Called for each received chunk of that body.
+  std::function<void(std::size_t)> on_chunk;
+};
+
+struct HttpsGetResult {
+  long status = 0;
+  std::string body;  // read only for a 2xx answer
+};
+
+std::expected<HttpsGetResult, std::string> https_get(const std::string& url, const HttpsGetOptions& options);
+
+// Test builds only: trust this CA bundle and map hosts to loopback ("host:443:127.0.0.1:port").
+struct TestTransport {
+  std::string ca_file;
+  std::vector<std::string> connect_to;
+};
+void set_test_transport(std::optional<TestTransport> transport);
+
+}  // namespace quorin::distribution
