@@ -1,0 +1,324 @@
+#include "support/encoding.hpp"
+
+#include <array>
+#include <cctype>
+
+namespace quorin::support {
+namespace {
+
+constexpr std::string_view kStd = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kUrl = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+
+std::string encode(std::span<const std::uint8_t> in, std::string_view alphabet, bool pad) {
+  std::string out;
+  out.reserve((in.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= in.size(); i += 3) {
+    std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8) | in[i + 2];
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    out += alphabet[v & 63];
+  }
+  const std::size_t rest = in.size() - i;
+  if (rest == 1) {
+    std::uint32_t v = std::uint32_t{in[i]} << 16;
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    if (pad) out += "==";
+  } else if (rest == 2) {
+    std::uint32_t v = (std::uint32_t{in[i]} << 16) | (std::uint32_t{in[i + 1]} << 8);
+    out += alphabet[(v >> 18) & 63];
+    out += alphabet[(v >> 12) & 63];
+    out += alphabet[(v >> 6) & 63];
+    if (pad) out += '=';
+  }
+  return out;
+}
+
+std::array<int, 256> table_for(std::string_view alphabet) {
+  std::array<int, 256> t{};
+  t.fill(-1);
+  for (std::size_t i = 0; i < alphabet.size(); ++i) t[static_cast<unsigned char>(alphabet[i])] = static_cast<int>(i);
+  return t;
+}
+
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text, std::string_view alphabet, bool padded) {
+  static const auto std_table = table_for(kStd);
+  static const auto url_table = table_for(kUrl);
+  const auto& t = alphabet == kStd ? std_table : url_table;
+  std::size_t data_len = text.size();
+  if (padded) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    while (data_len > 0 && text.size() - data_len < 2 && text[data_len - 1] == '=') --data_len;
+  }
+  if (data_len % 4 == 1) return std::nullopt;
+  std::vector<std::uint8_t> out;
+  out.reserve(data_len / 4 * 3 + 2);
+  std::uint32_t acc = 0;
+  int bits = 0;
+  for (std::size_t i = 0; i < data_len; ++i) {
+    int v = t[static_cast<unsigned char>(text[i])];
+    if (v < 0) return std::nullopt;
+    acc = (acc << 6) | static_cast<std::uint32_t>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+    }
+  }
+  // Canonical form: the bits left over must be zero.
+  if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
+  return out;
+}
+
+// The form serializer's set: ASCII letters and digits and "*-._".
+bool is_unreserved(unsigned char c) {
+  return (c < 0x80 && std::isalnum(c) != 0) || c == '*' || c == '-' || c == '.' || c == '_';
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the valid UTF-8 sequence at `i`, or the length of the maximal invalid subpart negated.
+int utf8_sequence(std::string_view s, std::size_t i, std::uint32_t* cp_out) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) {
+    if (cp_out) *cp_out = c;
+    return 1;
+  }
+  int need;
+  std::uint32_t cp;
+  unsigned char lo = 0x80, hi = 0xBF;
+  if (c >= 0xC2 && c <= 0xDF) {
+    need = 1;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    need = 2;
+    cp = c & 0x0F;
+    if (c == 0xE0) lo = 0xA0;
+    if (c == 0xED) hi = 0x9F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    need = 3;
+    cp = c & 0x07;
+    if (c == 0xF0) lo = 0x90;
+    if (c == 0xF4) hi = 0x8F;
+  } else {
+    return -1;
+  }
+  for (int k = 1; k <= need; ++k) {
+    const std::size_t at = i + static_cast<std::size_t>(k);
+    if (at >= s.size()) return -k;
+    unsigned char d = b(at);
+    if (d < lo || d > hi) return -k;
+    lo = 0x80;
+    hi = 0xBF;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  if (cp_out) *cp_out = cp;
+  return need + 1;
+}
+
+bool is_white_space(std::uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::string decode_utf16(std::string_view bytes, bool big_endian) {
+  std::string out;
+  std::size_t i = 0;
+  auto unit = [&](std::size_t k) -> std::uint32_t {
+    auto a = static_cast<unsigned char>(bytes[k]);
+    auto b = static_cast<unsigned char>(bytes[k + 1]);
+    return big_endian ? (std::uint32_t{a} << 8 | b) : (std::uint32_t{b} << 8 | a);
+  };
+  while (i + 1 < bytes.size()) {
+    std::uint32_t u = unit(i);
+    i += 2;
+    if (u >= 0xD800 && u <= 0xDBFF) {
+      if (i + 1 < bytes.size()) {
+        std::uint32_t v = unit(i);
+        if (v >= 0xDC00 && v <= 0xDFFF) {
+          i += 2;
+          append_utf8(out, 0x10000 + ((u - 0xD800) << 10) + (v - 0xDC00));
+          continue;
+        }
+      }
+      out += kReplacement;
+    } else if (u >= 0xDC00 && u <= 0xDFFF) {
+      out += kReplacement;
+    } else {
+      append_utf8(out, u);
+    }
+  }
+  if (i < bytes.size()) out += kReplacement;
+  return out;
+}
+
+std::string lower_ascii(std::string_view s) {
+  std::string out(s);
+  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return out;
+}
+
+}  // namespace
+
+std::string base64_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kStd, true); }
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) { return decode(text, kStd, true); }
+std::string base64url_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kUrl, false); }
+std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text) { return decode(text, kUrl, false); }
+
+std::string hex_lower(std::span<const std::uint8_t> bytes) {
+  static constexpr char digits[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(bytes.size() * 2);
+  for (auto b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+std::string form_urlencode(std::string_view text) {
+  static constexpr char digits[] = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(text.size());
+  for (char ch : text) {
+    auto c = static_cast<unsigned char>(ch);
+    if (is_unreserved(c)) {
+      out += ch;
+    } else if (c == ' ') {
+      out += '+';
+    } else {
+      out += '%';
+      out += digits[c >> 4];
+      out += digits[c & 15];
+    }
+  }
+  return out;
+}
+
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs) {
+  std::string out;
+  for (const auto& [k, v] : pairs) {
+    if (!out.empty()) out += '&';
+    out += form_urlencode(k);
+    out += '=';
+    out += form_urlencode(v);
+  }
+  return out;
+}
+
+std::optional<std::string> form_urldecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      int hi = hex_value(text[i + 1]);
+      int lo = hex_value(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      out += static_cast<char>(hi * 16 + lo);
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    int n = utf8_sequence(text, i, nullptr);
+    if (n < 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    int n = utf8_sequence(bytes, i, nullptr);
+    if (n > 0) {
+      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
+      i += static_cast<std::size_t>(n);
+    } else {
+      out += kReplacement;
+      i += static_cast<std::size_t>(-n);
+    }
+  }
+  return out;
+}
+
+std::string decode_text_lossy(std::string_view bytes, std::string_view charset) {
+  if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
+  if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
+  if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
+  const std::string label = lower_ascii(charset);
+  if (label == "utf-16le") return decode_utf16(bytes, false);
+  if (label == "utf-16be" || label == "utf-16") return decode_utf16(bytes, true);
+  if (label == "iso-8859-1" || label == "latin1" || label == "iso_8859-1" || label == "us-ascii" ||
+      label == "windows-1252") {
+    std::string out;
+    out.reserve(bytes.size());
+    for (char c : bytes) append_utf8(out, static_cast<unsigned char>(c));
+    return out;
+  }
+  return utf8_lossy(bytes);
+}
+
+bool is_blank_unicode(std::string_view text) { return trim_unicode(text).empty(); }
+
+std::string_view trim_unicode(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::uint32_t cp = 0;
+    int n = utf8_sequence(text, start, &cp);
+    if (n < 0 || !is_white_space(cp)) break;
+    start += static_cast<std::size_t>(n);
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    // Walk back to the start of the last sequence.
+    std::size_t k = end - 1;
+    while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80 && end - k < 4) --k;
+    std::uint32_t cp = 0;
+    int n = utf8_sequence(text, k, &cp);
+    if (n < 0 || k + static_cast<std::size_t>(n) != end || !is_white_space(cp)) break;
+    end = k;
+  }
+  return text.substr(start, end - start);
+}
+
+}  // namespace quorin::support

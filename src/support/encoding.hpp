@@ -1,0 +1,49 @@
+// Byte and text encodings: base64 (standard and URL-safe), hex, form encoding, lossy UTF-8.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace quorin::support {
+
+// Standard alphabet with "=" padding.
+std::string base64_encode(std::span<const std::uint8_t> bytes);
+inline std::string base64_encode(std::string_view bytes) {
+  return base64_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+// Canonical decoding only: padding required, no white space, unused bits zero. nullopt on any fault.
+std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
+
+// URL-safe alphabet ("-", "_"), never padded.
+std::string base64url_encode(std::span<const std::uint8_t> bytes);
+inline std::string base64url_encode(std::string_view bytes) {
+  return base64url_encode(std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+}
+// Unpadded URL-safe text; unused bits must be zero.
+std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text);
+
+std::string hex_lower(std::span<const std::uint8_t> bytes);
+
+// application/x-www-form-urlencoded: ASCII letters, digits and "*-._" kept, space as "+", everything else %XX (upper case).
+std::string form_urlencode(std::string_view text);
+std::string form_urlencode(const std::vector<std::pair<std::string, std::string>>& pairs);
+// Decodes "+" and %XX. nullopt for a broken escape. The result may be any bytes.
+std::optional<std::string> form_urldecode(std::string_view text);
+
+bool is_valid_utf8(std::string_view text);
+// Invalid sequences become U+FFFD (one per maximal invalid subpart).
+std::string utf8_lossy(std::string_view bytes);
+// Decodes an HTTP body: a byte-order mark decides first, then the charset label; UTF-8 otherwise.
+std::string decode_text_lossy(std::string_view bytes, std::string_view charset);
+
+// True for the white space characters of Unicode (UTF-8 input).
+bool is_blank_unicode(std::string_view text);
+// Unicode white space removed at both ends.
+std::string_view trim_unicode(std::string_view text);
+
+}  // namespace quorin::support

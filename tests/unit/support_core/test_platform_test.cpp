@@ -1,0 +1,29 @@
+#include "support/test_platform.hpp"
+
+#include <gtest/gtest.h>
+
+namespace qs = quorin::support;
+
+TEST(TestPlatform, MembersOverrideTheBuildSettings) {
+  auto read = qs::read_test_platform(R"({
+    "mobileApiBase": "https://api.quorin.test",
+    "storageHosts": ["s1.test", "s2.test"],
+    "caFile": "/tmp/ca.pem",
+    "connectTo": ["api.quorin.test:443:127.0.0.1:18443"]
+  })", qs::build_platform_settings());
+  ASSERT_TRUE(read.has_value()) << read.error();
+  EXPECT_EQ(read->mobile_api_base, "https://api.quorin.test");
+  EXPECT_EQ(read->messenger_api_base, qs::build_platform_settings().messenger_api_base);
+  EXPECT_EQ(read->storage_hosts, (std::vector<std::string>{"s1.test", "s2.test"}));
+  EXPECT_EQ(read->ca_file, "/tmp/ca.pem");
+  EXPECT_EQ(read->connect_to.size(), 1u);
+}
+
+TEST(TestPlatform, RefusesFaultyFiles) {
+  for (const char* bad : {R"([])", R"({"mobileApiBase": 5})", R"({"mobileApiBase": "https://a.test/"})",
+                          R"({"mobileApiBase": "ftp://a.test"})", R"({"mobileApiBase": "https://a\n.test"})",
+                          R"({"storageHosts": "s1"})", R"({"connectTo": [1]})", R"({"mobileApibase": "https://a"})",
+                          R"({"caFile": "a", "caFile": "b"})", "{"}) {
+    EXPECT_FALSE(qs::read_test_platform(bad, qs::build_platform_settings()).has_value()) << bad;
+  }
+}
