@@ -3,15 +3,13 @@
 #include <curl/curl.h>
 
 #include <memory>
-#include <mutex>
 
 #include <quorin/build_settings.hpp>
 
+#include "support/test_platform.hpp"
+
 namespace quorin::distribution {
 namespace {
-
-std::mutex transport_mutex;
-std::optional<TestTransport> test_transport;
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -56,13 +54,6 @@ struct CurlGlobal {
 
 }  // namespace
 
-void set_test_transport(std::optional<TestTransport> transport) {
-  if constexpr (build::testing_build) {
-    std::lock_guard lock(transport_mutex);
-    test_transport = std::move(transport);
-  }
-}
-
 std::expected<HttpsGetResult, std::string> https_get(const std::string& url, const HttpsGetOptions& options) {
   static CurlGlobal global;
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
@@ -75,11 +66,9 @@ std::expected<HttpsGetResult, std::string> https_get(const std::string& url, con
   curl_slist* connect_to = nullptr;
   std::string ca_file;
   if constexpr (build::testing_build) {
-    std::lock_guard lock(transport_mutex);
-    if (test_transport) {
-      ca_file = test_transport->ca_file;
-      for (const auto& entry : test_transport->connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
-    }
+    auto platform = support::platform_settings();
+    ca_file = platform->ca_file;
+    for (const auto& entry : platform->connect_to) connect_to = curl_slist_append(connect_to, entry.c_str());
   }
   std::unique_ptr<curl_slist, decltype(&curl_slist_free_all)> connect_to_guard(connect_to, curl_slist_free_all);
 

@@ -1,5 +1,6 @@
 // One HTTPS GET on a client of its own: total time limit, user agent, redirects within https,
-// optional size cap and body progress. Used for the update feed host (update feed, packages and the
+// optional size cap and body progress. In testing builds the test platform's CA file and
+// connect-to mapping apply, as for every HTTP call of the program. Used for the update feed host (update feed, packages and the
 // Store migration manifest).
 #pragma once
 
@@ -30,12 +31,5 @@ struct HttpsGetResult {
 };
 
 std::expected<HttpsGetResult, std::string> https_get(const std::string& url, const HttpsGetOptions& options);
-
-// Test builds only: trust this CA bundle and map hosts to loopback ("host:443:127.0.0.1:port").
-struct TestTransport {
-  std::string ca_file;
-  std::vector<std::string> connect_to;
-};
-void set_test_transport(std::optional<TestTransport> transport);
 
 }  // namespace quorin::distribution

@@ -6,6 +6,7 @@
 
 #include "distribution/https_get.hpp"
 #include "support/strict_json.hpp"
+#include "support/test_platform.hpp"
 
 namespace quorin::distribution {
 namespace {
@@ -44,7 +45,8 @@ StoreIdentity compiled_store_identity() {
 }
 
 std::string migration_manifest_url() {
-  return "https://" + std::string(build::migration_feed_host) + "/quorin-desktop/migration/windows/latest.json";
+  // The manifest lies on the update feed host (the test platform may point it at a fake).
+  return support::platform_settings()->update_feed_base + "/quorin-desktop/migration/windows/latest.json";
 }
 
 std::optional<MigrationManifest> read_migration_manifest(std::string_view body) {

@@ -13,6 +13,7 @@
 
 #include "distribution/https_get.hpp"
 #include "support/strict_json.hpp"
+#include "support/test_platform.hpp"
 #include "updater/minisign.hpp"
 
 namespace quorin::updater {
@@ -179,7 +180,7 @@ bool is_offered(const Version& current, const Version& candidate, bool allow_dow
 
 Settings default_settings() {
   Settings s;
-  s.endpoints = {"https://" + std::string(build::update_feed_host) +
+  s.endpoints = {support::platform_settings()->update_feed_base +
                  "/quorin-desktop/updates/{{target}}/{{arch}}/latest.json"};
   s.pubkey = std::string(build::updater_pubkey);
   s.current_version = std::string(build::version);

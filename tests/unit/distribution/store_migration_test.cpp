@@ -5,7 +5,7 @@
 #include <chrono>
 #include <string>
 
-#include "unit/distribution/https_fake.hpp"
+#include "fakes/fake_https_server.hpp"
 
 namespace d = quorin::distribution;
 
@@ -96,59 +96,66 @@ TEST(StoreMigrationStatus, CompiledIdentityAndAddresses) {
 
 class StoreMigrationFetch : public ::testing::Test {
  protected:
-  quorin::testing::HttpsFake fake;
+  void SetUp() override { fake.install(); }
+  std::string url(const std::string& p) const { return fake.settings().update_feed_base + p; }
+  quorin::fakes::FakePlatform fake;
   const std::string path = "/quorin-desktop/migration/windows/latest.json";
 };
 
 TEST_F(StoreMigrationFetch, AcceptedManifestGivesTheOfferAndTheRequestIsPlain) {
-  fake.server().Get(path, [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(manifest(), "application/json");
-  });
-  auto status = d::check_store_migration(d::NotPackaged{}, fake.url(path), kStore);
+  fake.on("GET", path, quorin::fakes::respond(200, manifest()));
+  EXPECT_EQ(d::migration_manifest_url(), url(path));
+  auto status = d::check_store_migration(d::NotPackaged{}, d::migration_manifest_url(), kStore);
   EXPECT_TRUE(status.available);
   EXPECT_EQ(status.store_url, kStore.store_url);
   auto requests = fake.requests();
   ASSERT_EQ(requests.size(), 1u);
-  EXPECT_EQ(requests[0].user_agent, "QuorinDesktopStoreMigration/1.0");
-  EXPECT_EQ(requests[0].accept, "*/*");
+  EXPECT_EQ(requests[0].header("user-agent"), "QuorinDesktopStoreMigration/1.0");
+  EXPECT_EQ(requests[0].header("accept"), "*/*");
+  EXPECT_FALSE(requests[0].header("cookie"));
+  EXPECT_FALSE(requests[0].header("authorization"));
 }
 
 TEST_F(StoreMigrationFetch, FailuresAllAnswerNotReleased) {
-  fake.server().Get("/moved", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(fake.url(path));
-  });
-  fake.server().Get(path, [](const httplib::Request&, httplib::Response& res) {
-    res.set_content(manifest(), "application/json");
-  });
-  fake.server().Get("/404", [](const httplib::Request&, httplib::Response& res) {
-    res.status = 404;
-    res.set_content(manifest(), "application/json");
-  });
-  fake.server().Get("/204", [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
-  fake.server().Get("/slow", [](const httplib::Request&, httplib::Response& res) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    res.set_content(manifest(), "application/json");
-  });
-  fake.server().Get("/loop", [this](const httplib::Request&, httplib::Response& res) {
-    res.set_redirect(fake.url("/loop"));
-  });
-  EXPECT_TRUE(d::check_store_migration(d::NotPackaged{}, fake.url("/moved"), kStore).available);
-  for (const char* p : {"/404", "/204", "/loop"})
-    EXPECT_EQ(d::to_json(d::check_store_migration(d::NotPackaged{}, fake.url(p), kStore)),
+  using quorin::fakes::FakeResponse;
+  using quorin::fakes::respond;
+  FakeResponse moved = respond(302, "");
+  moved.headers = {{"Location", url(path)}};
+  fake.on("GET", "/moved", moved);
+  fake.on("GET", path, respond(200, manifest()));
+  fake.on("GET", "/404", respond(404, manifest()));
+  fake.on("GET", "/204", respond(204, ""));
+  FakeResponse slow = respond(200, manifest());
+  slow.delay = std::chrono::milliseconds(1500);
+  fake.on("GET", "/slow", slow);
+  FakeResponse loop = respond(302, "");
+  loop.headers = {{"Location", url("/loop")}};
+  fake.on("GET", "/loop", loop);
+  FakeResponse to_http = respond(302, "");
+  to_http.headers = {{"Location", "http://updates.quorin.test" + path}};
+  fake.on("GET", "/to-http", to_http);
+
+  EXPECT_TRUE(d::check_store_migration(d::NotPackaged{}, url("/moved"), kStore).available);
+  for (const char* p : {"/404", "/204", "/loop", "/to-http"})
+    EXPECT_EQ(d::to_json(d::check_store_migration(d::NotPackaged{}, url(p), kStore)),
               d::to_json(d::status_not_released()))
         << p;
+  EXPECT_EQ(fake.count("GET", "/loop"), 11u);  // the first request and 10 redirects
   auto start = std::chrono::steady_clock::now();
-  EXPECT_FALSE(d::check_store_migration(d::NotPackaged{}, fake.url("/slow"), kStore, 300).available);
+  EXPECT_FALSE(d::check_store_migration(d::NotPackaged{}, url("/slow"), kStore, 300).available);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1400));
   // A plain-http address is never fetched.
-  EXPECT_FALSE(d::check_store_migration(d::NotPackaged{}, "http://updates.quorin.app" + path, kStore).available);
+  fake.clear_requests();
+  EXPECT_FALSE(d::check_store_migration(d::NotPackaged{}, "http://updates.quorin.test" + path, kStore).available);
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(StoreMigrationFetch, PackagedOrUnknownIdentitySendsNoRequest) {
-  auto packaged = d::check_store_migration(d::Packaged{"Some.Other_xyz"}, fake.url(path), kStore);
+  fake.on("GET", path, quorin::fakes::respond(200, manifest()));
+  auto packaged = d::check_store_migration(d::Packaged{"Some.Other_xyz"}, url(path), kStore);
   EXPECT_EQ(packaged.package_family_name, "Some.Other_xyz");
   EXPECT_TRUE(packaged.packaged);
-  EXPECT_TRUE(d::check_store_migration(d::PackageCheckFailed{}, fake.url(path), kStore).packaged);
+  EXPECT_TRUE(d::check_store_migration(d::PackageCheckFailed{}, url(path), kStore).packaged);
   EXPECT_EQ(d::to_json(d::quorin_windows_store_migration()), d::to_json(d::status_not_released()));
   EXPECT_TRUE(fake.requests().empty());
 }

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "unit/distribution/https_fake.hpp"
+#include "fakes/fake_https_server.hpp"
 #include "updater/minisign.hpp"
 
 namespace u = quorin::updater;
@@ -218,6 +218,7 @@ TEST(UpdaterEndpoint, PlaceholdersAreFilledAndEncoded) {
   auto settings = u::default_settings();
   ASSERT_EQ(settings.endpoints.size(), 1u);
   EXPECT_EQ(settings.endpoints[0], "https://updates.quorin.app/quorin-desktop/updates/{{target}}/{{arch}}/latest.json");
+  EXPECT_EQ(settings.current_version, "0.1.104");
 }
 
 TEST(UpdaterFeed, EntryReading) {
@@ -238,6 +239,7 @@ class UpdaterFlow : public UpdaterTest {
  protected:
   void SetUp() override {
     UpdaterTest::SetUp();
+    fake_.install();
     release_ = std::make_unique<Minisign>(dir_, "release");
     program_ = dir_ / "bin" / "quorin-desktop";
     fs::create_directories(program_.parent_path());
@@ -246,24 +248,20 @@ class UpdaterFlow : public UpdaterTest {
   }
   u::Settings settings() {
     u::Settings s;
-    s.endpoints = {fake_.url("/quorin-desktop/updates/{{target}}/{{arch}}/latest.json")};
+    s.endpoints = u::default_settings().endpoints;
     s.pubkey = release_->configured_key();
     s.current_version = "0.1.104";
     s.install_path = program_;
     return s;
   }
   void serve(const std::string& version, const std::string& package, const std::string& signature) {
-    const std::string feed = R"({"version":")" + version + R"(","url":")" + fake_.url("/pkg") +
-                             R"(","signature":")" + signature + R"(","notes":"Fixes"})";
-    fake_.server().Get("/quorin-desktop/updates/stable-linux/" + u::current_arch() + "/latest.json",
-                       [feed](const httplib::Request&, httplib::Response& res) {
-                         res.set_content(feed, "application/json");
-                       });
-    fake_.server().Get("/pkg", [package](const httplib::Request&, httplib::Response& res) {
-      res.set_content(package, "application/octet-stream");
-    });
+    const std::string feed = R"({"version":")" + version + R"(","url":")" + fake_.settings().update_feed_base +
+                             R"(/pkg","signature":")" + signature + R"(","notes":"Fixes"})";
+    fake_.on("GET", "/quorin-desktop/updates/stable-linux/" + u::current_arch() + "/latest.json",
+             quorin::fakes::respond(200, feed));
+    fake_.on("GET", "/pkg", quorin::fakes::respond(200, package, "application/octet-stream"));
   }
-  quorin::testing::HttpsFake fake_;
+  quorin::fakes::FakePlatform fake_;
   std::unique_ptr<Minisign> release_;
   fs::path program_;
 };
@@ -336,8 +334,8 @@ TEST_F(UpdaterFlow, NothingIsInstalledWithoutAValidNewerSignedPackage) {
 }
 
 TEST_F(UpdaterFlow, FeedWithoutUpdateAndUnwritableProgramFolder) {
-  fake_.server().Get("/quorin-desktop/updates/stable-linux/" + u::current_arch() + "/latest.json",
-                     [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  fake_.on("GET", "/quorin-desktop/updates/stable-linux/" + u::current_arch() + "/latest.json",
+           quorin::fakes::respond(204, ""));
   u::Updater updater(settings());
   EXPECT_EQ(updater.command_check({{"target", "stable-linux"}}).value(), nullptr);
   EXPECT_FALSE(updater.command_check({{"target", "other"}}).has_value());  // 404
