@@ -318,6 +318,12 @@ CallDiagnostics call_diagnostics_from_env() {
                                          now_unix_ms);
 }
 
+void inject_call_diagnostics_script(std::string_view webview_label, bool finished,
+                                    const std::function<void(std::string_view)>& evaluate) {
+  if (!finished || webview_label != "main" || !evaluate) return;
+  evaluate(call_diagnostics_script());
+}
+
 bool desktop_call_diagnostics_enabled(const CallDiagnostics& state) {
   return state.recorder && state.recorder->enabled();
 }

@@ -98,4 +98,9 @@ std::expected<void, std::string> record_call_diagnostics_sample(const CallDiagno
 // The page script injected after every finished load of the main webview.
 std::string_view call_diagnostics_script();
 
+// The page-load step: on a finished load of the webview "main", hands the script to `evaluate`
+// (whose result is ignored). The script itself asks whether diagnostics are on.
+void inject_call_diagnostics_script(std::string_view webview_label, bool finished,
+                                    const std::function<void(std::string_view)>& evaluate);
+
 }  // namespace quorin::call_diagnostics

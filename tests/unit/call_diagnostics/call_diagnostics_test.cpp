@@ -11,6 +11,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <vector>
 
 namespace cd = quorin::call_diagnostics;
 namespace fs = std::filesystem;
@@ -307,6 +308,15 @@ TEST(CallDiagnosticsScript, EmbeddedScriptIsTheAsyncImmediatelyInvokedFunction) 
   EXPECT_TRUE(text.starts_with("(async () => {"));
   EXPECT_TRUE(text.ends_with("})()"));
   EXPECT_NE(text.find("desktop_call_diagnostics_sample"), std::string_view::npos);
+
+  std::vector<std::string> evaluated;
+  auto evaluate = [&](std::string_view s) { evaluated.emplace_back(s); };
+  cd::inject_call_diagnostics_script("main", false, evaluate);
+  cd::inject_call_diagnostics_script("other", true, evaluate);
+  EXPECT_TRUE(evaluated.empty());
+  cd::inject_call_diagnostics_script("main", true, evaluate);
+  ASSERT_EQ(evaluated.size(), 1u);
+  EXPECT_EQ(evaluated[0], text);
 }
 
 }  // namespace

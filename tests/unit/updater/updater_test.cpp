@@ -209,6 +209,15 @@ TEST(UpdaterVersions, OrderAndOffer) {
     EXPECT_FALSE(u::parse_version(bad)) << bad;
 }
 
+TEST(UpdaterKey, TestBuildTrustsTheFixtureKey) {
+  auto settings = u::default_settings();
+  EXPECT_EQ(settings.pubkey, base64(read_file(QUORIN_UPDATER_FIXTURES "/test-updater.pub")));
+  EXPECT_EQ(settings.pubkey.size(), 152u);
+  EXPECT_TRUE(u::parse_public_key(settings.pubkey).has_value());
+  for (const char* bad : {"", "not base64!", "dW50cnVzdGVk"})
+    EXPECT_FALSE(u::parse_public_key(bad).has_value()) << bad;
+}
+
 TEST(UpdaterEndpoint, PlaceholdersAreFilledAndEncoded) {
   EXPECT_EQ(u::fill_endpoint("https://h/quorin-desktop/updates/{{target}}/{{arch}}/latest.json", "stable-darwin",
                              "x86_64"),
