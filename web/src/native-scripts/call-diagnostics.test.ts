@@ -169,6 +169,17 @@ describe("call-diagnostics page script", () => {
     expect(samples[1]).toMatchObject({ sequence: 2, offerHash: expected, incomingUi: false, liveTracks: 2 });
   });
 
+  it("samples without RTCPeerConnection or media devices, as in this webview", async () => {
+    delete win.RTCPeerConnection;
+    Object.defineProperty(navigator, "mediaDevices", { value: undefined, configurable: true });
+    const { samples } = install();
+    await run();
+    await tick();
+    expect(win.RTCPeerConnection).toBeUndefined();
+    expect(samples).toHaveLength(1);
+    expect(samples[0]).toMatchObject({ sequence: 1, openPeers: 0, liveTracks: 0 });
+  });
+
   it("stops for good on a refused sample and restores the page's constructors", async () => {
     install({ sample: (s) => (s.sequence === 2 ? Promise.reject("Invalid or expired diagnostics sample") : null) });
     await run();
