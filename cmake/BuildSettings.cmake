@@ -8,6 +8,7 @@ set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Work
 set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
 set(QUORIN_DOCUMENTS_STORAGE_HOST "documents-storage.quorin.app" CACHE STRING "Document download storage host")
 set(QUORIN_UPDATE_FEED_HOST "updates.quorin.app" CACHE STRING "Update feed host")
+set(QUORIN_STORE_WEB_HOST "apps.microsoft.com" CACHE STRING "Microsoft Store web host (opener scope, store migration)")
 set(QUORIN_MIGRATION_FEED_HOST "updates.quorin.app" CACHE STRING "Store migration manifest host")
 # Store edition of the program (Store migration check).
 set(QUORIN_STORE_PRODUCT_ID "9NQRN0DSKT01" CACHE STRING "Microsoft Store product id (12 characters)")

@@ -202,4 +202,74 @@ std::expected<std::vector<const Json*>, std::string> read_record(const Json& val
   return std::unexpected(invalid_type(value, "struct " + std::string(record_name)));
 }
 
+std::expected<std::uint64_t, std::string> as_unsigned(const Json& value, std::uint64_t max) {
+  auto number = as_unsigned(value);
+  if (!number) return number;
+  if (*number > max) return std::unexpected(std::string("invalid value: integer out of range"));
+  return number;
+}
+
+std::expected<std::vector<std::string>, std::string> as_string_list(const Json& value) {
+  if (!value.is_array()) return std::unexpected(invalid_type(value, "a sequence of strings"));
+  std::vector<std::string> out;
+  out.reserve(value.size());
+  for (const auto& element : value) {
+    if (!element.is_string()) return std::unexpected(invalid_type(element, "a string"));
+    out.push_back(element.get<std::string>());
+  }
+  return out;
+}
+
+std::expected<std::vector<const Json*>, std::string> read_strict_record(const Json& value,
+                                                                        std::string_view record_name,
+                                                                        std::span<const MemberSpec> members) {
+  std::vector<const Json*> out(members.size(), nullptr);
+  if (value.is_object()) {
+    for (const auto& [key, member] : value.items()) {
+      std::size_t i = 0;
+      while (i < members.size() && members[i].name != key) ++i;
+      if (i == members.size()) return std::unexpected("unknown field in " + std::string(record_name));
+      out[i] = &member;
+    }
+    for (std::size_t i = 0; i < members.size(); ++i) {
+      if (out[i] == nullptr && members[i].presence == Presence::required) {
+        return std::unexpected("missing field `" + std::string(members[i].name) + "` in " + std::string(record_name));
+      }
+    }
+    return out;
+  }
+  if (value.is_array()) {
+    std::size_t minimum = 0;
+    for (std::size_t i = 0; i < members.size(); ++i)
+      if (members[i].presence != Presence::defaulted) minimum = i + 1;
+    if (value.size() < minimum || value.size() > members.size()) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected " +
+                             std::string(record_name) + " with " + std::to_string(members.size()) + " elements");
+    }
+    for (std::size_t i = 0; i < value.size(); ++i) out[i] = &value[i];
+    return out;
+  }
+  return std::unexpected(invalid_type(value, "struct " + std::string(record_name)));
+}
+
+std::expected<std::size_t, std::string> read_enum(const Json& value, std::string_view enum_name,
+                                                  std::span<const std::string_view> names, EnumRules rules) {
+  auto find = [&](std::string_view name) -> std::expected<std::size_t, std::string> {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      if (names[i] == name) return i;
+    return std::unexpected("unknown variant of " + std::string(enum_name));
+  };
+  if (value.is_string()) return find(value.get_ref<const std::string&>());
+  if (value.is_object()) {
+    if (value.size() != 1) return std::unexpected("expected one member for enum " + std::string(enum_name));
+    const auto it = value.begin();
+    auto index = find(it.key());
+    if (!index) return index;
+    const bool empty_object = rules.allow_empty_object && it->is_object() && it->empty();
+    if (!it->is_null() && !empty_object) return std::unexpected(invalid_type(*it, "unit variant"));
+    return index;
+  }
+  return std::unexpected(invalid_type(value, "enum " + std::string(enum_name)));
+}
+
 }  // namespace quorin::json

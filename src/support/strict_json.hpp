@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <expected>
 #include <initializer_list>
 #include <span>
@@ -68,5 +69,36 @@ std::expected<bool, std::string> as_bool(const Json& value);
 std::expected<std::uint64_t, std::string> as_unsigned(const Json& value);
 
 std::string invalid_type(const Json& value, std::string_view expected);
+
+// Exact unsigned integer no larger than `max` ("invalid value: integer out of range").
+std::expected<std::uint64_t, std::string> as_unsigned(const Json& value, std::uint64_t max);
+// A JSON array whose elements are all strings; order and repetitions kept.
+std::expected<std::vector<std::string>, std::string> as_string_list(const Json& value);
+
+// Strict records: every member is read, none is skipped.
+enum class Presence {
+  required,   // must appear (object form) and have its element (array form)
+  nullable,   // may be left out of the object or be null; the array form must still write it
+  defaulted,  // may be left out; the array form may stop before it when all later members are defaulted too
+};
+struct MemberSpec {
+  std::string_view name;
+  Presence presence = Presence::required;
+};
+// Object form: an unknown member fails, a required member that is absent fails (duplicates are
+// already refused by parse_strict). Array form: the elements are the members in order; it may end
+// early only where every remaining member is defaulted. Absent members give nullptr. Values are
+// not judged: the caller's value readers do that (and refuse null for defaulted members).
+std::expected<std::vector<const Json*>, std::string> read_strict_record(const Json& value,
+                                                                        std::string_view record_name,
+                                                                        std::span<const MemberSpec> members);
+
+// Enumerations: the wire name as a string, or an object with exactly one member named by a wire
+// name whose value is null (or also {} when `allow_empty_object` is set). Answers the index.
+struct EnumRules {
+  bool allow_empty_object = false;
+};
+std::expected<std::size_t, std::string> read_enum(const Json& value, std::string_view enum_name,
+                                                  std::span<const std::string_view> names, EnumRules rules = {});
 
 }  // namespace quorin::json

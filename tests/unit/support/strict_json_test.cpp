@@ -87,3 +87,67 @@ TEST(StrictJson, RecordsInObjectAndArrayForm) {
             "invalid type: a string, expected struct ApiRequest");
   EXPECT_FALSE(qj::read_record(arr, "ApiRequest", fields, {.allow_array_form = false}));
 }
+
+TEST(StrictJson, StrictRecordsByPresence) {
+  using qj::Presence;
+  const qj::MemberSpec members[] = {
+      {"a"}, {"b", Presence::defaulted}, {"c", Presence::nullable}, {"d", Presence::defaulted}, {"e", Presence::defaulted}};
+  struct Case {
+    const char* text;
+    const char* error;  // nullptr: reads
+  };
+  const Case cases[] = {
+      {R"({"a":1})", nullptr},
+      {R"({"c":null,"a":1,"e":2})", nullptr},
+      {R"({"a":1,"z":null})", "unknown field in R"},
+      {R"({"b":1})", "missing field `a` in R"},
+      {R"([1,2,null])", nullptr},
+      {R"([1,2,null,4])", nullptr},
+      {R"([1,2,null,4,5])", nullptr},
+      {R"([1,2])", "invalid length 2, expected R with 5 elements"},  // a nullable member must be written out
+      {R"([1,2,null,4,5,6])", "invalid length 6, expected R with 5 elements"},
+      {R"(null)", "invalid type: null, expected struct R"},
+  };
+  for (const auto& c : cases) {
+    const auto value = qj::parse_strict(c.text).value();
+    auto r = qj::read_strict_record(value, "R", members);
+    if (c.error) {
+      EXPECT_EQ(r ? std::string("read") : r.error(), c.error) << c.text;
+    } else {
+      ASSERT_TRUE(r) << c.text << ": " << r.error();
+      EXPECT_EQ(*(*r)[0], 1) << c.text;
+    }
+  }
+  const auto one = qj::parse_strict(R"({"a":1})").value();
+  auto absent = qj::read_strict_record(one, "R", members).value();
+  EXPECT_EQ(absent[1], nullptr);
+  EXPECT_EQ(absent[2], nullptr);
+}
+
+TEST(StrictJson, EnumsListsAndRanges) {
+  const std::string_view names[] = {"reader", "manager"};
+  auto read = [&](const char* text, qj::EnumRules rules = {}) {
+    auto r = qj::read_enum(qj::parse_strict(text).value(), "Access", names, rules);
+    return r ? std::to_string(*r) : r.error();
+  };
+  EXPECT_EQ(read(R"("manager")"), "1");
+  EXPECT_EQ(read(R"({"reader":null})"), "0");
+  EXPECT_EQ(read(R"({"reader":{}})", {.allow_empty_object = true}), "0");
+  EXPECT_EQ(read(R"({"reader":{}})"), "invalid type: an object, expected unit variant");
+  EXPECT_EQ(read(R"({"reader":{"x":1}})", {.allow_empty_object = true}), "invalid type: an object, expected unit variant");
+  EXPECT_EQ(read(R"("Reader")"), "unknown variant of Access");
+  EXPECT_EQ(read(R"({})"), "expected one member for enum Access");
+  EXPECT_EQ(read(R"({"reader":null,"manager":null})"), "expected one member for enum Access");
+  EXPECT_EQ(read("0"), "invalid type: an integer, expected enum Access");
+
+  EXPECT_EQ(qj::as_unsigned(qj::Json(65535u), 65535).value(), 65535u);
+  EXPECT_EQ(qj::as_unsigned(qj::Json(65536u), 65535).error(), "invalid value: integer out of range");
+  EXPECT_FALSE(qj::as_unsigned(qj::Json(-1), 65535));
+
+  EXPECT_EQ(qj::as_string_list(qj::parse_strict(R"(["a","a",""])").value()).value(),
+            (std::vector<std::string>{"a", "a", ""}));
+  EXPECT_TRUE(qj::as_string_list(qj::Json::array()).value().empty());
+  EXPECT_FALSE(qj::as_string_list(qj::parse_strict(R"(["a",1])").value()));
+  EXPECT_FALSE(qj::as_string_list(qj::Json("a")));
+  EXPECT_FALSE(qj::as_string_list(qj::Json(nullptr)));
+}

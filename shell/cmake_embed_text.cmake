@@ -1,0 +1,3 @@
+# Writes a C++ source that holds a text file as a raw string: -DIN=… -DOUT=… -DNAME=…
+file(READ ${IN} content)
+file(WRITE ${OUT} "// Generated from ${IN}. Do not edit.\n#include <string_view>\nnamespace quorin::shell::scripts {\nextern const std::string_view ${NAME};\nconst std::string_view ${NAME} = R\"QUORINJS(${content})QUORINJS\";\n}\n")

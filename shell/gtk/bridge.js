@@ -1,0 +1,89 @@
+// Page side of the command bridge. Injected at document start into the top frame only.
+// The key placeholder below is replaced by the per-run key; only this script knows it, so only it can post calls
+// and deliver events.
+(function () {
+  "use strict";
+  if (window.top !== window) return;
+  var handlers = window.webkit && window.webkit.messageHandlers;
+  var channel = handlers && handlers.quorinShell;
+  if (!channel) return;
+  var post = channel.postMessage.bind(channel);
+  var key = "__KEY__";
+  var parse = JSON.parse;
+  var stringify = JSON.stringify;
+  var listeners = new Map();
+
+  function invoke(command, args) {
+    return new Promise(function (resolve, reject) {
+      var text;
+      try {
+        text = stringify({ key: key, command: String(command), args: args === undefined || args === null ? {} : args });
+      } catch (e) {
+        reject(String(e && e.message ? e.message : e));
+        return;
+      }
+      post(text).then(
+        function (reply) {
+          var answer;
+          try {
+            answer = parse(reply);
+          } catch (e) {
+            reject("invalid answer from the shell");
+            return;
+          }
+          if (answer.ok) resolve(answer.value);
+          else reject(answer.error);
+        },
+        function (error) {
+          reject(String(error && error.message ? error.message : error));
+        },
+      );
+    });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== "function") return Promise.reject("handler must be a function");
+    return invoke("plugin:event|listen", { event: event, target: { kind: "Any" } }).then(function (id) {
+      listeners.set(id, { event: String(event), handler: handler });
+      return id;
+    });
+  }
+
+  function unlisten(event, id) {
+    listeners.delete(id);
+    return invoke("plugin:event|unlisten", { event: event, eventId: id }).then(function () {});
+  }
+
+  function deliver(k, id, payloadText) {
+    if (k !== key) return false;
+    var entry = listeners.get(id);
+    if (!entry) return false;
+    var payload;
+    try {
+      payload = parse(payloadText);
+    } catch (e) {
+      return false;
+    }
+    try {
+      entry.handler(payload);
+    } catch (e) {
+      setTimeout(function () {
+        throw e;
+      });
+    }
+    return true;
+  }
+
+  Object.defineProperty(window, "__QUORIN_SHELL__", {
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  Object.defineProperty(window, "__QUORIN_SHELL_DELIVER__", {
+    value: deliver,
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

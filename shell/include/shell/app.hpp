@@ -1,0 +1,102 @@
+// The application handle: what hooks, plugins and command handlers get from the shell.
+//
+// All window and event calls must be made on the main thread (post_main gets there from a task).
+// The handle is cheap to copy and stays valid for the life of the process.
+#pragma once
+
+#include <any>
+#include <expected>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace quorin::config {
+struct ApplicationContext;
+}
+
+namespace quorin::shell {
+
+// One native window with its webview. Every method runs on the main thread.
+class Window {
+ public:
+  virtual ~Window() = default;
+  virtual const std::string& label() const = 0;
+  virtual std::expected<void, std::string> show() = 0;
+  virtual std::expected<void, std::string> hide() = 0;
+  virtual std::expected<void, std::string> unminimize() = 0;
+  virtual std::expected<void, std::string> set_focus() = 0;
+  virtual std::expected<void, std::string> toggle_maximize() = 0;
+  virtual bool is_visible() const = 0;
+  virtual bool is_minimized() const = 0;
+  virtual bool is_maximized() const = 0;
+  virtual bool is_focused() const = 0;
+  virtual bool is_fullscreen() const = 0;
+  virtual bool is_resizable() const = 0;
+  virtual bool is_decorated() const = 0;
+  virtual std::string title() const = 0;
+  struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+  };
+  virtual Rect inner() const = 0;  // physical pixels: position and size of the content
+  virtual Rect outer() const = 0;  // physical pixels: the frame
+  virtual double scale_factor() const = 0;
+  virtual std::string current_url() const = 0;
+};
+
+// What the backend behind a handle provides; tests can supply their own.
+class AppCore {
+ public:
+  virtual ~AppCore() = default;
+  virtual const config::ApplicationContext& context() const = 0;
+  virtual std::shared_ptr<Window> window(std::string_view label) = 0;
+  virtual std::vector<std::shared_ptr<Window>> windows() = 0;
+  // Delivers an event with a JSON payload to every page listener of the event.
+  virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+  [[noreturn]] virtual void exit(int code) = 0;
+  // Requests a new start of the program and ends this one (exit code 0).
+  [[noreturn]] virtual void restart() = 0;
+  virtual const std::vector<std::string>& args() const = 0;
+  virtual std::any state(std::type_index type) const = 0;
+};
+
+class AppHandle {
+ public:
+  AppHandle() = default;
+  explicit AppHandle(std::shared_ptr<AppCore> core) : core_(std::move(core)) {}
+
+  const config::ApplicationContext& context() const { return core_->context(); }
+  // The window with this label (labels are compared exactly), or null.
+  std::shared_ptr<Window> window(std::string_view label) const { return core_->window(label); }
+  std::vector<std::shared_ptr<Window>> windows() const { return core_->windows(); }
+  void emit(std::string_view event, const nlohmann::json& payload) const { core_->emit(event, payload); }
+  [[noreturn]] void exit(int code) const { core_->exit(code); }
+  [[noreturn]] void restart() const { core_->restart(); }
+  // The process's command line, program path first.
+  const std::vector<std::string>& args() const { return core_->args(); }
+
+  // A managed state object by type; null when that type was never registered.
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    auto any = core_->state(std::type_index(typeid(T)));
+    if (!any.has_value()) return nullptr;
+    return std::any_cast<std::shared_ptr<T>>(any);
+  }
+
+  // Threads (see support/runtime.hpp): the main thread, the worker pool, the blocking pool.
+  static void post_main(std::function<void()> fn);
+  static void spawn(std::function<void()> task);
+  static void spawn_blocking(std::function<void()> task);
+
+  bool valid() const { return core_ != nullptr; }
+
+ private:
+  std::shared_ptr<AppCore> core_;
+};
+
+}  // namespace quorin::shell

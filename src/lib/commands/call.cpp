@@ -1,0 +1,59 @@
+#include "lib/commands/command.hpp"
+
+namespace quorin::lib {
+
+const nlohmann::json* Call::member(std::string_view key) const {
+  const auto& p = inv_.payload;
+  if (!p.is_object()) return nullptr;
+  auto it = p.find(key);
+  return it == p.end() ? nullptr : &*it;
+}
+
+std::string Call::invalid_args(std::string_view key, std::string_view reason) const {
+  return "invalid args `" + std::string(key) + "` for command `" + inv_.command + "`: " + std::string(reason);
+}
+
+std::string Call::missing_key(std::string_view key) const {
+  return invalid_args(key, "command " + inv_.command + " missing required key " + std::string(key));
+}
+
+std::expected<std::string, std::string> Call::text(std::string_view key) const {
+  const auto* m = member(key);
+  if (!m) return std::unexpected(missing_key(key));
+  auto v = json::as_string(*m);
+  if (!v) return std::unexpected(invalid_args(key, v.error()));
+  return v;
+}
+
+std::expected<bool, std::string> Call::boolean(std::string_view key) const {
+  const auto* m = member(key);
+  if (!m) return std::unexpected(missing_key(key));
+  auto v = json::as_bool(*m);
+  if (!v) return std::unexpected(invalid_args(key, v.error()));
+  return v;
+}
+
+std::expected<std::optional<std::string>, std::string> Call::optional_text(std::string_view key) const {
+  const auto* m = member(key);
+  if (!m || m->is_null()) return std::optional<std::string>{};
+  auto v = json::as_string(*m);
+  if (!v) return std::unexpected(invalid_args(key, v.error()));
+  return std::optional<std::string>(std::move(*v));
+}
+
+std::expected<nlohmann::json, std::string> Call::record(std::string_view key, std::string_view record_name,
+                                                        std::initializer_list<json::FieldSpec> fields) const {
+  const auto* m = member(key);
+  if (!m) return std::unexpected(missing_key(key));
+  auto r = json::read_record(*m, record_name, fields);
+  if (!r) return std::unexpected(invalid_args(key, r.error()));
+  return *m;
+}
+
+std::expected<nlohmann::json, std::string> Call::value(std::string_view key) const {
+  const auto* m = member(key);
+  if (!m) return std::unexpected(missing_key(key));
+  return *m;
+}
+
+}  // namespace quorin::lib

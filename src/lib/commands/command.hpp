@@ -1,0 +1,97 @@
+// How a native command is bound.
+//
+// Each subsystem binds its commands in src/lib/commands/<area>.cpp with one function
+// `void bind_<area>_commands(CommandList&)` that appends one CommandBinding per command:
+//
+//   list.push_back({"quorin_workspace_select", Runs::Task, [](Call& call) -> Answer {
+//     QUORIN_TAKE(workspace_id, call.text("workspaceId"));        // payload arguments, in order
+//     auto auth = call.state<auth::DesktopAuthState>();           // managed states by type
+//     auto leases = call.state<workspaces::WorkspaceLeaseState>();
+//     return workspaces::select(workspace_id, *auth, *leases);    // expected<json, std::string>
+//   }});
+//
+// - Argument takers (text, boolean, optional_text, record) read one payload member by its key and
+//   fail with the shell's argument text; QUORIN_TAKE returns that failure, so the handler never runs.
+//   Members the command does not declare are ignored.
+// - Runs::MainThread: the binding runs inside the dispatcher on the main thread and must only do
+//   local, quick work. Runs::Task: it runs as a task of its own on the worker pool, where blocking
+//   calls (network, credential store) are fine; window and webview calls go through
+//   call.app().post_main(...).
+// - Answering: the binding returns the JSON answer or the error text; the dispatcher settles the
+//   page's call with it exactly once, marshalled to the main thread. Error texts pass unchanged.
+#pragma once
+
+#include <expected>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "shell/invocation.hpp"
+#include "support/strict_json.hpp"
+
+namespace quorin::lib {
+
+using Answer = std::expected<nlohmann::json, std::string>;
+enum class Runs { MainThread, Task };
+
+class Call {
+ public:
+  explicit Call(const shell::Invocation& inv) : inv_(inv) {}
+
+  const std::string& command() const { return inv_.command; }
+  const nlohmann::json& payload() const { return inv_.payload; }
+  shell::AppHandle app() const { return inv_.app; }
+  template <typename T>
+  std::shared_ptr<T> state() const {
+    return inv_.app.state<T>();
+  }
+
+  std::expected<std::string, std::string> text(std::string_view key) const;
+  std::expected<bool, std::string> boolean(std::string_view key) const;
+  // Absent or null: none.
+  std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
+  // A record member: an object (or the array form of its fields), read by the record's own rules.
+  // Returns the member's JSON value; the record's owner reads the fields from it.
+  std::expected<nlohmann::json, std::string> record(std::string_view key, std::string_view record_name,
+                                                    std::initializer_list<json::FieldSpec> fields) const;
+  // Any JSON value that must be present.
+  std::expected<nlohmann::json, std::string> value(std::string_view key) const;
+
+  // "invalid args `key` for command `name`: reason"
+  std::string invalid_args(std::string_view key, std::string_view reason) const;
+  std::string missing_key(std::string_view key) const;
+
+ private:
+  const nlohmann::json* member(std::string_view key) const;
+  const shell::Invocation& inv_;
+};
+
+#define QUORIN_TAKE(var, expr)                                       \
+  auto var##_taken = (expr);                                         \
+  if (!var##_taken) return std::unexpected(std::move(var##_taken).error()); \
+  auto var = std::move(*var##_taken)
+
+struct CommandBinding {
+  std::string_view name;
+  Runs runs;
+  std::function<Answer(Call&)> run;
+};
+using CommandList = std::vector<CommandBinding>;
+
+// The answer of a command whose subsystem is not built yet.
+inline constexpr std::string_view not_available_text = "This command is not available yet.";
+inline Answer not_available() { return std::unexpected(std::string(not_available_text)); }
+
+void bind_shell_commands(CommandList&);
+void bind_auth_commands(CommandList&);
+void bind_push_commands(CommandList&);
+void bind_uploads_commands(CommandList&);
+void bind_documents_commands(CommandList&);
+void bind_workspaces_commands(CommandList&);
+void bind_automation_commands(CommandList&);
+
+}  // namespace quorin::lib

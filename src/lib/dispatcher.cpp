@@ -1,0 +1,61 @@
+#include "lib/dispatcher.hpp"
+
+#include <algorithm>
+#include <memory>
+
+#include "support/runtime.hpp"
+
+namespace quorin::lib {
+
+std::span<const CommandBinding> command_table() {
+  static const CommandList table = [] {
+    CommandList list;
+    bind_shell_commands(list);
+    bind_auth_commands(list);
+    bind_push_commands(list);
+    bind_uploads_commands(list);
+    bind_documents_commands(list);
+    bind_workspaces_commands(list);
+    bind_automation_commands(list);
+    std::sort(list.begin(), list.end(), [](const auto& a, const auto& b) { return a.name < b.name; });
+    return list;
+  }();
+  return table;
+}
+
+const CommandBinding* find_command(std::string_view name) {
+  auto table = command_table();
+  auto it = std::lower_bound(table.begin(), table.end(), name,
+                             [](const CommandBinding& b, std::string_view n) { return b.name < n; });
+  if (it == table.end() || it->name != name) return nullptr;
+  return &*it;
+}
+
+void run_binding(const CommandBinding& binding, const shell::Invocation& inv) {
+  Answer answer = [&]() -> Answer {
+    try {
+      Call call(inv);
+      return binding.run(call);
+    } catch (const std::exception&) {
+      return std::unexpected(std::string(binding.name) + " failed unexpectedly");
+    }
+  }();
+  if (answer)
+    inv.responder.resolve(std::move(*answer));
+  else
+    inv.responder.reject(std::move(answer).error());
+}
+
+bool dispatch_frontend_command(shell::Invocation&& inv) {
+  const CommandBinding* binding = find_command(inv.command);
+  if (!binding) return false;
+  if (binding->runs == Runs::MainThread) {
+    run_binding(*binding, inv);
+  } else {
+    auto held = std::make_shared<shell::Invocation>(std::move(inv));
+    Runtime::instance().spawn([binding, held] { run_binding(*binding, *held); });
+  }
+  return true;
+}
+
+}  // namespace quorin::lib

@@ -1,0 +1,295 @@
+// Starts the real program (the QUORIN_TESTING build) under WebKitWebDriver and drives it.
+// See ../README.md for the API.
+import { spawn } from "node:child_process";
+import { mkdtempSync, mkdirSync, rmSync, readFileSync, readdirSync, writeFileSync, existsSync } from "node:fs";
+import { createServer } from "node:net";
+import { tmpdir } from "node:os";
+import { join, resolve, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { setTimeout as sleep } from "node:timers/promises";
+
+const here = dirname(fileURLToPath(import.meta.url));
+export const repoRoot = resolve(here, "../../..");
+export const buildDir = resolve(repoRoot, process.env.QUORIN_BUILD_DIR ?? "build-test");
+export const executable = process.env.QUORIN_E2E_EXECUTABLE ?? join(buildDir, "quorin-desktop");
+
+const REQUEST_TIMEOUT_MS = 15_000;
+
+export async function freePort() {
+  return new Promise((res, rej) => {
+    const srv = createServer();
+    srv.unref();
+    srv.on("error", rej);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => res(port));
+    });
+  });
+}
+
+// Children of a process, from /proc (the driver starts the program as its child).
+function childPids(pid) {
+  const out = [];
+  for (const name of readdirSync("/proc")) {
+    if (!/^\d+$/.test(name)) continue;
+    try {
+      const stat = readFileSync(`/proc/${name}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      if (Number(fields[1]) === pid) out.push(Number(name));
+    } catch {
+      /* gone */
+    }
+  }
+  return out;
+}
+
+function descendants(pid) {
+  const all = [];
+  const queue = [pid];
+  while (queue.length) {
+    const p = queue.shift();
+    for (const c of childPids(p)) {
+      all.push(c);
+      queue.push(c);
+    }
+  }
+  return all;
+}
+
+function alive(pid) {
+  try {
+    process.kill(pid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+}
+
+/** A fresh HOME with XDG folders (0700), so WebKit, autostart and settings stay inside it. */
+export function makeHome(prefix = "quorin-e2e-") {
+  const home = mkdtempSync(join(tmpdir(), prefix));
+  const dirs = {
+    HOME: home,
+    XDG_CONFIG_HOME: join(home, ".config"),
+    XDG_DATA_HOME: join(home, ".local/share"),
+    XDG_CACHE_HOME: join(home, ".cache"),
+    XDG_STATE_HOME: join(home, ".local/state"),
+  };
+  for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
+  return dirs;
+}
+
+class WebDriverError extends Error {}
+
+export class App {
+  constructor({ driver, port, sessionId, env, home, log }) {
+    this.driver = driver;
+    this.port = port;
+    this.sessionId = sessionId;
+    this.env = env;
+    this.home = home;
+    this.log = log;
+    this.stopped = false;
+  }
+
+  get base() {
+    return `http://127.0.0.1:${this.port}/session/${this.sessionId}`;
+  }
+
+  /** The program's process id (the driver's child). */
+  get pid() {
+    return childPids(this.driver.pid)[0];
+  }
+
+  async command(method, path, body) {
+    const res = await fetch(this.base + path, {
+      method,
+      headers: { "content-type": "application/json" },
+      body: body === undefined ? undefined : JSON.stringify(body),
+      signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+    });
+    const json = await res.json().catch(() => ({}));
+    if (!res.ok) throw new WebDriverError(`${method} ${path}: ${json?.value?.error} ${json?.value?.message ?? ""}`);
+    return json.value;
+  }
+
+  /** Runs a script in the page (WebDriver execute/sync); returns its value. */
+  execute(script, args = []) {
+    return this.command("POST", "/execute/sync", { script, args });
+  }
+
+  /** Runs an async script; the last argument is the callback that ends it. */
+  executeAsync(script, args = []) {
+    return this.command("POST", "/execute/async", { script, args });
+  }
+
+  /** Calls the bridge: resolves with {ok:true, value} or {ok:false, error}. */
+  invoke(name, args) {
+    return this.executeAsync(
+      `const [name, args, done] = arguments;
+       window.__QUORIN_SHELL__.invoke(name, args).then(
+         (value) => done({ ok: true, value: value === undefined ? null : value }),
+         (error) => done({ ok: false, error, errorType: typeof error }));`,
+      [name, args === undefined ? null : args],
+    );
+  }
+
+  /** Subscribes to an event through the bridge; received payloads collect in the page. */
+  async listen(event) {
+    return this.executeAsync(
+      `const [event, done] = arguments;
+       window.__e2eEvents = window.__e2eEvents || {};
+       window.__e2eEvents[event] = window.__e2eEvents[event] || [];
+       window.__QUORIN_SHELL__.listen(event, (p) => window.__e2eEvents[event].push(p)).then(
+         (id) => done({ ok: true, value: id }), (e) => done({ ok: false, error: e }));`,
+      [event],
+    );
+  }
+
+  /** The payloads an event delivered so far (after listen()). */
+  events(event) {
+    return this.execute(`return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || [];`, [event]);
+  }
+
+  /** Polls fn until it returns a truthy value or the time is up. */
+  async waitFor(fn, { timeoutMs = 10_000, intervalMs = 100, what = "condition" } = {}) {
+    const end = Date.now() + timeoutMs;
+    let last;
+    while (Date.now() < end) {
+      try {
+        last = await fn();
+        if (last) return last;
+      } catch (e) {
+        last = e;
+      }
+      await sleep(intervalMs);
+    }
+    throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+  }
+
+  async find(css) {
+    const v = await this.command("POST", "/element", { using: "css selector", value: css });
+    return Object.values(v)[0];
+  }
+  async findAll(css) {
+    const v = await this.command("POST", "/elements", { using: "css selector", value: css });
+    return v.map((e) => Object.values(e)[0]);
+  }
+  click(element) {
+    return this.command("POST", `/element/${element}/click`, {});
+  }
+  text(element) {
+    return this.command("GET", `/element/${element}/text`);
+  }
+  sendKeys(element, text) {
+    return this.command("POST", `/element/${element}/value`, { text });
+  }
+  title() {
+    return this.command("GET", "/title");
+  }
+  url() {
+    return this.command("GET", "/url");
+  }
+  /** Saves a PNG screenshot of the page and returns the path. */
+  async screenshot(path) {
+    const data = await this.command("GET", "/screenshot");
+    writeFileSync(path, Buffer.from(data, "base64"));
+    return path;
+  }
+
+  /** Ends the session, the program and the driver; removes the temporary HOME. */
+  async stop() {
+    if (this.stopped) return;
+    this.stopped = true;
+    const pids = descendants(this.driver.pid);
+    try {
+      await fetch(this.base, { method: "DELETE", signal: AbortSignal.timeout(5_000) });
+    } catch {
+      /* the program may already be gone */
+    }
+    for (const p of [this.driver.pid, ...pids]) {
+      try {
+        process.kill(p, "SIGTERM");
+      } catch {
+        /* gone */
+      }
+    }
+    const end = Date.now() + 5_000;
+    while (Date.now() < end && [this.driver.pid, ...pids].some(alive)) await sleep(50);
+    for (const p of [this.driver.pid, ...pids]) {
+      try {
+        process.kill(p, "SIGKILL");
+      } catch {
+        /* gone */
+      }
+    }
+    if (!process.env.QUORIN_E2E_KEEP_HOME) rmSync(this.home.HOME, { recursive: true, force: true });
+  }
+}
+
+/**
+ * Starts the program through WebKitWebDriver in test mode and waits until the page has the bridge.
+ * options: env (extra variables), args (program arguments), home (from makeHome()), testMode (default true),
+ *          waitForBridge (default true), timeoutMs.
+ */
+export async function startApp(options = {}) {
+  const { args = [], testMode = true, waitForBridge = true, timeoutMs = 20_000 } = options;
+  if (!existsSync(executable)) throw new Error(`no program at ${executable}; build with QUORIN_TESTING=ON`);
+  const home = options.home ?? makeHome();
+  const env = {
+    ...process.env,
+    ...home,
+    QUORIN_TEST_OPENER_LOG: join(home.HOME, "opened-urls.log"),
+    ...(testMode ? { QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST: "1" } : {}),
+    ...(options.env ?? {}),
+  };
+  const port = await freePort();
+  const log = [];
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`, "--host=127.0.0.1"], {
+    env,
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout.on("data", (d) => log.push(String(d)));
+  driver.stderr.on("data", (d) => log.push(String(d)));
+
+  const deadline = Date.now() + timeoutMs;
+  let sessionId;
+  let lastError;
+  while (Date.now() < deadline && !sessionId) {
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/session`, {
+        method: "POST",
+        headers: { "content-type": "application/json" },
+        body: JSON.stringify({
+          capabilities: {
+            alwaysMatch: { "webkitgtk:browserOptions": { binary: executable, args } },
+          },
+        }),
+        signal: AbortSignal.timeout(Math.max(1_000, deadline - Date.now())),
+      });
+      const json = await res.json();
+      if (res.ok) sessionId = json.value.sessionId;
+      else lastError = new Error(`session: ${json?.value?.message}`);
+    } catch (e) {
+      lastError = e;
+      await sleep(100);
+    }
+  }
+  const app = new App({ driver, port, sessionId, env, home, log });
+  if (!sessionId) {
+    await app.stop();
+    throw new Error(`could not start the program: ${lastError?.message}\n${log.join("")}`);
+  }
+  if (waitForBridge) {
+    try {
+      await app.waitFor(
+        () => app.execute("return document.readyState === 'complete' && typeof window.__QUORIN_SHELL__ === 'object'"),
+        { timeoutMs: Math.max(1_000, deadline - Date.now()), what: "the page and its bridge" },
+      );
+    } catch (e) {
+      await app.stop();
+      throw e;
+    }
+  }
+  return app;
+}

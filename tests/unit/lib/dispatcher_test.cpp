@@ -1,0 +1,161 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <set>
+
+#include "lib/dispatcher.hpp"
+#include "support/runtime.hpp"
+
+using namespace quorin;
+using Json = nlohmann::json;
+
+namespace {
+
+struct Outcome {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false, ok = false;
+  Json value;
+  int answers = 0;
+};
+
+// An invocation whose answer is recorded; answers from tasks arrive on any thread here because the
+// test thread is not the main thread, so the recorder must be thread-safe.
+shell::Invocation make(std::string name, Json payload, std::shared_ptr<Outcome> out) {
+  shell::Invocation inv;
+  inv.command = std::move(name);
+  inv.payload = std::move(payload);
+  inv.caller = {"main", "main", true};
+  inv.responder = shell::Responder([out](bool ok, Json v) {
+    std::lock_guard lock(out->m);
+    out->done = true;
+    out->ok = ok;
+    out->value = std::move(v);
+    ++out->answers;
+    out->cv.notify_all();
+  });
+  return inv;
+}
+
+// Runs the GLib main loop until the answer has arrived (answers are marshalled to the main thread).
+Json await_answer(const std::shared_ptr<Outcome>& out, bool& ok) {
+  for (int i = 0; i < 500; ++i) {
+    g_main_context_iteration(nullptr, FALSE);
+    std::unique_lock lock(out->m);
+    if (out->cv.wait_for(lock, std::chrono::milliseconds(10), [&] { return out->done; })) break;
+  }
+  std::lock_guard lock(out->m);
+  EXPECT_TRUE(out->done);
+  ok = out->ok;
+  return out->value;
+}
+
+}  // namespace
+
+class Dispatcher : public ::testing::Test {
+ protected:
+  void SetUp() override { Runtime::bind_main_thread(); }
+};
+
+TEST_F(Dispatcher, KnowsExactlyTheFortyNineNames) {
+  auto table = lib::command_table();
+  EXPECT_EQ(table.size(), 49u);
+  std::set<std::string_view> names;
+  std::size_t main_thread = 0;
+  for (const auto& b : table) {
+    names.insert(b.name);
+    if (b.runs == lib::Runs::MainThread) ++main_thread;
+  }
+  EXPECT_EQ(names.size(), 49u);
+  EXPECT_EQ(main_thread, 8u);
+  for (auto n : {"desktop_call_diagnostics_enabled", "desktop_call_diagnostics_sample", "desktop_restart_visible",
+                 "desktop_restore_visible_restart", "desktop_show_main_window", "quorin_open_external_url",
+                 "quorin_take_native_push_events", "documents_open_download"}) {
+    auto* b = lib::find_command(n);
+    ASSERT_NE(b, nullptr) << n;
+    EXPECT_EQ(b->runs, lib::Runs::MainThread) << n;
+  }
+}
+
+TEST_F(Dispatcher, MatchesNamesByteForByte) {
+  for (std::string n : {std::string("Auth_status"), std::string("AUTH_STATUS"), std::string("auth_status "),
+                        std::string(" auth_status"), std::string("auth_sta"), std::string("auth_status\0x", 13),
+                        std::string("")}) {
+    auto out = std::make_shared<Outcome>();
+    EXPECT_FALSE(lib::dispatch_frontend_command(make(n, Json::object(), out))) << n;
+    EXPECT_FALSE(out->done);
+  }
+  EXPECT_NE(lib::find_command("auth_status"), nullptr);
+}
+
+TEST_F(Dispatcher, ArgumentTexts) {
+  struct Case {
+    const char* name;
+    Json payload;
+    std::string error;
+  } cases[] = {
+      {"quorin_notification_permission", {{"request", "yes"}},
+       "invalid args `request` for command `quorin_notification_permission`: invalid type: a string, expected a boolean"},
+      {"quorin_upload_file", Json::object(),
+       "invalid args `request` for command `quorin_upload_file`: command quorin_upload_file missing required key request"},
+      {"quorin_workspace_select", {{"workspaceId", 7}},
+       "invalid args `workspaceId` for command `quorin_workspace_select`: invalid type: an integer, expected a string"},
+      {"quorin_workspace_file_preview", {{"workspaceId", "w"}},
+       "invalid args `fileId` for command `quorin_workspace_file_preview`: command quorin_workspace_file_preview "
+       "missing required key fileId"},
+      {"quorin_workspace_file_preview", {{"workspaceId", "w"}, {"fileId", "f"}, {"versionId", 3}},
+       "invalid args `versionId` for command `quorin_workspace_file_preview`: invalid type: an integer, expected a "
+       "string"},
+      {"quorin_open_external_url", {{"url", nullptr}},
+       "invalid args `url` for command `quorin_open_external_url`: invalid type: null, expected a string"},
+      {"quorin_api_request", {{"request", "x"}},
+       "invalid args `request` for command `quorin_api_request`: invalid type: a string, expected struct ApiRequest"},
+      // the first failing argument ends the call
+      {"quorin_notification_test", {{"body", 1}},
+       "invalid args `title` for command `quorin_notification_test`: command quorin_notification_test missing "
+       "required key title"},
+  };
+  for (const auto& c : cases) {
+    auto out = std::make_shared<Outcome>();
+    ASSERT_TRUE(lib::dispatch_frontend_command(make(c.name, c.payload, out))) << c.name;
+    bool ok = true;
+    Json v = await_answer(out, ok);
+    EXPECT_FALSE(ok) << c.name;
+    EXPECT_EQ(v, Json(c.error)) << c.name;
+  }
+}
+
+TEST_F(Dispatcher, OptionalTextAndUndeclaredMembers) {
+  // versionId absent or null both pass argument taking; the handler then answers.
+  for (Json payload : {Json{{"workspaceId", "w"}, {"fileId", "f"}},
+                       Json{{"workspaceId", "w"}, {"fileId", "f"}, {"versionId", nullptr}},
+                       Json{{"workspaceId", "w"}, {"fileId", "f"}, {"other", 1}}}) {
+    auto out = std::make_shared<Outcome>();
+    ASSERT_TRUE(lib::dispatch_frontend_command(make("quorin_workspace_file_preview", payload, out)));
+    bool ok = true;
+    Json v = await_answer(out, ok);
+    EXPECT_EQ(v, Json(std::string(lib::not_available_text))) << payload.dump();
+  }
+}
+
+TEST_F(Dispatcher, MainThreadCommandsAnswerBeforeReturning) {
+  auto out = std::make_shared<Outcome>();
+  ASSERT_TRUE(lib::dispatch_frontend_command(make("quorin_take_native_push_events", Json::object(), out)));
+  EXPECT_TRUE(out->done);
+  EXPECT_EQ(out->answers, 1);
+}
+
+TEST_F(Dispatcher, TasksRunAtOnceAndAnswerOnce) {
+  std::vector<std::shared_ptr<Outcome>> outs;
+  for (int i = 0; i < 20; ++i) {
+    outs.push_back(std::make_shared<Outcome>());
+    ASSERT_TRUE(lib::dispatch_frontend_command(make("auth_status", Json::object(), outs.back())));
+  }
+  for (auto& o : outs) {
+    bool ok = true;
+    await_answer(o, ok);
+    EXPECT_EQ(o->answers, 1);
+  }
+}
