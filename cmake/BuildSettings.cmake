@@ -13,7 +13,6 @@ set(QUORIN_MIGRATION_FEED_HOST "updates.quorin.app" CACHE STRING "Store migratio
 # Store edition of the program (Store migration check).
 set(QUORIN_STORE_PRODUCT_ID "9NQRN0DSKT01" CACHE STRING "Microsoft Store product id (12 characters)")
 set(QUORIN_STORE_PACKAGE_FAMILY_NAME "QuorinLabs.QuorinDesktop_3k7qm2x9v1h0a" CACHE STRING "Store package family name")
-set(QUORIN_STORE_WEB_HOST "apps.microsoft.com" CACHE STRING "Microsoft Store web host")
 # minisign public key (base64 of the two-line key file); a test key by default.
 set(QUORIN_UPDATER_PUBKEY "" CACHE STRING "Updater minisign public key (base64 of the key file)")
 if(QUORIN_TESTING AND QUORIN_UPDATER_PUBKEY STREQUAL "")

@@ -59,6 +59,8 @@ bool write_all(int fd, std::string_view data) {
   return true;
 }
 
+std::expected<std::uint64_t, std::string> as_u64(const Json& value) { return json::as_unsigned(value); }
+
 std::expected<std::uint32_t, std::string> as_u32(const Json& value) {
   auto v = json::as_unsigned(value);
   if (!v) return std::unexpected(v.error());
@@ -173,7 +175,7 @@ std::expected<Binding, std::string> parse_binding(std::string_view text) {
   if (!take(f[0], "executionId", json::as_string, b.execution_id, error) ||
       !take(f[1], "caseId", json::as_string, b.case_id, error) ||
       !take(f[2], "sourceCommit", json::as_string, b.source_commit, error) ||
-      !take(f[3], "expiresAtMs", json::as_unsigned, b.expires_at_ms, error))
+      !take(f[3], "expiresAtMs", as_u64, b.expires_at_ms, error))
     return std::unexpected(error);
   return b;
 }
@@ -211,10 +213,10 @@ std::expected<Sample, std::string> read_sample(const Json& value) {
       !take(f[4], "liveTracks", as_u32, s.live_tracks, error) ||
       !take(f[5], "openPeers", as_u32, s.open_peers, error) ||
       !take(f[6], "statsErrors", as_u32, s.stats_errors, error) ||
-      !take(f[7], "audioSentBytes", json::as_unsigned, s.audio_sent_bytes, error) ||
-      !take(f[8], "audioReceivedBytes", json::as_unsigned, s.audio_received_bytes, error) ||
-      !take(f[9], "videoSentFrames", json::as_unsigned, s.video_sent_frames, error) ||
-      !take(f[10], "videoReceivedFrames", json::as_unsigned, s.video_received_frames, error) ||
+      !take(f[7], "audioSentBytes", as_u64, s.audio_sent_bytes, error) ||
+      !take(f[8], "audioReceivedBytes", as_u64, s.audio_received_bytes, error) ||
+      !take(f[9], "videoSentFrames", as_u64, s.video_sent_frames, error) ||
+      !take(f[10], "videoReceivedFrames", as_u64, s.video_received_frames, error) ||
       !take(f[11], "remoteWidth", as_u32, s.remote_width, error) ||
       !take(f[12], "remoteHeight", as_u32, s.remote_height, error))
     return std::unexpected(error);

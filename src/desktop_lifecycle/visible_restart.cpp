@@ -1,17 +1,13 @@
 #include "desktop_lifecycle/visible_restart.hpp"
 
 #include <fcntl.h>
-#include <spawn.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <system_error>
-
-extern char** environ;
 
 namespace quorin::desktop_lifecycle {
 namespace fs = std::filesystem;
@@ -164,18 +160,6 @@ std::expected<bool, std::string> desktop_restore_visible_restart(
   if (auto shown = show_main_window(); !shown) return std::unexpected(shown.error());
   if (::unlink(path->c_str()) != 0) return std::unexpected(std::string(text_consume_failed));
   return true;
-}
-
-std::expected<void, std::string> spawn_program_again(const fs::path& executable, const std::vector<std::string>& argv) {
-  std::vector<char*> args;
-  args.reserve(argv.size() + 1);
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
-  if (args.empty()) args.push_back(const_cast<char*>(executable.c_str()));
-  args.push_back(nullptr);
-  pid_t pid = 0;
-  int rc = ::posix_spawn(&pid, executable.c_str(), nullptr, nullptr, args.data(), environ);
-  if (rc != 0) return std::unexpected("could not start the program again: " + std::string(std::strerror(rc)));
-  return {};
 }
 
 }  // namespace quorin::desktop_lifecycle

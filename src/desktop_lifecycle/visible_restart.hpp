@@ -10,7 +10,6 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 namespace quorin::desktop_lifecycle {
 
@@ -65,11 +64,6 @@ std::expected<void, std::string> desktop_show_main_window(const std::optional<Ma
 std::expected<bool, std::string> desktop_restore_visible_restart(
     const RestartEnvironment& env, std::uint32_t own_pid,
     const std::function<std::expected<void, std::string>()>& show_main_window);
-
-// Starts the program again with the same arguments and the inherited environment; called by the
-// shell after its event loop has ended and the single-instance lock is released.
-std::expected<void, std::string> spawn_program_again(const std::filesystem::path& executable,
-                                                     const std::vector<std::string>& argv);
 
 // Small file helpers shared with the lifecycle test (no links followed, mode 0600).
 bool is_regular_file_at(const std::filesystem::path& path);

@@ -170,14 +170,4 @@ TEST_F(VisibleRestart, ConsumedMarkerNeedsARegularRestartRequestedFile) {
   EXPECT_FALSE(fs::exists(test_dir_ / "visible-restart-consumed"));
 }
 
-TEST_F(VisibleRestart, SpawnStartsTheProgramWithTheSameArguments) {
-  const fs::path out = root_ / "spawned";
-  ASSERT_TRUE(dl::spawn_program_again("/bin/sh", {"sh", "-c", "printf '%s' \"$0$QUORIN_SPAWN_MARK\" > " + out.string(),
-                                                  "args"})
-                  .has_value());
-  for (int i = 0; i < 200 && read_file(out).empty(); ++i) ::usleep(10000);
-  EXPECT_EQ(read_file(out), "args");
-  EXPECT_FALSE(dl::spawn_program_again(root_ / "missing", {"missing"}).has_value());
-}
-
 }  // namespace
