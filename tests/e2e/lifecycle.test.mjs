@@ -129,3 +129,42 @@ test("without a valid test directory the restart commands refuse and nothing is 
     value: { available: false, packaged: false, message: "Die Store-Migration ist noch nicht freigegeben." },
   });
 });
+
+test("call diagnostics: the injected script samples the page into native-media.jsonl", async (t) => {
+  const dir = mkdtempSync(join(realpathSync(tmpdir()), "QuorinDesktopCall-"));
+  const expiresAtMs = Date.now() + 120_000;
+  writeFileSync(
+    join(dir, "binding.json"),
+    JSON.stringify({ executionId: "e2e-1", caseId: "lifecycle.diagnostics", sourceCommit: "a".repeat(40), expiresAtMs }),
+  );
+  const app = await startApp({ env: { QUORIN_DESKTOP_CALL_DIAGNOSTICS_DIRECTORY: dir } });
+  t.after(async () => {
+    await app.stop();
+    rmSync(dir, { recursive: true, force: true });
+  });
+  assert.deepEqual(await app.invoke("desktop_call_diagnostics_enabled"), { ok: true, value: true });
+  const lines = await waitFor(() => {
+    const text = read(join(dir, "native-media.jsonl")) ?? "";
+    const all = text.split("\n").filter(Boolean);
+    return all.length >= 3 ? all : null;
+  }, "two samples");
+  const header = JSON.parse(lines[0]);
+  assert.deepEqual(header.binding, {
+    caseId: "lifecycle.diagnostics",
+    executionId: "e2e-1",
+    expiresAtMs,
+    sourceCommit: "a".repeat(40),
+  });
+  assert.equal(header.build, "0.1.104");
+  assert.equal(header.schemaVersion, "quorin-desktop-call-diagnostics/v1");
+  const samples = lines.slice(1).map((l) => JSON.parse(l).sample);
+  assert.deepEqual(samples.slice(0, 2).map((s) => s.sequence), [1, 2]);
+  assert.equal(samples[0].openPeers, 0);
+  assert.equal(samples[0].offerHash, "");
+  assert.equal(await app.execute("return window.__quorinCallDiagnosticsInstalled === true"), true);
+  // A sample out of sequence from the page is refused and not written.
+  const refused = await app.invoke("desktop_call_diagnostics_sample", {
+    value: { ...samples[0], sequence: 1 },
+  });
+  assert.deepEqual(refused, { ok: false, error: "Invalid or expired diagnostics sample", errorType: "string" });
+});
