@@ -8,8 +8,8 @@ namespace quorin::lib {
 
 bool is_background_launch(const std::vector<std::string>& args, bool test_mode) {
   if (test_mode) return false;
-  for (std::size_t i = 1; i < args.size(); ++i)
-    if (args[i] == "--background") return true;
+  for (const auto& a : args)
+    if (a == "--background") return true;
   return false;
 }
 

@@ -9,7 +9,7 @@
 
 namespace quorin::lib {
 
-// "--background" (exact) anywhere after the program path, outside test mode.
+// "--background" (exact) as any argument, the program path included, outside test mode.
 bool is_background_launch(const std::vector<std::string>& args, bool test_mode);
 
 // Restore, show and focus "main"; failures are dropped.

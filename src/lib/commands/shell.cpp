@@ -6,6 +6,7 @@
 #include "desktop_lifecycle/visible_restart.hpp"
 #include "distribution/store_migration.hpp"
 #include "lib/commands/command.hpp"
+#include "lib/external_links.hpp"
 #include "lib/main_window.hpp"
 
 namespace quorin::lib {
@@ -70,10 +71,10 @@ void bind_shell_commands(CommandList& list) {
     if (!shown) return std::unexpected(shown.error());
     return nullptr;
   }});
-  list.push_back({"quorin_open_external_url", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
+  list.push_back({"quorin_open_external_url", Runs::MainThread, [](Call& call) -> Answer {
     QUORIN_TAKE(url, call.text("url"));
-    (void)url;
-    return not_available();
+    if (auto r = open_external_url(url); !r) return std::unexpected(r.error());
+    return nullptr;
   }});
   list.push_back({"quorin_windows_store_migration", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
     return json::Json::parse(distribution::to_json(distribution::quorin_windows_store_migration()));
