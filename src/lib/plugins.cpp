@@ -5,12 +5,11 @@
 namespace quorin::lib {
 
 void register_plugins(shell::Builder& builder, const config::ApplicationContext& context) {
+  namespace p = shell::plugins;
   // single instance, deep link, opener, dialog, updater, process, notification
-  auto updater = std::make_shared<updater::Updater>(updater::settings_from_config(
-      context.config.plugins.contains("updater") ? context.config.plugins["updater"] : nlohmann::ordered_json()));
-  // The shell has no callback-channel transport yet: progress messages are dropped until it has.
-  builder.plugin(updater::make_updater_plugin(updater, nullptr));
-  builder.plugin(updater::make_resources_plugin(updater));
+  // The shell has no callback-channel transport yet: download progress is dropped until it has.
+  builder.plugin(p::make_updater_plugin(context));
+  builder.plugin(p::make_resources_plugin(context));
   builder.plugin(updater::make_process_plugin());
 }
 

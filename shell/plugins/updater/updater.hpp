@@ -113,3 +113,18 @@ class Updater {
 };
 
 }  // namespace quorin::updater
+
+namespace quorin::config {
+struct ApplicationContext;
+}
+namespace quorin::shell {
+class Plugin;
+}
+namespace quorin::shell::plugins {
+
+// The "updater" and "resources" plugins over the process's one updater (updater_plugin.cpp,
+// target quorin_plugin_updater).
+std::unique_ptr<Plugin> make_updater_plugin(const config::ApplicationContext& context);
+std::unique_ptr<Plugin> make_resources_plugin(const config::ApplicationContext& context);
+
+}  // namespace quorin::shell::plugins

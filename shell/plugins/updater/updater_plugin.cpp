@@ -1,6 +1,10 @@
 #include "updater/updater_plugin.hpp"
 
+#include <mutex>
+
 #include <quorin/build_settings.hpp>
+
+#include "config/app_context.hpp"
 
 #include "support/test_platform.hpp"
 
@@ -95,3 +99,41 @@ std::unique_ptr<shell::Plugin> make_resources_plugin(std::shared_ptr<Updater> up
 std::unique_ptr<shell::Plugin> make_process_plugin() { return std::make_unique<ProcessPlugin>(); }
 
 }  // namespace quorin::updater
+
+namespace quorin::shell::plugins {
+
+std::shared_ptr<updater::Updater> process_updater(const config::ApplicationContext& context) {
+  static std::once_flag once;
+  static std::shared_ptr<updater::Updater> instance;
+  std::call_once(once, [&] {
+    const auto& plugins = context.config.plugins;
+    instance = std::make_shared<updater::Updater>(updater::settings_from_config(
+        plugins.contains("updater") ? plugins["updater"] : nlohmann::ordered_json()));
+  });
+  return instance;
+}
+
+namespace {
+std::mutex channels_mutex;
+updater::ChannelOpener channel_opener;
+}  // namespace
+
+void set_updater_channels(updater::ChannelOpener channels) {
+  std::lock_guard lock(channels_mutex);
+  channel_opener = std::move(channels);
+}
+
+std::unique_ptr<Plugin> make_updater_plugin(const config::ApplicationContext& context) {
+  updater::ChannelOpener channels;
+  {
+    std::lock_guard lock(channels_mutex);
+    channels = channel_opener;
+  }
+  return updater::make_updater_plugin(process_updater(context), std::move(channels));
+}
+
+std::unique_ptr<Plugin> make_resources_plugin(const config::ApplicationContext& context) {
+  return updater::make_resources_plugin(process_updater(context));
+}
+
+}  // namespace quorin::shell::plugins

@@ -25,3 +25,17 @@ std::unique_ptr<shell::Plugin> make_resources_plugin(std::shared_ptr<Updater> up
 std::unique_ptr<shell::Plugin> make_process_plugin();
 
 }  // namespace quorin::updater
+
+namespace quorin::config {
+struct ApplicationContext;
+}
+
+namespace quorin::shell::plugins {
+
+// The process's one updater, made from the configuration at the first call; "updater" and
+// "resources" share it (a handle of one is closed by the other).
+std::shared_ptr<updater::Updater> process_updater(const config::ApplicationContext& context);
+// Where "updater" sends download progress; set before the plugin is made. None: dropped.
+void set_updater_channels(updater::ChannelOpener channels);
+
+}  // namespace quorin::shell::plugins
