@@ -19,4 +19,7 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app);
 void handle_main_window_event(shell::AppHandle& app, shell::Window& window, shell::WindowEvent& event);
 void handle_page_load(shell::AppHandle& app, shell::Window& window, const shell::PageLoad& load);
 
+// Restore, show and focus "main", stopping at the first failure (the visible-restart command).
+std::expected<void, std::string> desktop_show_main_window(const shell::AppHandle& app);
+
 }  // namespace quorin::lib
