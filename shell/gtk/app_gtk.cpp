@@ -144,6 +144,20 @@ class GtkShellWindow final : public Window {
     return u ? u : "";
   }
 
+  std::expected<void, std::string> evaluate_script(std::string_view script) override {
+    if (!alive() || view == nullptr) return std::unexpected(std::string("window not found"));
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (v) g_object_unref(v);
+          if (error) g_error_free(error);
+        },
+        nullptr);
+    return {};
+  }
+
   bool alive() const { return window != nullptr; }
 
   GtkCore* core_;
@@ -217,14 +231,19 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     std::_Exit(code);
   }
   [[noreturn]] void restart() override {
+    // Let answers that are on their way (the page's restart call itself) reach the page first.
+    gint64 until = g_get_monotonic_time() + 150 * 1000;
+    while (g_get_monotonic_time() < until)
+      if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
     for (auto& fn : before_restart) fn();
     std::vector<char*> argv;
     for (auto& a : parts.args) argv.push_back(const_cast<char*>(a.c_str()));
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!argv.empty() && argv[0] != nullptr) {
-      char* self = g_file_read_link("/proc/self/exe", nullptr);
-      if (self) argv[0] = self;
+      // The path read at start: after an update has replaced the file, /proc/self/exe names the
+      // old, deleted file.
+      if (!self_exe.empty()) argv[0] = self_exe.data();
       g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
       if (error) {
         std::fprintf(stderr, "restart failed: %s\n", error->message);
@@ -248,9 +267,21 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     router->add(std::move(p));
     return {};
   }
+  std::string self_exe = [] {
+    char* self = g_file_read_link("/proc/self/exe", nullptr);
+    std::string path = self ? self : "";
+    g_free(self);
+    return path;
+  }();
 
   // Calls the bridge's delivery function with the payload as a string argument (never as script).
   void deliver(GtkShellWindow& w, std::uint64_t id, const std::string& payload_text) {
+    call_page(w, "return window.__QUORIN_SHELL_DELIVER__ ? window.__QUORIN_SHELL_DELIVER__(k, i, p) : false;", id,
+              payload_text);
+  }
+
+  // Calls a bridge function with the key, an id and a JSON text as arguments (never as script text).
+  void call_page(GtkShellWindow& w, const char* body, std::uint64_t id, const std::string& payload_text) {
     GVariantDict dict;
     g_variant_dict_init(&dict, nullptr);
     g_variant_dict_insert(&dict, "k", "s", key.c_str());
@@ -258,7 +289,7 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     g_variant_dict_insert(&dict, "p", "s", payload_text.c_str());
     GVariant* args = g_variant_dict_end(&dict);
     webkit_web_view_call_async_javascript_function(
-        w.view, "return window.__QUORIN_SHELL_DELIVER__ ? window.__QUORIN_SHELL_DELIVER__(k, i, p) : false;", -1,
+        w.view, body, -1,
         args, nullptr, nullptr, nullptr,
         [](GObject* source, GAsyncResult* result, gpointer) {
           GError* error = nullptr;
@@ -267,6 +298,18 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
           if (error) g_error_free(error);
         },
         nullptr);
+  }
+
+  void send_channel(std::string_view label, std::uint64_t channel, const nlohmann::json& message) override {
+    if (!Runtime::on_main_thread()) {
+      auto self = shared_from_this();
+      Runtime::post_main([self, l = std::string(label), channel, message] { self->send_channel(l, channel, message); });
+      return;
+    }
+    auto it = window_map.find(label);
+    if (it == window_map.end() || !it->second->alive()) return;
+    call_page(*it->second, "return window.__QUORIN_SHELL_CHANNEL__ ? window.__QUORIN_SHELL_CHANNEL__(k, i, p) : false;",
+              channel, json::dump(message));
   }
 
   std::uint64_t add_listener(std::string_view label, std::string event) {

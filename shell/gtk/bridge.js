@@ -5,13 +5,15 @@
   "use strict";
   if (window.top !== window) return;
   var handlers = window.webkit && window.webkit.messageHandlers;
-  var channel = handlers && handlers.quorinShell;
-  if (!channel) return;
-  var post = channel.postMessage.bind(channel);
+  var port = handlers && handlers.quorinShell;
+  if (!port) return;
+  var post = port.postMessage.bind(port);
   var key = "__KEY__";
   var parse = JSON.parse;
   var stringify = JSON.stringify;
   var listeners = new Map();
+  var channels = new Map();
+  var nextChannel = 1;
 
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
@@ -54,6 +56,34 @@
     return invoke("plugin:event|unlisten", { event: event, eventId: id }).then(function () {});
   }
 
+  // A callback channel to pass as a command argument; the plugin's messages reach the handler in order.
+  function channel(handler) {
+    if (typeof handler !== "function") throw "handler must be a function";
+    var id = nextChannel++;
+    channels.set(id, handler);
+    return Object.freeze({ __quorinChannel: id });
+  }
+
+  function deliverChannel(k, id, payloadText) {
+    if (k !== key) return false;
+    var handler = channels.get(id);
+    if (!handler) return false;
+    var message;
+    try {
+      message = parse(payloadText);
+    } catch (e) {
+      return false;
+    }
+    try {
+      handler(message);
+    } catch (e) {
+      setTimeout(function () {
+        throw e;
+      });
+    }
+    return true;
+  }
+
   function deliver(k, id, payloadText) {
     if (k !== key) return false;
     var entry = listeners.get(id);
@@ -75,7 +105,13 @@
   }
 
   Object.defineProperty(window, "__QUORIN_SHELL__", {
-    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten }),
+    value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, channel: channel }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  Object.defineProperty(window, "__QUORIN_SHELL_CHANNEL__", {
+    value: deliverChannel,
     writable: false,
     configurable: false,
     enumerable: false,

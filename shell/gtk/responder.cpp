@@ -1,4 +1,5 @@
 #include "shell/app.hpp"
+#include "shell/channel.hpp"
 #include "shell/invocation.hpp"
 #include "shell/plugin.hpp"
 #include "support/runtime.hpp"
@@ -7,6 +8,23 @@ namespace quorin::shell {
 
 std::expected<void, std::string> AppHandle::add_plugin(std::unique_ptr<Plugin> plugin) const {
   return core_->add_plugin(std::move(plugin));
+}
+
+std::optional<std::uint64_t> channel_id(const nlohmann::json& value) {
+  if (!value.is_object()) return std::nullopt;
+  auto it = value.find("__quorinChannel");
+  if (it == value.end() || !it->is_number_unsigned()) return std::nullopt;
+  return it->get<std::uint64_t>();
+}
+
+ChannelOpener channel_opener() {
+  return [](const Invocation& call, const nlohmann::json& channel) -> ChannelSink {
+    auto id = channel_id(channel);
+    if (!id || !call.app.valid()) return {};
+    AppHandle app = call.app;
+    std::string label = call.caller.window_label;
+    return [app, label, id = *id](const nlohmann::json& message) { app.send_channel(label, id, message); };
+  };
 }
 
 // ---- Responder ----

@@ -17,19 +17,20 @@ namespace quorin::auth {
 struct ActiveSession {
   std::string access_token;
   std::string refresh_token;
-  std::chrono::steady_clock::time_point expires_at{};
-  nlohmann::json session;
+  std::chrono::steady_clock::time_point expires_at{};  // on support::monotonic_now()'s clock
+  nlohmann::ordered_json session;                      // the server's `session` value, unchanged
 };
 
 struct SessionSlot {
-  std::optional<ActiveSession> session;
+  std::optional<ActiveSession> active;
   bool sign_in_running = false;
 };
 
 struct DesktopAuthState {
-  // Cached session and sign-in flag; never held across a network or credential-store call.
-  std::shared_ptr<Guarded<SessionSlot>> slot = std::make_shared<Guarded<SessionSlot>>();
-  // Serialises refreshes of the desktop session; always taken before the slot.
+  // Cached session and sign-in flag; held only for in-memory steps, never across a network call,
+  // a credential-store call or a wait for the gate.
+  std::shared_ptr<Guarded<SessionSlot>> session_slot = std::make_shared<Guarded<SessionSlot>>();
+  // Serialises refreshes and logout; always taken before the slot.
   std::shared_ptr<std::mutex> refresh_gate = std::make_shared<std::mutex>();
 };
 

@@ -4,6 +4,8 @@
 
 #include "autostart/autostart.hpp"
 #include "deep_link/deep_link.hpp"
+#include "call_diagnostics/call_diagnostics.hpp"
+#include "desktop_lifecycle/lifecycle_test.hpp"
 #include "desktop_lifecycle/test_mode.hpp"
 
 namespace quorin::lib {
@@ -94,6 +96,27 @@ void handle_second_instance(shell::AppHandle& app, std::vector<std::string> args
   show_main_window(app);
 }
 
-void handle_page_load(shell::AppHandle&, shell::Window&, const shell::PageLoad&) {}
+// The lifecycle-test step, then the call-diagnostics script; both only act on finished loads of "main".
+void handle_page_load(shell::AppHandle& app, shell::Window& window, const shell::PageLoad& load) {
+  shell::AppHandle handle = app;
+  desktop_lifecycle::LifecyclePageHooks hooks{
+      [] { return lifecycle::isolated_lifecycle_directory(); },
+      [handle] {
+        if (auto w = handle.window("main")) (void)w->hide();
+      },
+      // The watcher runs on its own thread: the evaluation is posted to the main thread.
+      [handle](std::string_view script) {
+        shell::AppHandle::post_main([handle, text = std::string(script)] {
+          if (auto w = handle.window("main")) (void)w->evaluate_script(text);
+        });
+      }};
+  desktop_lifecycle::handle_lifecycle_page_load(
+      load.window_label, load.finished ? desktop_lifecycle::PageLoadEvent::finished
+                                       : desktop_lifecycle::PageLoadEvent::started,
+      hooks);
+  call_diagnostics::inject_call_diagnostics_script(load.window_label, load.finished, [&window](std::string_view s) {
+    (void)window.evaluate_script(s);
+  });
+}
 
 }  // namespace quorin::lib

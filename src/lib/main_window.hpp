@@ -34,5 +34,7 @@ TrayAction tray_menu_action(std::string_view id);
 bool tray_event_shows_window(const shell::TrayEvent& event);
 // True when a window event must be turned into hiding the window.
 bool hides_instead_of_closing(std::string_view label, shell::WindowEventKind kind);
+// Restore, show and focus "main", stopping at the first failure (the visible-restart command).
+std::expected<void, std::string> desktop_show_main_window(const shell::AppHandle& app);
 
 }  // namespace quorin::lib

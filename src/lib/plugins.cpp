@@ -5,12 +5,9 @@
 #include "lib/main_window.hpp"
 #include "notification/notification.hpp"
 #include "opener/opener.hpp"
-#include "process/process.hpp"
+#include "shell/channel.hpp"
 #include "single_instance/single_instance.hpp"
-#if __has_include("updater/updater.hpp")
-#include "updater/updater.hpp"
-#define QUORIN_HAVE_UPDATER_PLUGIN 1
-#endif
+#include "updater/updater_plugin.hpp"
 
 namespace quorin::lib {
 
@@ -22,12 +19,12 @@ void register_plugins(shell::Builder& builder, const config::ApplicationContext&
   builder.plugin(std::make_unique<p::DeepLinkPlugin>(config::deep_link_schemes(context.config)));
   builder.plugin(std::make_unique<p::OpenerPlugin>());
   builder.plugin(std::make_unique<p::DialogPlugin>());
-#ifdef QUORIN_HAVE_UPDATER_PLUGIN
-  // updater/updater.hpp (shell/plugins/updater) declares
-  //   std::unique_ptr<shell::Plugin> shell::plugins::make_updater_plugin(const config::ApplicationContext&);
+  // The updater and its resource table ("plugin:resources|close") share one updater; download
+  // progress goes to the page's callback channel.
+  p::set_updater_channels(shell::channel_opener());
   builder.plugin(p::make_updater_plugin(context));
-#endif
-  builder.plugin(std::make_unique<p::ProcessPlugin>());
+  builder.plugin(p::make_resources_plugin(context));
+  builder.plugin(updater::make_process_plugin());
   builder.plugin(std::make_unique<p::NotificationPlugin>(context.config.product_name));
 }
 

@@ -321,4 +321,26 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+std::vector<std::string_view> split_unicode_words(std::string_view text) {
+  std::vector<std::string_view> words;
+  std::size_t word_start = 0;
+  bool in_word = false;
+  for (std::size_t i = 0; i < text.size();) {
+    std::uint32_t cp = 0;
+    int n = utf8_sequence(text, i, &cp);
+    const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(-n);
+    const bool space = n > 0 && is_white_space(cp);
+    if (space && in_word) {
+      words.push_back(text.substr(word_start, i - word_start));
+      in_word = false;
+    } else if (!space && !in_word) {
+      word_start = i;
+      in_word = true;
+    }
+    i += len;
+  }
+  if (in_word) words.push_back(text.substr(word_start));
+  return words;
+}
+
 }  // namespace quorin::support

@@ -45,5 +45,7 @@ std::string decode_text_lossy(std::string_view bytes, std::string_view charset);
 bool is_blank_unicode(std::string_view text);
 // Unicode white space removed at both ends.
 std::string_view trim_unicode(std::string_view text);
+// The words of a text separated by Unicode white space (no empty words).
+std::vector<std::string_view> split_unicode_words(std::string_view text);
 
 }  // namespace quorin::support

@@ -48,6 +48,7 @@ struct Transfer {
   std::uint64_t received = 0;
   bool too_large = false;
   bool sink_stopped = false;
+  bool answer_started = false;
 };
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
@@ -77,6 +78,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   if (line.starts_with("HTTP/")) {
     // A new answer begins (after a redirect or an interim answer): keep only the last one's headers.
     t->response.headers.clear();
+    t->answer_started = true;
     return n;
   }
   auto colon = line.find(':');
@@ -148,23 +150,30 @@ std::string Response::charset() const {
 std::string Response::text() const { return support::decode_text_lossy(body, charset()); }
 
 std::expected<Response, std::string> perform(const Request& request) {
+  auto r = perform_detailed(request);
+  if (!r) return std::unexpected(std::move(r.error().text));
+  return std::move(*r);
+}
+
+std::expected<Response, Failure> perform_detailed(const Request& request) {
   global_init();
-  if (request.method.empty()) return std::unexpected(std::string("The HTTP method is empty."));
+  const auto refuse = [](std::string text) { return std::unexpected(Failure{std::move(text), false}); };
+  if (request.method.empty()) return refuse(std::string("The HTTP method is empty."));
   for (char c : request.method) {
-    if (!is_tchar(static_cast<unsigned char>(c))) return std::unexpected(std::string("The HTTP method is not valid."));
+    if (!is_tchar(static_cast<unsigned char>(c))) return refuse(std::string("The HTTP method is not valid."));
   }
   for (const auto& h : request.headers) {
-    if (!valid_header_name(h.name)) return std::unexpected(std::string("A header name is not valid."));
-    if (!valid_header_value(h.value)) return std::unexpected(std::string("A header value contains a line break."));
+    if (!valid_header_name(h.name)) return refuse(std::string("A header name is not valid."));
+    if (!valid_header_value(h.value)) return refuse(std::string("A header value contains a line break."));
   }
   if (!valid_header_value(request.user_agent) || !valid_header_value(request.content_type)) {
-    return std::unexpected(std::string("A header value contains a line break."));
+    return refuse(std::string("A header value contains a line break."));
   }
   const bool testing = build::testing_build;
-  if (auto ok = check_url(request.url, testing); !ok) return std::unexpected(ok.error());
+  if (auto ok = check_url(request.url, testing); !ok) return refuse(ok.error());
 
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
-  if (!handle) return std::unexpected(std::string("The HTTP client could not be created."));
+  if (!handle) return refuse(std::string("The HTTP client could not be created."));
   CURL* h = handle.get();
   char errbuf[CURL_ERROR_SIZE] = {0};
 
@@ -189,7 +198,7 @@ std::expected<Response, std::string> perform(const Request& request) {
   }
   ok = ok && append("Expect:");
   std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
-  if (!ok) return std::unexpected(std::string("Out of memory"));
+  if (!ok) return refuse(std::string("Out of memory"));
 
   Transfer transfer{&request, {}, 0, false, false};
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
@@ -234,7 +243,7 @@ std::expected<Response, std::string> perform(const Request& request) {
       curl_slist* next = curl_slist_append(list, entry.c_str());
       if (next == nullptr) {
         curl_slist_free_all(list);
-        return std::unexpected(std::string("Out of memory"));
+        return refuse(std::string("Out of memory"));
       }
       list = next;
     }
@@ -243,12 +252,12 @@ std::expected<Response, std::string> perform(const Request& request) {
   }
 
   CURLcode rc = curl_easy_perform(h);
-  if (transfer.too_large) return std::unexpected(std::string("The answer is too large."));
+  if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true});
   if (rc != CURLE_OK) {
-    if (transfer.sink_stopped) return std::unexpected(std::string("The transfer was stopped."));
+    if (transfer.sink_stopped) return std::unexpected(Failure{"The transfer was stopped.", true});
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return std::unexpected(support::utf8_lossy(text));
+    return std::unexpected(Failure{support::utf8_lossy(text), transfer.answer_started});
   }
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);

@@ -64,6 +64,14 @@ struct Response {
 // refused request.
 std::expected<Response, std::string> perform(const Request& request);
 
+// The same, telling apart a failure while the answer's body was being read (the status line had
+// arrived) from one before any answer.
+struct Failure {
+  std::string text;
+  bool while_reading_body = false;
+};
+std::expected<Response, Failure> perform_detailed(const Request& request);
+
 // True when the text may be used as a header name (RFC 9110 token) / value (no CR, LF or NUL).
 bool valid_header_name(std::string_view name);
 bool valid_header_value(std::string_view value);

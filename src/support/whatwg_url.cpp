@@ -734,4 +734,30 @@ std::string Url::origin() const {
   return "null";
 }
 
+namespace {
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  for (char32_t cp : decode_utf8(bytes)) append_utf8(out, cp);
+  return out;
+}
+}  // namespace
+
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
+  std::vector<std::pair<std::string, std::string>> out;
+  for (std::size_t start = 0; start <= query.size();) {
+    std::size_t end = query.find('&', start);
+    if (end == std::string_view::npos) end = query.size();
+    std::string_view piece = query.substr(start, end - start);
+    start = end + 1;
+    if (piece.empty()) continue;
+    const std::size_t eq = piece.find('=');
+    std::string name(piece.substr(0, eq));
+    std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
+    for (auto& c : name) if (c == '+') c = ' ';
+    for (auto& c : value) if (c == '+') c = ' ';
+    out.emplace_back(utf8_lossy(percent_decode(name)), utf8_lossy(percent_decode(value)));
+  }
+  return out;
+}
+
 }  // namespace quorin::url

@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace quorin::url {
@@ -31,6 +32,11 @@ struct Url {
 std::optional<Url> parse(std::string_view input);
 
 bool is_special_scheme(std::string_view scheme);
+
+// application/x-www-form-urlencoded parsing: pairs split at "&" (empty pieces skipped), name and
+// value at the first "=", "+" as space, percent escapes decoded (a broken escape stays as it is),
+// then UTF-8 with replacement characters.
+std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query);
 
 // Removes Unicode White_Space characters from both ends of a UTF-8 text.
 std::string trim_unicode_whitespace(std::string_view text);

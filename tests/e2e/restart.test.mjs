@@ -30,8 +30,8 @@ const alive = (pid) => {
 test("restart starts a new instance and ends this one", async () => {
   app = await startApp();
   const old = app.pid;
-  const r = await app.invoke("plugin:process|restart", {});
-  assert.deepEqual(r, { ok: true, value: null });
+  // The driver relays script results through the program, which is ending: do not wait for the answer.
+  await app.execute("window.__QUORIN_SHELL__.invoke('plugin:process|restart', {}); return true;");
   const end = Date.now() + 15_000;
   while (Date.now() < end && !restarted) {
     try {

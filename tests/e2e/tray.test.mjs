@@ -60,7 +60,12 @@ test("background start, tray activation, close to tray and quit", async () => {
   gdbusCall(name, "/MenuBar", "com.canonical.dbusmenu.Event", [String(items[0].id), "clicked", "<0>", "0"], env);
   await waitFor(() => windowState(child.pid, env) === "shown", "the window after \"Quorin öffnen\"");
 
-  gdbusCall(name, "/MenuBar", "com.canonical.dbusmenu.Event", [String(items[2].id), "clicked", "<0>", "0"], env);
+  try {
+    gdbusCall(name, "/MenuBar", "com.canonical.dbusmenu.Event", [String(items[2].id), "clicked", "<0>", "0"], env);
+  } catch (e) {
+    // the program may end before its reply leaves
+    assert.match(String(e), /NoReply|disconnected/);
+  }
   const exit = await Promise.race([child.exited, sleep(10_000).then(() => ({ code: "timeout" }))]);
   assert.deepEqual(exit, { code: 0, signal: null }, child.output);
 });

@@ -1,13 +1,27 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { DesktopApp } from "./app/DesktopApp";
+import { applyStoredTheme } from "./app/theme";
+import { WorkspaceProvider } from "./app/workspaceContext";
+import { applyStoredDisplayPreferences } from "./frame/displayPreferences";
+import { LocaleProvider } from "./i18n/locale";
+import { DesktopAuthProvider } from "./signin/DesktopAuthProvider";
 import "./app/app.css";
+
+applyStoredTheme();
+applyStoredDisplayPreferences();
 
 const root = document.getElementById("root");
 if (root) {
   createRoot(root).render(
     <StrictMode>
-      <DesktopApp />
+      <LocaleProvider>
+        <DesktopAuthProvider>
+          <WorkspaceProvider>
+            <DesktopApp />
+          </WorkspaceProvider>
+        </DesktopAuthProvider>
+      </LocaleProvider>
     </StrictMode>,
   );
 }

@@ -49,6 +49,11 @@ class Window {
   virtual Rect outer() const = 0;  // physical pixels: the frame
   virtual double scale_factor() const = 0;
   virtual std::string current_url() const = 0;
+  // Hands a script to the window's webview; the result only says whether it could be handed
+  // over, not what the script did.
+  virtual std::expected<void, std::string> evaluate_script(std::string_view) {
+    return std::unexpected(std::string("window has no webview"));
+  }
 };
 
 // What the backend behind a handle provides; tests can supply their own.
@@ -66,6 +71,8 @@ class AppCore {
   virtual const std::vector<std::string>& args() const = 0;
   virtual std::any state(std::type_index type) const = 0;
   virtual Plugin* plugin(std::string_view name) const = 0;
+  // Delivers one message on a page's callback channel (see shell/channel.hpp); from any thread.
+  virtual void send_channel(std::string_view window_label, std::uint64_t channel, const nlohmann::json& message) = 0;
   // Runs fn on the main thread just before a restart spawns the new process.
   virtual void on_restart(std::function<void()> fn) = 0;
   // Adds a plugin to the running application (main thread); it replaces one of the same name.
@@ -107,6 +114,9 @@ class AppHandle {
     return dynamic_cast<T*>(core_->plugin(name));
   }
   void on_restart(std::function<void()> fn) const { core_->on_restart(std::move(fn)); }
+  void send_channel(std::string_view window_label, std::uint64_t channel, const nlohmann::json& message) const {
+    core_->send_channel(window_label, channel, message);
+  }
   std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) const;
 
   // Threads (see support/runtime.hpp): the main thread, the worker pool, the blocking pool.

@@ -1,34 +1,74 @@
-// Bindings of the auth commands. Until the subsystem lands, each command takes its arguments
-// as the table says and then answers that it is not available yet.
+// Bindings of the desktop session commands.
+#include "auth/account_deletion.hpp"
+#include "auth/api_proxy.hpp"
+#include "auth/auth_status.hpp"
+#include "auth/delegations.hpp"
+#include "auth/logout.hpp"
+#include "auth/sign_in.hpp"
 #include "lib/commands/command.hpp"
+#include "support/request_record.hpp"
 
 namespace quorin::lib {
+namespace {
+
+Answer plain(std::expected<auth::Json, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return support::to_plain(*result);
+}
+
+Answer status_answer(std::expected<auth::DesktopSession, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return support::to_plain(auth::auth_status_json(*result));
+}
+
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
+
+}  // namespace
 
 void bind_auth_commands(CommandList& list) {
-  list.push_back({"auth_login", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"auth_login", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    return status_answer(auth::auth_login(*state));
   }});
-  list.push_back({"auth_logout", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"auth_logout", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(automation, managed<automation::AutomationState>(call));
+    auto done = auth::auth_logout(*state, *leases, *automation);
+    if (!done) return std::unexpected(std::move(done).error());
+    return nlohmann::json(nullptr);
   }});
-  list.push_back({"auth_status", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"auth_status", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    return status_answer(auth::auth_status(*state));
   }});
-  list.push_back({"quorin_account_deletion_status", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"quorin_account_deletion_status", Runs::Task, [](Call&) -> Answer {
+    return plain(auth::quorin_account_deletion_status());
   }});
-  list.push_back({"quorin_api_request", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    QUORIN_TAKE(request, call.record("request", "ApiRequest", {{"method", true}, {"path", true}, {"body", false}}));
-    (void)request;
-    return not_available();
+  list.push_back({"quorin_api_request", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(value, call.record("request", "ApiRequest", {{"method", true}, {"path", true}, {"body", false}}));
+    auto request = auth::read_api_request(support::to_ordered(value));
+    if (!request) return std::unexpected(call.invalid_args("request", request.error()));
+    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    return plain(auth::quorin_api_request(*request, *state));
   }});
-  list.push_back({"quorin_delegated_call_request", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    QUORIN_TAKE(request, call.record("request", "DelegatedCallApiRequest", {{"producerId", true}, {"method", true}, {"path", true}, {"body", false}}));
-    (void)request;
-    return not_available();
+  list.push_back({"quorin_delegated_call_request", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(value, call.record("request", "DelegatedCallApiRequest",
+                                   {{"producerId", true}, {"method", true}, {"path", true}, {"body", false}}));
+    auto request = auth::read_delegated_call_request(support::to_ordered(value));
+    if (!request) return std::unexpected(call.invalid_args("request", request.error()));
+    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    return plain(auth::quorin_delegated_call_request(*request, *state));
   }});
-  list.push_back({"quorin_delete_account", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"quorin_delete_account", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    return plain(auth::quorin_delete_account(*state));
   }});
 }
 

@@ -57,7 +57,9 @@ TEST(Permissions, Decisions) {
   for (const auto& c : cases) {
     auto r = set.authorize(c.key, c.caller);
     EXPECT_EQ(r.has_value(), c.admitted) << c.key << " from " << c.caller.window_label;
-    if (!r) EXPECT_EQ(r.error(), std::string("Command ") + c.key + " not allowed by ACL");
+    if (!r) {
+      EXPECT_EQ(r.error(), std::string("Command ") + c.key + " not allowed by ACL");
+    }
   }
 }
 

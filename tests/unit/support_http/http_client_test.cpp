@@ -1,16 +1,12 @@
 #include "support/http_client.hpp"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
 #include <future>
 #include <thread>
 
 #include "fakes/fake_https_server.hpp"
+#include "fakes/raw_capture.hpp"
 
 namespace qh = quorin::http;
 namespace qf = quorin::fakes;
@@ -18,58 +14,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Accepts one plain-HTTP connection on 127.0.0.1, keeps the raw request bytes and sends `reply`.
-class RawCapture {
- public:
-  explicit RawCapture(std::string reply) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(fd_, 1);
-    socklen_t len = sizeof addr;
-    ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port_ = ntohs(addr.sin_port);
-    worker_ = std::thread([this, reply = std::move(reply)] {
-      int c = ::accept(fd_, nullptr, nullptr);
-      if (c < 0) return;
-      timeval tv{5, 0};
-      ::setsockopt(c, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
-      std::string data;
-      char buf[4096];
-      for (;;) {
-        auto end = data.find("\r\n\r\n");
-        if (end != std::string::npos) {
-          std::size_t need = 0;
-          if (auto cl = data.find("Content-Length: "); cl != std::string::npos && cl < end) {
-            need = std::stoul(data.substr(cl + 16));
-          }
-          if (data.size() >= end + 4 + need) break;
-        }
-        auto n = ::recv(c, buf, sizeof buf, 0);
-        if (n <= 0) break;
-        data.append(buf, static_cast<std::size_t>(n));
-      }
-      raw_.set_value(data);
-      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
-      ::close(c);
-    });
-  }
-  ~RawCapture() {
-    ::shutdown(fd_, SHUT_RDWR);
-    ::close(fd_);
-    worker_.join();
-  }
-  std::string url(std::string_view path) const { return "http://127.0.0.1:" + std::to_string(port_) + std::string(path); }
-  std::string raw() { return raw_.get_future().get(); }
-
- private:
-  int fd_ = -1;
-  int port_ = 0;
-  std::thread worker_;
-  std::promise<std::string> raw_;
-};
+using quorin::fakes::RawCapture;
 
 const std::string kOk = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\nConnection: close\r\n\r\n{}";
 
@@ -182,4 +127,19 @@ TEST(HttpClient, TimeOutAndSizeCap) {
   res = qh::perform(req);
   ASSERT_FALSE(res.has_value());
   EXPECT_EQ(res.error(), "The answer is too large.");
+}
+
+TEST(HttpClient, TellsABrokenBodyFromNoAnswer) {
+  RawCapture capture("HTTP/1.1 200 OK\r\nContent-Length: 100\r\nConnection: close\r\n\r\n{}");
+  qh::Request req;
+  req.url = capture.url("/cut");
+  auto cut = qh::perform_detailed(req);
+  ASSERT_FALSE(cut.has_value());
+  EXPECT_TRUE(cut.error().while_reading_body) << cut.error().text;
+  (void)capture.raw();
+
+  req.url = "http://127.0.0.1:1/none";
+  auto none = qh::perform_detailed(req);
+  ASSERT_FALSE(none.has_value());
+  EXPECT_FALSE(none.error().while_reading_body);
 }

@@ -1,22 +1,115 @@
-import { render, screen } from "@testing-library/react";
-import { afterEach, expect, test, vi } from "vitest";
+import { act, render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, test } from "vitest";
 import { DesktopApp } from "./DesktopApp";
-import { resetShellDetectionForTests } from "../shell/detect";
+import { applyStoredTheme, themeStorageKey } from "./theme";
+import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
+import { LocaleProvider } from "../i18n/locale";
+import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { installFakeShell, Rejection } from "../test/fakeShell";
+import { quietShell, renderApp, signedInAnswer } from "../test/renderApp";
 
-afterEach(() => {
-  delete window.__QUORIN_SHELL__;
-  resetShellDetectionForTests();
+test("signed in: the root runs the start effects and shows the messenger panel", async () => {
+  const shell = installFakeShell({ ...quietShell, auth_status: signedInAnswer, "plugin:app|set_app_theme": new Rejection("Command set_app_theme not allowed by ACL") });
+  renderApp();
+  expect(await screen.findByTestId("screen-chats")).toBeInTheDocument();
+  await waitFor(() => expect(shell.callsOf("quorin_register_native_push")).toHaveLength(1));
+  expect(shell.callsOf("plugin:app|set_app_theme")[0].args).toEqual({ theme: "light" });
+  expect(shell.callsOf("plugin:autostart|is_enabled").length).toBeGreaterThan(0);
+  expect(shell.callsOf("desktop_restore_visible_restart").length).toBeGreaterThan(0);
+  expect(shell.callsOf("plugin:deep-link|get_current").length).toBeGreaterThan(0);
 });
 
-test("outside the shell only the desktop-only view shows and nothing is invoked", () => {
-  render(<DesktopApp />);
-  expect(screen.getByRole("heading", { name: "Quorin Desktop" })).toBeInTheDocument();
-  expect(screen.getByText("Diese Oberfläche ist ausschließlich in der signierten Desktop-App verfügbar.")).toBeInTheDocument();
+test("start links and later links navigate; automation events follow workspace links only", async () => {
+  const shell = installFakeShell({ ...quietShell, auth_status: signedInAnswer, "plugin:deep-link|get_current": ["quorin://internal/documents"] });
+  renderApp();
+  expect(await screen.findByTestId("screen-library")).toBeInTheDocument();
+  await waitFor(() => expect(shell.listenerCount("deep-link://new-url")).toBe(1));
+  act(() => shell.emit("deep-link://new-url", ["quorin://chats/c_1"]));
+  expect(await screen.findByTestId("screen-chats")).toBeInTheDocument();
+
+  await waitFor(() => expect(shell.listenerCount("quorin-automation-navigation")).toBe(1));
+  act(() => shell.emit("quorin-automation-navigation", { deepLink: "quorin://internal/documents" }));
+  expect(screen.getByTestId("screen-chats")).toBeInTheDocument();
+  act(() => shell.emit("quorin-automation-navigation", { deepLink: "quorin://workspace/ws_404" }));
+  expect(await screen.findByRole("alert")).toHaveTextContent("Dieser Workspace ist nicht verfügbar.");
+
+  await userEvent.click(screen.getByRole("button", { name: "Konto" }));
+  expect(screen.getByTestId("screen-account")).toBeInTheDocument();
 });
 
-test("inside the shell the start view shows", () => {
-  const invoke = vi.fn();
-  window.__QUORIN_SHELL__ = { invoke };
-  render(<DesktopApp />);
-  expect(screen.getByTestId("desktop-start-view")).toBeInTheDocument();
+test("unmounting the root removes its shell listeners", async () => {
+  const shell = installFakeShell({ ...quietShell, auth_status: signedInAnswer, auth_logout: null });
+  const { unmount } = renderApp();
+  await waitFor(() => expect(shell.listenerCount("deep-link://new-url")).toBe(1));
+  unmount();
+  await waitFor(() => expect(shell.listenerCount("deep-link://new-url")).toBe(0));
+  expect(shell.listenerCount("quorin-automation-navigation")).toBe(0);
+});
+
+test("the theme toggle applies and stores; the stored theme wins at start", async () => {
+  installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+  renderApp();
+  await userEvent.click(await screen.findByRole("button", { name: "Dunkles Design aktivieren" }));
+  expect(document.documentElement.dataset.theme).toBe("dark");
+  expect(document.documentElement.style.colorScheme).toBe("dark");
+  expect(localStorage.getItem(themeStorageKey)).toBe("dark");
+
+  localStorage.setItem(themeStorageKey, "sepia");
+  expect(applyStoredTheme()).toBe("light");
+  expect(localStorage.getItem(themeStorageKey)).toBe("sepia");
+});
+
+test("a failed native push registration does not reach the screen", async () => {
+  installFakeShell({ ...quietShell, auth_status: signedInAnswer, quorin_register_native_push: new Rejection("Push-Broker fehlt") });
+  renderApp();
+  expect(await screen.findByTestId("screen-chats")).toBeInTheDocument();
+  expect(screen.queryByRole("alert")).toBeNull();
+});
+
+describe("workspace context", () => {
+  const north = { workspaceId: "ws_north", name: "Nord" };
+  const south = { workspaceId: "ws_south", name: "Süd" };
+
+  function renderWith(value: Partial<WorkspaceContextValue>) {
+    const full: WorkspaceContextValue = {
+      workspaces: [north, south],
+      canCreateWorkspace: false,
+      activeWorkspace: null,
+      loading: false,
+      select: async () => true,
+      usePersonal: () => undefined,
+      ...value,
+    };
+    return render(
+      <LocaleProvider>
+        <DesktopAuthProvider>
+          <WorkspaceContextProvider value={full}>
+            <DesktopApp />
+          </WorkspaceContextProvider>
+        </DesktopAuthProvider>
+      </LocaleProvider>,
+    );
+  }
+
+  test("of two quick choices only the second one's outcome counts", async () => {
+    installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+    const pending: ((ok: boolean) => void)[] = [];
+    renderWith({ select: () => new Promise<boolean>((resolve) => pending.push(resolve)) });
+    const select = await screen.findByLabelText("Quorin Kontext");
+    await userEvent.selectOptions(select, "ws_north");
+    await userEvent.selectOptions(select, "ws_south");
+    expect(screen.getByText("Workspace wird geladen …")).toHaveAttribute("role", "status");
+    await act(async () => pending[0](false));
+    expect(screen.queryByText("Dieser Workspace konnte nicht geöffnet werden.")).toBeNull();
+    await act(async () => pending[1](false));
+    expect(screen.getByRole("alert")).toHaveTextContent("Dieser Workspace konnte nicht geöffnet werden.");
+  });
+
+  test("with an active workspace the bell opens its notifications area", async () => {
+    installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+    renderWith({ activeWorkspace: north });
+    await userEvent.click(await screen.findByRole("button", { name: "Benachrichtigungen" }));
+    expect(screen.getByTestId("screen-workspace")).toHaveTextContent("notifications");
+  });
 });

@@ -1,5 +1,24 @@
-import { isDesktopShell } from "../shell/detect";
+import { useCallback, useEffect, useRef, useState } from "react";
+import { useMobileApiClient } from "../api/client";
+import { useSyncStatus } from "../api/syncStatus";
+import { AppFrame } from "../frame/AppFrame";
+import { useLocale } from "../i18n/locale";
+import { makeNavigationRequest, parseNavigationLink, type NavigationRequest } from "../links/navigation";
+import { isDesktopShell, listenWhileActive, plugins, shellEvents } from "../shell/shell";
+import { LoginScreen } from "../signin/LoginScreen";
+import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { BrandMark } from "../ui/BrandMark";
+import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
+import {
+  AccountScreen,
+  ChannelsScreen,
+  HelpAndUpdatesScreen,
+  MediaLibraryScreen,
+  MessengerScreen,
+  WorkspaceShell,
+} from "./sectionPanels";
+import { applyTheme, storeTheme, type Theme } from "./theme";
+import { sectionForWorkspaceArea, useWorkspaces, type WorkspaceSummary } from "./workspaceContext";
 
 export function DesktopOnlyView() {
   return (
@@ -11,12 +30,305 @@ export function DesktopOnlyView() {
   );
 }
 
+export interface NativePushResult {
+  status: string;
+  provider: string;
+  platform: string;
+  notificationsAuthorized: boolean;
+  message?: string;
+  [key: string]: unknown;
+}
+
+const notOpenedText = "Dieser Workspace konnte nicht geöffnet werden.";
+
+function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error ?? "");
+}
+
 export function DesktopApp() {
-  if (!isDesktopShell()) return <DesktopOnlyView />;
+  const [shell] = useState(isDesktopShell);
+  const { t } = useLocale();
+  const { authenticated } = useDesktopAuth();
+  const client = useMobileApiClient();
+  const { workspaces, activeWorkspace, loading, canCreateWorkspace, select, usePersonal } = useWorkspaces();
+  const syncStatus = useSyncStatus();
+
+  const [section, setSection] = useState("chats");
+  const [request, setRequest] = useState<NavigationRequest | null>(null);
+  const epoch = useRef(0);
+  const handled = useRef(new Set<string>());
+  const [workspaceError, setWorkspaceError] = useState("");
+  const [pendingWorkspaceId, setPendingWorkspaceId] = useState<string | null>(null);
+  // The notification popover arrives with the messenger screens; the root keeps its open state.
+  const [, setPopoverOpen] = useState(false);
+  const [personalUnread] = useState(0);
+  const [workspaceUnread] = useState(0);
+  const [, setNativePush] = useState<NativePushResult | null>(null);
+  const [theme, setTheme] = useState<Theme>(() =>
+    document.documentElement.dataset.theme === "dark" ? "dark" : "light",
+  );
+
+  const navigateTo = useCallback(
+    (next: NavigationRequest) => {
+      epoch.current += 1;
+      setPendingWorkspaceId(null);
+      setWorkspaceError("");
+      if (!next.workspaceId) usePersonal({ persist: false });
+      setSection(next.workspaceId ? sectionForWorkspaceArea(next.workspaceArea) : next.section);
+      setRequest(next);
+      setPopoverOpen(false);
+    },
+    [usePersonal],
+  );
+
+  const markNavigationHandled = useCallback((id: string) => {
+    setRequest((current) => (current && current.id === id ? null : current));
+  }, []);
+
+  const openNotifications = useCallback(() => {
+    if (!activeWorkspace) {
+      setPopoverOpen((open) => !open);
+      return;
+    }
+    navigateTo(
+      makeNavigationRequest({
+        section: "workspaces",
+        workspaceId: activeWorkspace.workspaceId,
+        workspaceArea: "notifications",
+      }),
+    );
+  }, [activeWorkspace, navigateTo]);
+
+  const toggleTheme = useCallback(() => {
+    setTheme((current) => {
+      const next = current === "dark" ? "light" : "dark";
+      applyTheme(next);
+      storeTheme(next);
+      return next;
+    });
+  }, []);
+
+  const clearNavigation = () => {
+    epoch.current += 1;
+    setPendingWorkspaceId(null);
+    setWorkspaceError("");
+    setRequest(null);
+  };
+
+  const onSectionChange = (next: string) => {
+    clearNavigation();
+    setSection(next);
+  };
+
+  const onUsePersonal = () => {
+    clearNavigation();
+    usePersonal({ persist: true });
+    setSection("chats");
+  };
+
+  const onCreateWorkspace = () => {
+    if (!canCreateWorkspace) return;
+    clearNavigation();
+    usePersonal({ persist: true });
+    setSection("workspaces");
+  };
+
+  const onUseWorkspace = (workspace: WorkspaceSummary) => {
+    epoch.current += 1;
+    const mine = epoch.current;
+    setPendingWorkspaceId(workspace.workspaceId);
+    setWorkspaceError("");
+    setRequest(null);
+    select(workspace, { persist: true }).then(
+      (ok) => {
+        if (epoch.current !== mine) return;
+        if (ok) setSection("chats");
+        else setWorkspaceError(t(notOpenedText, "This workspace could not be opened.", "No se pudo abrir este workspace."));
+        setPendingWorkspaceId(null);
+      },
+      () => {
+        if (epoch.current !== mine) return;
+        setWorkspaceError(t(notOpenedText, "This workspace could not be opened.", "No se pudo abrir este workspace."));
+        setPendingWorkspaceId(null);
+      },
+    );
+  };
+
+  // 1. Theme command; the shell refuses it and the failure is ignored.
+  useEffect(() => {
+    if (!shell) return;
+    plugins.setAppTheme(theme).catch(() => undefined);
+  }, [shell, theme]);
+
+  // 2. Autostart reconcile.
+  useEffect(() => {
+    reconcileAutostart(shell).catch(() => undefined);
+  }, [shell]);
+
+  // 3. Background web lock while mounted.
+  useEffect(() => holdBackgroundRuntimeLock(shell), [shell]);
+
+  // 4. Visible restart.
+  useEffect(() => {
+    restoreVisibleRestart(shell).catch(() => undefined);
+  }, [shell]);
+
+  // 5. Native push registration at every sign-in.
+  useEffect(() => {
+    if (!shell || !authenticated) return;
+    let active = true;
+    client.registerNativePush().then(
+      (answer) => {
+        if (active) setNativePush((answer ?? null) as NativePushResult | null);
+      },
+      (error) => {
+        if (active)
+          setNativePush({
+            status: "failed",
+            provider: "",
+            platform: "desktop",
+            notificationsAuthorized: false,
+            message: errorText(error),
+          });
+      },
+    );
+    return () => {
+      active = false;
+    };
+  }, [client, authenticated, shell]);
+
+  // 6. Deep links: the start links, then every later link.
+  useEffect(() => {
+    if (!shell || !authenticated) return;
+    let active = true;
+    const follow = (links: unknown) => {
+      if (!active || !Array.isArray(links)) return;
+      for (const link of links) {
+        const next = parseNavigationLink(link);
+        if (next) navigateTo(next);
+      }
+    };
+    plugins.deepLinkCurrent().then(follow, () => undefined);
+    const stop = listenWhileActive(shellEvents.deepLinkNewUrl, follow);
+    return () => {
+      active = false;
+      stop();
+    };
+  }, [authenticated, shell, navigateTo]);
+
+  // 7. Automation navigation: workspace requests only.
+  useEffect(() => {
+    if (!shell || !authenticated) return;
+    let active = true;
+    const stop = listenWhileActive(shellEvents.automationNavigation, (payload) => {
+      if (!active || !payload || typeof payload !== "object") return;
+      const next = parseNavigationLink((payload as { deepLink?: unknown }).deepLink);
+      if (next && next.section === "workspaces") navigateTo(next);
+    });
+    return () => {
+      active = false;
+      stop();
+    };
+  }, [authenticated, shell, navigateTo]);
+
+  // 8. The workspace a navigation request names.
+  useEffect(() => {
+    if (!request?.workspaceId || request.workspaceId === activeWorkspace?.workspaceId || loading) return;
+    if (handled.current.has(request.id)) return;
+    handled.current.add(request.id);
+    const workspace = workspaces.find((w) => w.workspaceId === request.workspaceId);
+    if (!workspace) {
+      setWorkspaceError(t("Dieser Workspace ist nicht verfügbar.", "This workspace is not available.", "Este workspace no está disponible."));
+      return;
+    }
+    const mine = epoch.current;
+    const failed = () => {
+      if (epoch.current === mine)
+        setWorkspaceError(t(notOpenedText, "This workspace could not be opened.", "No se pudo abrir este workspace."));
+    };
+    select(workspace, { persist: false }).then((ok) => {
+      if (!ok) failed();
+    }, failed);
+  }, [request, activeWorkspace, loading, workspaces, select, t]);
+
+  if (!shell) return <DesktopOnlyView />;
+  if (!authenticated) {
+    return (
+      <div className="desktop-login-stack">
+        <LoginScreen />
+      </div>
+    );
+  }
+
+  const waitingForWorkspace =
+    !!request?.workspaceId && request.workspaceId !== activeWorkspace?.workspaceId;
+  let content;
+  if (workspaceError || pendingWorkspaceId !== null || waitingForWorkspace) {
+    content = (
+      <main className="workspace-root">
+        {workspaceError ? (
+          <div className="workspace-empty" role="alert">
+            {workspaceError}
+          </div>
+        ) : (
+          <div className="workspace-empty" role="status">
+            {t("Workspace wird geladen …", "Loading workspace …", "Cargando workspace …")}
+          </div>
+        )}
+      </main>
+    );
+  } else if (section === "account") {
+    content = <AccountScreen />;
+  } else if (section === "help") {
+    content = <HelpAndUpdatesScreen />;
+  } else if (activeWorkspace) {
+    const area = section === "library" ? "files" : section === "workspaces" ? "activity" : section;
+    content = (
+      <WorkspaceShell
+        key={activeWorkspace.workspaceId}
+        area={area}
+        onAreaChange={setSection}
+        navigationRequest={request}
+        onNavigationHandled={markNavigationHandled}
+        onNavigate={navigateTo}
+      />
+    );
+  } else if (section === "library") {
+    content = <MediaLibraryScreen navigationRequest={request} onNavigationHandled={markNavigationHandled} />;
+  } else if (section === "channels") {
+    content = <ChannelsScreen />;
+  } else if (section === "workspaces") {
+    content = (
+      <WorkspaceShell
+        area="activity"
+        onAreaChange={setSection}
+        navigationRequest={request}
+        onNavigationHandled={markNavigationHandled}
+        onNavigate={navigateTo}
+      />
+    );
+  } else {
+    content = <MessengerScreen navigationRequest={request} onNavigationHandled={markNavigationHandled} />;
+  }
+
   return (
-    <main className="desktop-start-view" data-testid="desktop-start-view">
-      <BrandMark size={56} />
-      <h1>Quorin</h1>
-    </main>
+    <AppFrame
+      section={section}
+      onSectionChange={onSectionChange}
+      notificationCount={activeWorkspace ? workspaceUnread : personalUnread}
+      onNotificationsClick={openNotifications}
+      syncStatus={syncStatus}
+      theme={theme}
+      onToggleTheme={toggleTheme}
+      workspaces={workspaces}
+      workspaceCreationAllowed={canCreateWorkspace}
+      activeWorkspace={activeWorkspace}
+      workspacesLoading={loading}
+      onUsePersonal={onUsePersonal}
+      onUseWorkspace={onUseWorkspace}
+      onCreateWorkspace={onCreateWorkspace}
+    >
+      {content}
+    </AppFrame>
   );
 }

@@ -1,6 +1,8 @@
 // The native host injects this object at document start; its presence is read once per page.
 export interface ShellBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
+  listen?(event: string, handler: (payload: unknown) => void): Promise<number>;
+  unlisten?(event: string, id: number): Promise<void>;
 }
 
 declare global {

@@ -1,9 +1,30 @@
-export function BrandMark({ size = 40 }: { size?: number }) {
+export function BrandMark({
+  size = 32,
+  className = "",
+  decorative = false,
+}: {
+  size?: number;
+  className?: string;
+  decorative?: boolean;
+}) {
   return (
-    <svg className="brand-mark" width={size} height={size} viewBox="0 0 40 40" aria-hidden="true">
-      <rect x="2" y="2" width="36" height="36" rx="10" fill="var(--brand, #2f5d50)" />
-      <circle cx="19" cy="19" r="9" fill="none" stroke="#fff" strokeWidth="3.5" />
-      <path d="M24 24 L30 30" stroke="#fff" strokeWidth="3.5" strokeLinecap="round" />
+    <svg
+      className={`brand-mark ${className}`.trim()}
+      width={size}
+      height={size}
+      viewBox="0 0 32 32"
+      role={decorative ? undefined : "img"}
+      aria-label={decorative ? undefined : "Quorin"}
+      aria-hidden={decorative ? true : undefined}
+      fill="none"
+      stroke="currentColor"
+      strokeWidth={2.7}
+      strokeLinejoin="round"
+      strokeLinecap="round"
+    >
+      <rect x="3" y="3" width="26" height="26" rx="8" />
+      <circle cx="15" cy="15" r="6.5" />
+      <path d="M19.6 19.6 L24 24" />
     </svg>
   );
 }

@@ -1,0 +1,19 @@
+// The `auth_logout` command.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "auth/auth_state.hpp"
+#include "automation/automation_state.hpp"
+#include "workspaces/workspace_lease_state.hpp"
+
+namespace quorin::auth {
+
+// Revokes the automation grant, then under the refresh gate tells the platform (best effort, with
+// the cached token only), empties the cached session, resets the workspace leases and deletes the
+// stored refresh token. Answers nothing (JSON null) or one error text.
+std::expected<void, std::string> auth_logout(DesktopAuthState& state, workspaces::WorkspaceLeaseState& leases,
+                                             automation::AutomationState& automation);
+
+}  // namespace quorin::auth

@@ -1,0 +1,116 @@
+#include "support/request_record.hpp"
+
+#include <cctype>
+
+#include "support/encoding.hpp"
+
+namespace quorin::support {
+namespace {
+
+template <typename J>
+std::string kind(const J& v) {
+  if (v.is_null()) return "null";
+  if (v.is_boolean()) return "a boolean";
+  if (v.is_number_integer()) return "an integer";
+  if (v.is_number()) return "a number";
+  if (v.is_string()) return "a string";
+  if (v.is_array()) return "a sequence";
+  return "a map";
+}
+
+template <typename J>
+std::expected<std::string, std::string> text_field(const J& v, std::string_view name) {
+  if (!v.is_string()) return std::unexpected("invalid type: " + kind(v) + ", expected a string for `" + std::string(name) + "`");
+  return v.template get<std::string>();
+}
+
+}  // namespace
+
+std::expected<RequestRecord, std::string> read_request_record(const json::OrderedJson& value,
+                                                              std::string_view record_name) {
+  RequestRecord out;
+  const json::OrderedJson* method = nullptr;
+  const json::OrderedJson* path = nullptr;
+  const json::OrderedJson* body = nullptr;
+  if (value.is_object()) {
+    if (auto it = value.find("method"); it != value.end()) method = &*it;
+    if (auto it = value.find("path"); it != value.end()) path = &*it;
+    if (auto it = value.find("body"); it != value.end()) body = &*it;
+    if (method == nullptr) return std::unexpected(std::string("missing field `method`"));
+    if (path == nullptr) return std::unexpected(std::string("missing field `path`"));
+  } else if (value.is_array()) {
+    if (value.size() != 3) {
+      return std::unexpected("invalid length " + std::to_string(value.size()) + ", expected struct " +
+                             std::string(record_name) + " with 3 elements");
+    }
+    method = &value[0];
+    path = &value[1];
+    body = &value[2];
+  } else {
+    return std::unexpected("invalid type: " + kind(value) + ", expected struct " + std::string(record_name));
+  }
+  auto m = text_field(*method, "method");
+  if (!m) return std::unexpected(m.error());
+  auto p = text_field(*path, "path");
+  if (!p) return std::unexpected(p.error());
+  out.method = std::move(*m);
+  out.path = std::move(*p);
+  if (body != nullptr && !body->is_null()) out.body = *body;
+  return out;
+}
+
+std::expected<RequestRecord, std::string> read_request_record(const json::Json& value, std::string_view record_name) {
+  return read_request_record(to_ordered(value), record_name);
+}
+
+std::optional<std::string> parse_http_method(std::string_view method) {
+  std::string_view trimmed = trim_unicode(method);
+  if (trimmed.empty()) return std::nullopt;
+  static constexpr std::string_view symbols = "!#$%&'*+-.^_`|~";
+  for (char ch : trimmed) {
+    auto c = static_cast<unsigned char>(ch);
+    const bool ok = (c < 0x80 && std::isalnum(c) != 0) || symbols.find(ch) != std::string_view::npos;
+    if (!ok) return std::nullopt;
+  }
+  return std::string(trimmed);
+}
+
+json::OrderedJson to_ordered(const json::Json& value) {
+  if (value.is_object()) {
+    json::OrderedJson out = json::OrderedJson::object();
+    for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
+    return out;
+  }
+  if (value.is_array()) {
+    json::OrderedJson out = json::OrderedJson::array();
+    for (const auto& v : value) out.push_back(to_ordered(v));
+    return out;
+  }
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) return value.get<double>();
+  return nullptr;
+}
+
+json::Json to_plain(const json::OrderedJson& value) {
+  if (value.is_object()) {
+    json::Json out = json::Json::object();
+    for (const auto& [k, v] : value.items()) out[k] = to_plain(v);
+    return out;
+  }
+  if (value.is_array()) {
+    json::Json out = json::Json::array();
+    for (const auto& v : value) out.push_back(to_plain(v));
+    return out;
+  }
+  if (value.is_string()) return value.get<std::string>();
+  if (value.is_boolean()) return value.get<bool>();
+  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
+  if (value.is_number_integer()) return value.get<std::int64_t>();
+  if (value.is_number_float()) return value.get<double>();
+  return nullptr;
+}
+
+}  // namespace quorin::support

@@ -1,0 +1,35 @@
+// The request record {method, path, body} that the request commands take (the API proxy, the
+// workspace and documents requests), and the HTTP method rule they share.
+#pragma once
+
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "support/strict_json.hpp"
+
+namespace quorin::support {
+
+struct RequestRecord {
+  std::string method;                     // as given (not yet trimmed or checked)
+  std::string path;
+  std::optional<json::OrderedJson> body;  // absent or null: no body
+};
+
+// Reads the record from a JSON object (exact keys, others ignored, `method` and `path` required
+// strings) or from an array of exactly three elements in field order. Duplicate keys are refused
+// by the strict reader that parsed the value. Error texts name fields, never values.
+std::expected<RequestRecord, std::string> read_request_record(const json::OrderedJson& value,
+                                                              std::string_view record_name);
+std::expected<RequestRecord, std::string> read_request_record(const json::Json& value, std::string_view record_name);
+
+// Trims Unicode white space and checks the rest is a non-empty RFC 9110 token; the method is kept
+// exactly as written otherwise (a lower-case method stays lower case).
+std::optional<std::string> parse_http_method(std::string_view method);
+
+// Converts between the two JSON kinds (object keys keep their order where the target keeps one).
+json::OrderedJson to_ordered(const json::Json& value);
+json::Json to_plain(const json::OrderedJson& value);
+
+}  // namespace quorin::support

@@ -1,0 +1,150 @@
+// Drives Debian's Chromium against the built page on 127.0.0.1; screenshots go to test-results/.
+import { createServer } from "node:http";
+import { readFileSync, mkdirSync, existsSync } from "node:fs";
+import { extname, join, normalize, dirname } from "node:path";
+import { fileURLToPath } from "node:url";
+import { chromium } from "playwright-core";
+
+const here = dirname(fileURLToPath(import.meta.url));
+const dist = join(here, "..", "dist");
+const results = join(here, "..", "test-results");
+mkdirSync(results, { recursive: true });
+const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
+
+const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
+const server = createServer((req, res) => {
+  const url = new URL(req.url ?? "/", "http://127.0.0.1");
+  const path = normalize(url.pathname === "/" ? "/index.html" : url.pathname);
+  if (path === "/favicon.ico") {
+    res.writeHead(204).end();
+    return;
+  }
+  const file = join(dist, path);
+  if (!file.startsWith(dist) || !existsSync(file)) {
+    res.writeHead(404).end();
+    return;
+  }
+  res.writeHead(200, {
+    "content-type": types[extname(file)] ?? "application/octet-stream",
+    "content-security-policy": "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:",
+  });
+  res.end(readFileSync(file));
+});
+await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+const base = `http://127.0.0.1:${server.address().port}/`;
+
+const browser = await chromium.launch({
+  executablePath: "/usr/bin/chromium",
+  args: [
+    "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+    "--disable-background-networking", "--disable-component-update", "--disable-sync",
+  ],
+  // Playwright gives every launch a fresh, temporary profile.
+  timeout: 60_000,
+});
+
+let failures = 0;
+async function check(name, body) {
+  try {
+    await body();
+    console.log(`ok   ${name}`);
+  } catch (error) {
+    failures += 1;
+    console.log(`FAIL ${name}\n     ${String(error?.stack ?? error).split("\n").slice(0, 4).join("\n     ")}`);
+  }
+}
+
+function assert(condition, message) {
+  if (!condition) throw new Error(message);
+}
+
+const sizes = [
+  { width: 1440, height: 900 },
+  { width: 420, height: 640 },
+];
+
+async function openPage({ shell, theme = "light", size = sizes[0] }) {
+  const context = await browser.newContext({ viewport: size, colorScheme: theme });
+  const page = await context.newPage();
+  const problems = [];
+  page.on("pageerror", (error) => problems.push(String(error)));
+  page.on("console", (message) => {
+    if (message.type() === "error") problems.push(message.text());
+  });
+  if (shell) {
+    await page.addInitScript(`window.__fakeShellConfig = ${JSON.stringify(shell)};`);
+    await page.addInitScript(fakeShell);
+  }
+  await page.goto(base, { waitUntil: "load" });
+  return { context, page, problems };
+}
+
+try {
+  await check("outside any shell: desktop-only view, nothing but the page's own files", async () => {
+    const { context, page, problems } = await openPage({});
+    const requests = [];
+    page.on("request", (r) => requests.push(r.url()));
+    await page.reload({ waitUntil: "load" });
+    await page.getByText("Diese Oberfläche ist ausschließlich in der signierten Desktop-App verfügbar.").waitFor();
+    assert(await page.locator(".desktop-only-view h1").textContent() === "Quorin Desktop", "heading");
+    assert(requests.every((u) => u.startsWith(base)), `foreign request: ${requests.join(", ")}`);
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await page.screenshot({ path: join(results, "desktop-only.png") });
+    await context.close();
+  });
+
+  for (const theme of ["light", "dark"]) {
+    for (const size of sizes) {
+      const tag = `${theme}-${size.width}x${size.height}`;
+      await check(`sign-in card ${tag}`, async () => {
+        const { context, page, problems } = await openPage({ shell: { signedIn: false }, theme, size });
+        await page.getByRole("button", { name: "Im Browser anmelden" }).waitFor();
+        assert((await page.evaluate(() => document.documentElement.dataset.theme)) === theme, "theme attribute");
+        const card = await page.locator(".desktop-login__card").boundingBox();
+        assert(card && card.x >= 0 && card.x + card.width <= size.width + 1, "card fits the window");
+        assert(problems.length === 0, `console: ${problems.join("; ")}`);
+        await page.screenshot({ path: join(results, `signin-${tag}.png`) });
+        await context.close();
+      });
+
+      await check(`frame ${tag}`, async () => {
+        const { context, page, problems } = await openPage({ shell: { signedIn: false }, theme, size });
+        await page.getByRole("button", { name: "Im Browser anmelden" }).click();
+        await page.locator(".app-frame").waitFor();
+        await page.getByTestId("screen-chats").waitFor();
+        const titlebar = page.locator(".app-titlebar");
+        assert((await titlebar.getAttribute("data-quorin-drag-region")) !== null, "drag region");
+        assert(problems.length === 0, `console: ${problems.join("; ")}`);
+        await page.screenshot({ path: join(results, `frame-${tag}.png`) });
+        await context.close();
+      });
+    }
+  }
+
+  await check("a failed sign-in shows the native text; palette navigates; a deep link navigates", async () => {
+    const { context, page } = await openPage({ shell: { signedIn: false, loginFails: "Die Anmeldung wurde im Browser abgebrochen." } });
+    await page.getByRole("button", { name: "Im Browser anmelden" }).click();
+    await page.getByRole("alert").filter({ hasText: "Die Anmeldung wurde im Browser abgebrochen." }).waitFor();
+    await context.close();
+
+    const signed = await openPage({ shell: { signedIn: true } });
+    const p = signed.page;
+    await p.locator(".app-frame").waitFor();
+    await p.keyboard.press("Control+K");
+    await p.getByRole("dialog", { name: "Befehlspalette" }).waitFor();
+    await p.keyboard.type("library");
+    await p.screenshot({ path: join(results, "palette-light-1440x900.png") });
+    await p.keyboard.press("Enter");
+    await p.getByTestId("screen-library").waitFor();
+    await p.waitForFunction(() => window.__fakeShellCalls.includes("plugin:deep-link|get_current"));
+    await p.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://chats/c_1"]));
+    await p.getByTestId("screen-chats").waitFor();
+    await signed.context.close();
+  });
+} finally {
+  await browser.close();
+  server.close();
+}
+
+console.log(failures ? `browser tests: ${failures} failed` : "browser tests: all passed");
+process.exit(failures ? 1 : 0);

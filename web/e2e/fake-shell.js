@@ -1,0 +1,48 @@
+// Injected before the page's scripts: a stand-in for the native host driven by window.__fakeShellConfig.
+(() => {
+  const config = window.__fakeShellConfig || {};
+  const calls = [];
+  const listeners = new Map();
+  let nextId = 1;
+  let signedIn = !!config.signedIn;
+  const session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: [] };
+  const answers = {
+    auth_status: () => (signedIn ? session : { authenticated: false }),
+    auth_login: () => {
+      if (config.loginFails) return Promise.reject(config.loginFails);
+      signedIn = true;
+      return session;
+    },
+    quorin_account_deletion_status: () => null,
+    quorin_register_native_push: () => ({ status: "registered" }),
+    "plugin:app|set_app_theme": () => Promise.reject("Command plugin:app|set_app_theme not allowed by ACL"),
+    "plugin:autostart|is_enabled": () => true,
+    desktop_restore_visible_restart: () => false,
+    "plugin:deep-link|get_current": () => null,
+  };
+  window.__fakeShellCalls = calls;
+  window.__fakeShellEmit = (event, payload) => {
+    for (const entry of listeners.values()) if (entry.event === event) entry.handler(payload);
+  };
+  window.__QUORIN_SHELL__ = {
+    invoke(command, args) {
+      calls.push(command);
+      const answer = answers[command];
+      if (!answer) return Promise.reject(`unknown command ${command}`);
+      try {
+        return Promise.resolve(answer(args));
+      } catch (error) {
+        return Promise.reject(error);
+      }
+    },
+    listen(event, handler) {
+      const id = nextId++;
+      listeners.set(id, { event, handler });
+      return Promise.resolve(id);
+    },
+    unlisten(_event, id) {
+      listeners.delete(id);
+      return Promise.resolve();
+    },
+  };
+})();

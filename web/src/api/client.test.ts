@@ -1,0 +1,159 @@
+import { describe, expect, test } from "vitest";
+import { createMobileApiClient, mapConversation, mapMessage } from "./client";
+import { formatByteSize } from "./format";
+import { installFakeShell, Rejection, type Answer } from "../test/fakeShell";
+
+type Req = { method: string; path: string; body?: unknown };
+
+/** Answers quorin_api_request by "METHOD path" (path without query), in call order for repeated keys. */
+function apiShell(routes: Record<string, unknown | unknown[]>, extra: Record<string, Answer> = {}) {
+  const counters = new Map<string, number>();
+  const requests: Req[] = [];
+  const shell = installFakeShell({
+    ...extra,
+    quorin_api_request: (args) => {
+      const request = args?.request as Req;
+      requests.push(request);
+      const key = `${request.method} ${request.path.split("?")[0]}`;
+      if (!(key in routes)) return new Rejection(`no route ${key}`);
+      const route = routes[key];
+      if (Array.isArray(route) && route.length > 0 && (route as unknown[]).every((r) => r && typeof r === "object" && "__seq" in (r as object))) {
+        const n = counters.get(key) ?? 0;
+        counters.set(key, n + 1);
+        return (route[Math.min(n, route.length - 1)] as { __seq: unknown }).__seq;
+      }
+      return route;
+    },
+  });
+  return { shell, requests };
+}
+const seq = (...answers: unknown[]) => answers.map((a) => ({ __seq: a }));
+const noPause = () => Promise.resolve();
+
+describe("paging", () => {
+  test("a bare list is one complete page and ends the listing", async () => {
+    const { requests } = apiShell({ "GET /api/mobile/messenger/conversations": [{ conversationId: "c1", unreadFromGirl: 2, unreadFromSystem: 3 }] });
+    const client = createMobileApiClient(noPause);
+    const all = await client.listConversations();
+    expect(all.map((c) => [c.id, c.unread, c.displayName])).toEqual([["c1", 5, "Unterhaltung"]]);
+    expect(requests.map((r) => r.path)).toEqual(["/api/mobile/messenger/conversations?filter=all&page=1&pageSize=50"]);
+  });
+
+  test("pages follow nextPage while hasMore; a message answer without messages is empty", async () => {
+    const { requests } = apiShell({
+      "GET /api/mobile/messenger/conversations": seq(
+        { items: [{ conversationId: "a" }], page: 1, pageSize: 50, hasMore: true, nextPage: 7 },
+        { items: [{ conversationId: "b" }], page: 7, pageSize: 50, hasMore: false, nextPage: 0 },
+      ),
+      "GET /api/mobile/messenger/conversations/x": {},
+    });
+    const client = createMobileApiClient(noPause);
+    expect((await client.listConversations()).map((c) => c.id)).toEqual(["a", "b"]);
+    expect(requests[1].path).toContain("page=7");
+    expect(await client.listMessagePage("x")).toEqual({ items: [], page: 1, pageSize: 50, hasMore: false, nextPage: 0 });
+  });
+});
+
+test("conversation groups: 23 hours is today, 25 hours this week", () => {
+  const hoursAgo = (h: number) => new Date(Date.now() - h * 3_600_000).toISOString();
+  expect(mapConversation({ lastSendUtc: hoursAgo(23) }).group).toBe("Heute");
+  expect(mapConversation({ lastSendUtc: hoursAgo(25) }).group).toBe("Diese Woche");
+  expect(mapConversation({ lastSendUtc: "nope" }).timestamp).toBe("");
+});
+
+test.each([
+  [[{ type: "voice-memo" }], "file"],
+  [[{ type: "audio" }], "file"],
+  [[{ type: "video" }], "video"],
+  [[{ type: "photo" }], "image"],
+])("attachment kind for media %j is %s", (freeMedia, kind) => {
+  expect(mapMessage({ messageId: "m", freeMedia }).attachment?.kind).toBe(kind);
+});
+
+test("byte sizes", () => {
+  expect(formatByteSize(1_073_741_824)).toBe("1.0 GB");
+  expect(formatByteSize(1000)).toBe("0.1 MB");
+  expect(formatByteSize(10)).toBe("0.1 MB");
+});
+
+test("channel posts need a remembered owner; publishPost sends the materialised asset once, first", async () => {
+  const { requests } = apiShell({
+    "GET /api/mobile/channels": { ownedChannels: [{ channelId: "ch1", ownerUserId: "u1" }] },
+    "GET /api/mobile/channels/u1/ch1/posts": { posts: [{ postId: "p", status: "queued", deliveries: [{ target: "RIVO", status: "published" }] }] },
+    "POST /api/mobile/library/items/li/channels/ch1": { assetId: "a2" },
+    "POST /api/mobile/channels/ch1/posts": { postId: "new" },
+  });
+  const client = createMobileApiClient(noPause);
+  expect(await client.listChannelPosts("ch1")).toEqual([]);
+  expect(requests).toHaveLength(0);
+  await client.listChannels();
+  const [post] = await client.listChannelPosts("ch1");
+  expect(post.destinations).toEqual({ quorin: "Geplant", timeline: "Veröffentlicht", telegram: "Nicht gesendet" });
+  await client.publishPost({ channelId: "ch1", body: "Hi", mediaId: "li", assetIds: ["a1", "a2", "a1"] });
+  expect((requests.at(-1)?.body as { assetIds: string[] }).assetIds).toEqual(["a2", "a1"]);
+});
+
+describe("library upload", () => {
+  const token = { uploadToken: "tok", sha256: "h", fileName: "f.png", contentType: "image/png", sizeBytes: 5 };
+
+  test("a rejected review fails with its status and discards the token", async () => {
+    const { shell } = apiShell(
+      {
+        "POST /api/mobile/library/items/upload-plan": { url: "https://s/x", method: "PUT", headers: {}, item: { itemId: "i1" } },
+        "POST /api/mobile/library/items/i1/confirm": seq({ status: "reviewing" }, { status: "rejected" }),
+      },
+      { quorin_upload_file: {}, quorin_discard_upload_token: null },
+    );
+    await expect(createMobileApiClient(noPause).uploadMedia({ ...token, name: "F" })).rejects.toThrow("rejected");
+    expect(shell.callsOf("quorin_discard_upload_token")[0].args).toEqual({ uploadToken: "tok" });
+  });
+
+  test("approved in any case resolves; 90 pending rounds give the review-time text", async () => {
+    apiShell(
+      {
+        "POST /api/mobile/library/items/upload-plan": { item: { itemId: "i1" } },
+        "POST /api/mobile/library/items/i1/confirm": { itemId: "i1", status: "Approved" },
+        "POST /api/mobile/channels/c/assets/upload-plan": { asset: { assetId: "a" } },
+        "POST /api/mobile/channels/c/assets/a/confirm": { status: "awaiting-upload" },
+      },
+      { quorin_upload_file: {}, quorin_discard_upload_token: null },
+    );
+    let pauses = 0;
+    const client = createMobileApiClient(() => {
+      pauses += 1;
+      return Promise.resolve();
+    });
+    expect((await client.uploadMedia({ ...token, name: "F" })).status).toBe("Verfügbar");
+    await expect(client.uploadChannelAsset({ ...token, channelId: "c" })).rejects.toThrow(
+      "Die Medienprüfung dauert länger. Bitte versuche es in Kürze erneut.",
+    );
+    expect(pauses).toBe(90);
+  });
+});
+
+test("saveProfile skips an unchanged pseudo and an empty e-mail", async () => {
+  const { requests } = apiShell({ "GET /api/mobile/account": { pseudo: "anna", email: "a@x" } });
+  const profile = await createMobileApiClient(noPause).saveProfile({ pseudo: "@anna", email: "  " });
+  expect(requests.map((r) => r.method)).toEqual(["GET", "GET"]);
+  expect(profile.pseudo).toBe("@anna");
+});
+
+test("sendMessage without a client id sends a fresh one and returns none", async () => {
+  const { requests } = apiShell({ "POST /api/mobile/messenger/conversations/c1/messages": { messageId: "m9" } });
+  const message = await createMobileApiClient(noPause).sendMessage({ conversationId: "c1", body: "Hallo" });
+  const body = requests[0].body as Record<string, unknown>;
+  expect(body.clientMessageId).toMatch(/^[0-9a-f-]{36}$/);
+  expect(body).toMatchObject({ producerId: "", replyToMessageId: "", imageIds: [], libraryItemIds: [] });
+  expect(message).toMatchObject({ id: "m9", direction: "outgoing", body: "Hallo", media: [] });
+  expect("clientMessageId" in message).toBe(false);
+});
+
+test("failed answers become errors with the server's message or the fixed text", async () => {
+  apiShell({
+    "POST /api/mobile/directory/qr-invites/t/accept": { success: false },
+    "POST /api/mobile/messenger/conversations/start": { success: false, message: "Gesperrt" },
+  });
+  const client = createMobileApiClient(noPause);
+  await expect(client.acceptDirectoryQrInvite("t")).rejects.toThrow("QR-Einladung konnte nicht angenommen werden.");
+  await expect(client.startConversation({ targetType: "user", targetId: "u" }, "Hi")).rejects.toThrow("Gesperrt");
+});

@@ -1,0 +1,41 @@
+// Formatting of the client's records; clock times and counts use the browser's own locale.
+export function parseDate(text: unknown): Date | null {
+  if (typeof text !== "string" || !text.trim()) return null;
+  const date = new Date(text);
+  return Number.isNaN(date.getTime()) ? null : date;
+}
+
+export function formatClockTime(text: unknown): string {
+  const date = parseDate(text);
+  if (!date) return "";
+  return new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" }).format(date);
+}
+
+export function isWithinLastDay(text: unknown, now = Date.now()): boolean {
+  const date = parseDate(text);
+  if (!date) return false;
+  return now - date.getTime() < 86_400_000;
+}
+
+export function formatByteSize(bytes: unknown): string {
+  const value = typeof bytes === "number" && Number.isFinite(bytes) ? bytes : 0;
+  if (value >= 1_073_741_824) return `${(value / 1_073_741_824).toFixed(1)} GB`;
+  return `${Math.max(0.1, value / 1_048_576).toFixed(1)} MB`;
+}
+
+export function formatDuration(seconds: number): string {
+  const whole = Math.floor(seconds);
+  return `${Math.floor(whole / 60)}:${String(whole % 60).padStart(2, "0")}`;
+}
+
+export function newUuid(): string {
+  return crypto.randomUUID();
+}
+
+export function newCompactUuid(): string {
+  return crypto.randomUUID().replace(/-/g, "");
+}
+
+export function sleep(ms: number): Promise<void> {
+  return new Promise((resolve) => setTimeout(resolve, ms));
+}

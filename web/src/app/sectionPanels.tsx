@@ -1,0 +1,46 @@
+// Screens that later work fills in; until then each is a plain panel with its section name.
+import { useLocale } from "../i18n/locale";
+import type { NavigationRequest } from "../links/navigation";
+
+function EmptyPanel({ name, testId }: { name: string; testId: string }) {
+  return (
+    <section className="section-panel" data-testid={testId} aria-label={name}>
+      <h1>{name}</h1>
+    </section>
+  );
+}
+
+export interface NavigableScreenProps {
+  navigationRequest: NavigationRequest | null;
+  onNavigationHandled: (id: string) => void;
+}
+
+export function MessengerScreen(_props: NavigableScreenProps) {
+  const { t } = useLocale();
+  return <EmptyPanel name={t("Chats", "Chats", "Chats")} testId="screen-chats" />;
+}
+
+export function MediaLibraryScreen(_props: NavigableScreenProps) {
+  const { t } = useLocale();
+  return <EmptyPanel name={t("Bibliothek", "Library", "Biblioteca")} testId="screen-library" />;
+}
+
+export function ChannelsScreen() {
+  const { t } = useLocale();
+  return <EmptyPanel name={t("Channels", "Channels", "Canales")} testId="screen-channels" />;
+}
+
+export function AccountScreen() {
+  const { t } = useLocale();
+  return <EmptyPanel name={t("Konto", "Account", "Cuenta")} testId="screen-account" />;
+}
+
+export function HelpAndUpdatesScreen() {
+  const { t } = useLocale();
+  return <EmptyPanel name={t("Hilfe", "Help", "Ayuda")} testId="screen-help" />;
+}
+
+export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {
+  const { t } = useLocale();
+  return <EmptyPanel name={`${t("Workspace", "Workspace", "Workspace")} · ${area}`} testId="screen-workspace" />;
+}

@@ -1,0 +1,9 @@
+// Build settings of the web UI (overridable at build time through VITE_ variables).
+const env = import.meta.env as Record<string, string | undefined>;
+
+/** The product's web domain: deep links on it are accepted, the sign-in card names it. */
+export const webDomain = (env.VITE_QUORIN_WEB_DOMAIN || "quorin.app").toLowerCase();
+/** `sourceChannel` of call requests sent to the mobile API. */
+export const mobileApiSourceChannel = env.VITE_QUORIN_MOBILE_SOURCE_CHANNEL || "api";
+/** `sourceChannel` of delegated call requests sent to the messenger API. */
+export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNEL || "messenger";

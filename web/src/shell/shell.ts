@@ -1,0 +1,80 @@
+// The page's one road to the native host: commands, events and the shell plugins.
+import { shellBridge } from "./detect";
+
+export { isDesktopShell, shellBridge } from "./detect";
+
+export const shellUnavailableText = "Die Desktop-Laufzeit ist nicht verfügbar.";
+
+/** Invokes a native command; rejects with the command's error text as it comes. */
+export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+  const bridge = shellBridge();
+  if (!bridge) return Promise.reject(shellUnavailableText);
+  try {
+    return (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args)) as Promise<T>;
+  } catch (error) {
+    return Promise.reject(error);
+  }
+}
+
+export type UnlistenFn = () => void;
+
+/**
+ * Subscribes to a shell event. The returned function removes the listener; calling it
+ * before the registration completed removes the listener as soon as it exists, and no
+ * payload reaches the handler after it was called.
+ */
+export async function listen(event: string, handler: (payload: unknown) => void): Promise<UnlistenFn> {
+  const bridge = shellBridge();
+  if (!bridge || typeof bridge.listen !== "function") throw shellUnavailableText;
+  let active = true;
+  const id = await bridge.listen(event, (payload) => {
+    if (active) handler(payload);
+  });
+  return () => {
+    if (!active) return;
+    active = false;
+    void unlisten(event, id).catch(() => undefined);
+  };
+}
+
+export function unlisten(event: string, id: number): Promise<void> {
+  const bridge = shellBridge();
+  if (!bridge || typeof bridge.unlisten !== "function") return Promise.reject(shellUnavailableText);
+  return bridge.unlisten(event, id);
+}
+
+/** Listens for an event until the returned stop function runs; registration failures are ignored. */
+export function listenWhileActive(event: string, handler: (payload: unknown) => void): () => void {
+  let stopped = false;
+  let remove: UnlistenFn | null = null;
+  listen(event, (payload) => {
+    if (!stopped) handler(payload);
+  }).then(
+    (fn) => {
+      if (stopped) fn();
+      else remove = fn;
+    },
+    () => undefined,
+  );
+  return () => {
+    stopped = true;
+    remove?.();
+    remove = null;
+  };
+}
+
+export const shellEvents = {
+  deepLinkNewUrl: "deep-link://new-url",
+  automationNavigation: "quorin-automation-navigation",
+} as const;
+
+// Plugin commands the page calls directly.
+export const plugins = {
+  deepLinkCurrent: () => invoke<string[] | null>("plugin:deep-link|get_current"),
+  setAppTheme: (theme: "light" | "dark") => invoke<void>("plugin:app|set_app_theme", { theme }),
+  autostartIsEnabled: () => invoke<boolean>("plugin:autostart|is_enabled"),
+  autostartEnable: () => invoke<void>("plugin:autostart|enable"),
+  autostartDisable: () => invoke<void>("plugin:autostart|disable"),
+  openUrl: (url: string) => invoke<void>("plugin:opener|open_url", { url }),
+  updaterCheck: (args?: Record<string, unknown>) => invoke<unknown>("plugin:updater|check", args),
+};

@@ -1,0 +1,200 @@
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { invoke, isDesktopShell } from "../shell/shell";
+
+export interface DelegationPermissions {
+  canReadMessages: boolean;
+  canSendMessages: boolean;
+  canUploadMedia: boolean;
+  canStartCalls: boolean;
+  canAcceptCalls: boolean;
+  canPublishTelegramVip: boolean;
+  canPublishTimeline: boolean;
+}
+
+export interface ProducerDelegation {
+  producerId?: string;
+  producerPseudo?: string;
+  status: string;
+  delegationEnabled: true;
+  permissions: DelegationPermissions;
+  [key: string]: unknown;
+}
+
+export interface DesktopSessionUser {
+  userId?: string;
+  pseudo?: string;
+  email?: string;
+  [key: string]: unknown;
+}
+
+export interface NormalizedSession {
+  authenticated: boolean;
+  session?: DesktopSessionUser;
+  delegations: ProducerDelegation[];
+}
+
+export interface DesktopAuthValue extends NormalizedSession {
+  initializing: boolean;
+  loading: boolean;
+  error: string;
+  native: boolean;
+  sessionRecoveryPending: boolean;
+  login: () => Promise<void>;
+  retryStoredSession: () => Promise<void>;
+  refreshSession: () => Promise<void>;
+  logout: () => Promise<void>;
+}
+
+const signedOut: NormalizedSession = { authenticated: false, delegations: [] };
+
+const permissionFlags = [
+  "canReadMessages",
+  "canSendMessages",
+  "canUploadMedia",
+  "canStartCalls",
+  "canAcceptCalls",
+  "canPublishTelegramVip",
+] as const;
+
+function normalizeDelegation(raw: any): ProducerDelegation | null {
+  if (!raw || typeof raw !== "object") return null;
+  if (raw.delegationEnabled !== true || typeof raw.status !== "string" || raw.status.toLowerCase() !== "active")
+    return null;
+  const source = raw.permissions && typeof raw.permissions === "object" ? raw.permissions : {};
+  const permissions = {} as DelegationPermissions;
+  for (const flag of permissionFlags) permissions[flag] = source[flag] === true;
+  permissions.canPublishTimeline =
+    source.canPublishTimeline !== undefined && source.canPublishTimeline !== null
+      ? source.canPublishTimeline === true
+      : source.canPublishRivoTimeline === true;
+  return { ...raw, permissions };
+}
+
+export function normalizeDesktopSession(answer: unknown): NormalizedSession {
+  if (!answer || typeof answer !== "object") return signedOut;
+  const record = answer as Record<string, any>;
+  const delegations = (Array.isArray(record.delegations) ? record.delegations : [])
+    .map(normalizeDelegation)
+    .filter((d: ProducerDelegation | null): d is ProducerDelegation => d !== null);
+  const normalized: NormalizedSession = { authenticated: record.authenticated === true, delegations };
+  if (record.session && typeof record.session === "object") normalized.session = record.session;
+  return normalized;
+}
+
+export function errorMessageOf(error: unknown, fallback: string): string {
+  if (error instanceof Error) return error.message || fallback;
+  if (error === null || error === undefined || error === "") return fallback;
+  const text = String(error);
+  return text || fallback;
+}
+
+const storedSessionText = "Die gespeicherte Sitzung konnte nicht geprüft werden.";
+
+const AuthContext = createContext<DesktopAuthValue | null>(null);
+
+export function DesktopAuthProvider({ children }: { children: ReactNode }) {
+  const [native] = useState(isDesktopShell);
+  const [state, setState] = useState<NormalizedSession>(signedOut);
+  const [initializing, setInitializing] = useState(native);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState("");
+  const [sessionRecoveryPending, setSessionRecoveryPending] = useState(false);
+  const nativeRef = useRef(native);
+
+  useEffect(() => {
+    if (!native) return;
+    let active = true;
+    invoke("auth_status").then(
+      (answer) => {
+        if (!active) return;
+        setState(normalizeDesktopSession(answer));
+        setSessionRecoveryPending(false);
+        setInitializing(false);
+      },
+      (failure) => {
+        if (!active) return;
+        setState(signedOut);
+        setError(errorMessageOf(failure, storedSessionText));
+        setSessionRecoveryPending(true);
+        setInitializing(false);
+      },
+    );
+    return () => {
+      active = false;
+    };
+  }, [native]);
+
+  const login = useCallback(async () => {
+    setLoading(true);
+    setError("");
+    setSessionRecoveryPending(false);
+    try {
+      setState(normalizeDesktopSession(await invoke("auth_login")));
+    } catch (failure) {
+      setError(errorMessageOf(failure, "Die Anmeldung konnte nicht abgeschlossen werden."));
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const retryStoredSession = useCallback(async () => {
+    if (!nativeRef.current) return;
+    setLoading(true);
+    setError("");
+    try {
+      setState(normalizeDesktopSession(await invoke("auth_status")));
+      setSessionRecoveryPending(false);
+    } catch (failure) {
+      setError(errorMessageOf(failure, storedSessionText));
+      setSessionRecoveryPending(true);
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const refreshSession = useCallback(async () => {
+    if (!nativeRef.current) return;
+    const answer = await invoke("auth_status");
+    setState(normalizeDesktopSession(answer));
+    setSessionRecoveryPending(false);
+  }, []);
+
+  const logout = useCallback(async () => {
+    setLoading(true);
+    setError("");
+    try {
+      if (nativeRef.current) await invoke("auth_logout");
+      setState(signedOut);
+      setSessionRecoveryPending(false);
+    } catch (failure) {
+      setError(errorMessageOf(failure, "Die Abmeldung konnte nicht abgeschlossen werden."));
+    } finally {
+      setLoading(false);
+    }
+  }, []);
+
+  const value = useMemo<DesktopAuthValue>(
+    () => ({
+      authenticated: state.authenticated,
+      session: state.session,
+      delegations: state.delegations,
+      initializing,
+      loading,
+      error,
+      native,
+      sessionRecoveryPending,
+      login,
+      retryStoredSession,
+      refreshSession,
+      logout,
+    }),
+    [state, initializing, loading, error, native, sessionRecoveryPending, login, retryStoredSession, refreshSession, logout],
+  );
+  return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
+}
+
+export function useDesktopAuth(): DesktopAuthValue {
+  const value = useContext(AuthContext);
+  if (!value) throw new Error("useDesktopAuth must be used within DesktopAuthProvider");
+  return value;
+}

@@ -1,0 +1,34 @@
+import { render } from "@testing-library/react";
+import { DesktopApp } from "../app/DesktopApp";
+import { WorkspaceProvider } from "../app/workspaceContext";
+import { LocaleProvider } from "../i18n/locale";
+import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+
+export const signedInAnswer = {
+  authenticated: true,
+  session: { userId: "u1", pseudo: "anna", email: "anna@example.org" },
+  delegations: [],
+};
+
+/** The shell's answers for a quiet start: autostart on, no restart, no links, push registered. */
+export const quietShell = {
+  "plugin:app|set_app_theme": null,
+  "plugin:autostart|is_enabled": true,
+  "plugin:autostart|enable": null,
+  "desktop_restore_visible_restart": false,
+  "plugin:deep-link|get_current": null,
+  "quorin_register_native_push": { status: "registered" },
+  "quorin_account_deletion_status": null,
+};
+
+export function renderApp() {
+  return render(
+    <LocaleProvider>
+      <DesktopAuthProvider>
+        <WorkspaceProvider>
+          <DesktopApp />
+        </WorkspaceProvider>
+      </DesktopAuthProvider>
+    </LocaleProvider>,
+  );
+}

@@ -1,0 +1,21 @@
+export interface AvatarProps {
+  name: string;
+  src?: string;
+  size?: "small" | "medium" | "large";
+  presence?: string;
+}
+
+export function Avatar({ name, src, size = "medium", presence }: AvatarProps) {
+  return (
+    <span className={`avatar avatar--${size}`} aria-label={name} role="img">
+      {src ? <img src={src} alt="" /> : <span aria-hidden="true">{Array.from(name)[0] ?? ""}</span>}
+      {presence !== undefined && (
+        <span
+          className={`presence presence--${presence}`}
+          role="img"
+          aria-label={presence === "online" ? "Online" : "Offline"}
+        />
+      )}
+    </span>
+  );
+}

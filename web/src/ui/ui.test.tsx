@@ -1,0 +1,53 @@
+import { act, render, renderHook, screen } from "@testing-library/react";
+import { expect, test, vi } from "vitest";
+import { Avatar } from "./Avatar";
+import { IconButton } from "./IconButton";
+import { clampWidth, useInspectorOpen } from "./panes";
+
+test("avatar shows the initial or the image and a labelled presence dot", () => {
+  const { container } = render(<Avatar name="Özge" presence="away" size="small" />);
+  expect(screen.getByRole("img", { name: "Özge" })).toHaveClass("avatar", "avatar--small");
+  expect(screen.getByText("Ö")).toBeInTheDocument();
+  expect(screen.getByRole("img", { name: "Offline" })).toHaveClass("presence--away");
+  render(<Avatar name="Ben" src="/b.png" presence="online" />);
+  expect(screen.getByRole("img", { name: "Online" })).toBeInTheDocument();
+  expect(container.ownerDocument.querySelector('img[src="/b.png"]')).toHaveAttribute("alt", "");
+});
+
+test("icon button is a labelled button that passes its properties on", () => {
+  const onClick = vi.fn();
+  render(
+    <IconButton label="Schließen" className="x" onClick={onClick} disabled>
+      <span />
+    </IconButton>,
+  );
+  const button = screen.getByRole("button", { name: "Schließen" });
+  expect(button).toHaveAttribute("type", "button");
+  expect(button).toHaveAttribute("title", "Schließen");
+  expect(button).toHaveClass("icon-button", "icon-button--ghost", "x");
+  expect(button).toBeDisabled();
+});
+
+test("clampWidth rounds, then holds the bounds", () => {
+  expect([clampWidth(219.4, 220, 420), clampWidth(300.5, 220, 420), clampWidth(9999, 220, 420)]).toEqual([220, 301, 420]);
+});
+
+test("the inspector closes when the window narrows to 900 pixels", () => {
+  let listener: ((e: { matches: boolean }) => void) | null = null;
+  const query = {
+    matches: false,
+    addEventListener: (_: string, fn: (e: { matches: boolean }) => void) => (listener = fn),
+    removeEventListener: vi.fn(),
+  };
+  vi.stubGlobal("matchMedia", vi.fn(() => query));
+  try {
+    const { result } = renderHook(() => useInspectorOpen());
+    expect(result.current[0]).toBe(false);
+    act(() => result.current[1](true));
+    expect(result.current[0]).toBe(true);
+    act(() => listener?.({ matches: true }));
+    expect(result.current[0]).toBe(false);
+  } finally {
+    vi.unstubAllGlobals();
+  }
+});
