@@ -2,6 +2,7 @@
 // the new process does not hand over to the ending one) and the old process ends.
 import { test, after } from "node:test";
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startApp, gdbusCall } from "./lib/app.mjs";
 
@@ -17,6 +18,15 @@ after(async () => {
   }
   await app?.stop();
 });
+
+// Programs of this test only: their environment holds this test's HOME.
+const ours = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/environ`, "utf8").split("\0").includes(`HOME=${app.env.HOME}`);
+  } catch {
+    return false;
+  }
+};
 
 const alive = (pid) => {
   try {
@@ -38,7 +48,7 @@ test("restart starts a new instance and ends this one", async () => {
       const names = gdbusCall("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames", [], app.env);
       for (const m of names.matchAll(/org\.kde\.StatusNotifierItem-(\d+)-1/g)) {
         const pid = Number(m[1]);
-        if (pid !== old && alive(pid)) restarted = pid;
+        if (pid !== old && alive(pid) && ours(pid)) restarted = pid;
       }
     } catch {
       /* bus busy */

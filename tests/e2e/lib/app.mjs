@@ -361,6 +361,7 @@ export async function startApp(options = {}) {
       );
     } catch (e) {
       await app.stop();
+      e.message += `\n${log.join("")}`;
       throw e;
     }
   }
