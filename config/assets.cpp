@@ -148,7 +148,10 @@ std::string content_type_for(std::string_view key) {
 std::optional<AssetResponse> serve_asset(const AssetTable& table, std::string_view request_path,
                                          std::string_view configured_csp) {
   std::string key = asset_key_for_path(request_path);
-  std::string candidates[] = {key, key + ".html", key + "/index.html", "/index.html"};
+  std::vector<std::string> candidates(4, key);
+  candidates[1].append(".html");
+  candidates[2].append("/index.html");
+  candidates[3] = "/index.html";
   for (auto& candidate : candidates) {
     if (!table.contains(candidate)) continue;
     auto bytes = table.get(candidate);

@@ -48,7 +48,7 @@ function comm(pid) {
 const starts = [];
 const memory = [];
 for (let i = 0; i < runs; i++) {
-  const app = await startApp({ env: { WEBKIT_DISABLE_COMPOSITING_MODE: process.env.WEBKIT_DISABLE_COMPOSITING_MODE ?? "" } });
+  const app = await startApp();
   try {
     const pid = app.pid;
     const dcl = await app.execute("return performance.timing.domContentLoadedEventEnd");
