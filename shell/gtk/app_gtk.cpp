@@ -617,9 +617,6 @@ AppHandle App::handle() const { return impl_->core->handle(); }
 
 std::expected<App, std::string> Builder::build(config::ApplicationContext context) {
   Runtime::bind_main_thread();
-  int argc = 0;
-  char** argv = nullptr;
-  if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("failed to initialize GTK (no display)"));
   g_set_prgname(std::string(quorin::build::identifier).c_str());
   g_set_application_name(std::string(quorin::build::product_name).c_str());
 
@@ -627,12 +624,17 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
   core->ctx = std::move(context);
   core->parts = std::move(*parts_);
 
-  // Plugins are set up first, in registration order: a second start ends here.
+  // Plugins are set up first, in registration order: a second start ends here, before any
+  // window-system work (so it also works without a display).
   {
     AppHandle handle = core->handle();
     for (auto& p : core->parts.plugins)
       if (auto r = p->setup(handle); !r) return std::unexpected(r.error());
   }
+
+  int argc = 0;
+  char** argv = nullptr;
+  if (!gtk_init_check(&argc, &argv)) return std::unexpected(std::string("failed to initialize GTK (no display)"));
 
   const bool test_mode = [] {
     const char* v = std::getenv("QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST");

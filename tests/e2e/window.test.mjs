@@ -41,6 +41,10 @@ test("a second start without a link, or with two arguments, shows the window and
   assert.equal((await app.events("deep-link://new-url")).length, 1);
   const other = await app.secondStart(["https://quorin.chat/x"]);
   assert.equal(other.code, 0);
+  // the handover needs no display
+  const noDisplay = { ...app.env };
+  delete noDisplay.DISPLAY;
+  assert.equal((await app.secondStart([], { env: noDisplay })).code, 0);
   assert.deepEqual((await app.invoke("plugin:deep-link|get_current", {})).value, ["quorin://chats"]);
 });
 

@@ -250,8 +250,8 @@ export class App {
 
   /** Starts the program once more with these arguments and the same environment (a second start);
    *  resolves with its exit code. */
-  secondStart(args = [], { timeoutMs = 15_000 } = {}) {
-    return runProgram(args, { env: this.env, timeoutMs });
+  secondStart(args = [], { timeoutMs = 15_000, env = this.env } = {}) {
+    return runProgram(args, { env, timeoutMs });
   }
 
   /** Lines the test opener recorded (addresses the program would have opened). */
