@@ -96,6 +96,26 @@ test("notifications answer through the desktop's notification server (none in th
   assert.equal((await app.invoke("plugin:menu|new", {})).ok, false);
 });
 
+test("events reach listeners as parsed JSON, and not after unlisten", async () => {
+  const payload = { text: "\"'</script><b>\u2028\\", n: [1, 2.5, null, true], nested: { a: {} } };
+  const r = await app.executeAsync(`
+    const [payload, done] = arguments;
+    const got = [];
+    const shell = window.__QUORIN_SHELL__;
+    shell.listen("e2e-event", (p) => got.push(p)).then(async (id) => {
+      await shell.invoke("plugin:event|emit", { event: "e2e-event", payload });
+      await new Promise((r) => setTimeout(r, 200));
+      await shell.unlisten("e2e-event", id);
+      await shell.invoke("plugin:event|emit", { event: "e2e-event", payload: "late" });
+      await new Promise((r) => setTimeout(r, 200));
+      done({ id, got });
+    }, (e) => done({ error: e }));`, [payload]);
+  assert.equal(typeof r.id, "number");
+  assert.deepEqual(r.got, [payload]);
+  const bad = await app.invoke("plugin:event|listen", { event: "no spaces" });
+  assert.equal(bad.ok, false);
+});
+
 test("raw messages without the bridge's key are refused", async () => {
   const r = await app.executeAsync(`
     const done = arguments[0];
