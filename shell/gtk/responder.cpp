@@ -32,6 +32,15 @@ ChannelOpener channel_opener() {
 struct Responder::State {
   std::atomic<bool> done{false};
   Sink sink;
+  // A call that nobody answered still settles, so the page never waits forever.
+  ~State() {
+    if (done.exchange(true) || !sink) return;
+    Sink s = std::move(sink);
+    if (Runtime::on_main_thread())
+      s(false, nlohmann::json("the call ended without an answer"));
+    else
+      Runtime::post_main([s] { s(false, nlohmann::json("the call ended without an answer")); });
+  }
 };
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }

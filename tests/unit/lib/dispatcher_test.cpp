@@ -84,8 +84,9 @@ TEST_F(Dispatcher, MatchesNamesByteForByte) {
                         std::string(" auth_status"), std::string("auth_sta"), std::string("auth_status\0x", 13),
                         std::string("")}) {
     auto out = std::make_shared<Outcome>();
-    EXPECT_FALSE(lib::dispatch_frontend_command(make(n, Json::object(), out))) << n;
-    EXPECT_FALSE(out->done);
+    auto inv = make(n, Json::object(), out);
+    EXPECT_FALSE(lib::dispatch_frontend_command(std::move(inv))) << n;
+    EXPECT_FALSE(out->done) << "left to the shell to answer";
   }
   EXPECT_NE(lib::find_command("auth_status"), nullptr);
 }

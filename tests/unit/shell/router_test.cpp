@@ -109,6 +109,19 @@ TEST_F(Router, ALaterPluginOfTheSameNameReplacesTheEarlier) {
   EXPECT_EQ(other.size(), 1u);
 }
 
+TEST(Responder, ADroppedCallIsRejected) {
+  Runtime::bind_main_thread();
+  Answer a;
+  { shell::Responder r([&a](bool ok, json v) {
+      a.done = true;
+      a.ok = ok;
+      a.value = std::move(v);
+    }); }
+  EXPECT_TRUE(a.done);
+  EXPECT_FALSE(a.ok);
+  EXPECT_EQ(a.value, json("the call ended without an answer"));
+}
+
 TEST(Responder, AnswersOnce) {
   Runtime::bind_main_thread();
   int calls = 0;
