@@ -77,8 +77,11 @@ test("quorin_api_request goes out with the exact headers after the stored token 
   const r = await app.invoke("quorin_api_request", { request: { method: "GET", path: "/api/mobile/messenger/conversations?limit=2" } });
   assert.deepEqual(r, { ok: true, value: { items: [1, 2] } });
 
-  const [refresh, call] = platform.requests;
-  assert.equal(refresh.path, "/api/mobile/auth/refresh");
+  // The page itself asks for auth_status at start: pick the requests by path.
+  const refreshes = platform.requests.filter((q) => q.path === "/api/mobile/auth/refresh");
+  assert.equal(refreshes.length, 1, "one refresh for every caller");
+  const [refresh] = refreshes;
+  const call = platform.requests.find((q) => q.path === "/api/mobile/messenger/conversations");
   const body = JSON.parse(refresh.body);
   assert.equal(body.refreshToken, "rt-stored");
   assert.equal(body.installationId, "e2e0installation0id0000000000000");
