@@ -10,8 +10,15 @@ set(QUORIN_DOCUMENTS_STORAGE_HOST "documents-storage.quorin.app" CACHE STRING "D
 set(QUORIN_UPDATE_FEED_HOST "updates.quorin.app" CACHE STRING "Update feed host")
 set(QUORIN_STORE_WEB_HOST "apps.microsoft.com" CACHE STRING "Microsoft Store web host (opener scope, store migration)")
 set(QUORIN_MIGRATION_FEED_HOST "updates.quorin.app" CACHE STRING "Store migration manifest host")
+# Store edition of the program (Store migration check).
+set(QUORIN_STORE_PRODUCT_ID "9NQRN0DSKT01" CACHE STRING "Microsoft Store product id (12 characters)")
+set(QUORIN_STORE_PACKAGE_FAMILY_NAME "QuorinLabs.QuorinDesktop_3k7qm2x9v1h0a" CACHE STRING "Store package family name")
 # minisign public key (base64 of the two-line key file); a test key by default.
 set(QUORIN_UPDATER_PUBKEY "" CACHE STRING "Updater minisign public key (base64 of the key file)")
+if(QUORIN_TESTING AND QUORIN_UPDATER_PUBKEY STREQUAL "")
+  # Test builds trust the test key of tests/fixtures/updater/ (its secret key signs the fake feed).
+  set(QUORIN_UPDATER_PUBKEY "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgMjhEQkVGRTYxN0EwMzI2QgpSV1JyTXFBWDV1L2JLT3hQNzlxK3R0RUVhT0NFL0t2K3FLSnNQWVYvMzhOeW9mOUFucVpRWmFjNgo=")
+endif()
 
 # Content-security policy hosts.
 set(QUORIN_CSP_STOCK_IMAGE_HOST "images.unsplash-mirror.quorin.app" CACHE STRING "")

@@ -144,6 +144,20 @@ class GtkShellWindow final : public Window {
     return u ? u : "";
   }
 
+  std::expected<void, std::string> evaluate_script(std::string_view script) override {
+    if (!alive() || view == nullptr) return std::unexpected(std::string("window not found"));
+    webkit_web_view_evaluate_javascript(
+        view, script.data(), static_cast<gssize>(script.size()), nullptr, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer) {
+          GError* error = nullptr;
+          JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error);
+          if (v) g_object_unref(v);
+          if (error) g_error_free(error);
+        },
+        nullptr);
+    return {};
+  }
+
   bool alive() const { return window != nullptr; }
 
   GtkCore* core_;
@@ -217,8 +231,9 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     argv.push_back(nullptr);
     GError* error = nullptr;
     if (!argv.empty() && argv[0] != nullptr) {
-      char* self = g_file_read_link("/proc/self/exe", nullptr);
-      if (self) argv[0] = self;
+      // The path read at start: after an update has replaced the file, /proc/self/exe names the
+      // old, deleted file.
+      if (!self_exe.empty()) argv[0] = self_exe.data();
       g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
       if (error) {
         std::fprintf(stderr, "restart failed: %s\n", error->message);
@@ -234,6 +249,12 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   }
 
   std::vector<std::function<void()>> before_restart;
+  std::string self_exe = [] {
+    char* self = g_file_read_link("/proc/self/exe", nullptr);
+    std::string path = self ? self : "";
+    g_free(self);
+    return path;
+  }();
 
   // Calls the bridge's delivery function with the payload as a string argument (never as script).
   void deliver(GtkShellWindow& w, std::uint64_t id, const std::string& payload_text) {

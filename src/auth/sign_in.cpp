@@ -17,7 +17,7 @@
 #include "support/encoding.hpp"
 #include "support/sha256.hpp"
 #include "support/test_platform.hpp"
-#include "support/url.hpp"
+#include "support/whatwg_url.hpp"
 
 namespace quorin::auth {
 namespace {
@@ -82,15 +82,15 @@ std::expected<std::string, std::string> build_authorize_url(const std::string& r
                                                             const std::string& state,
                                                             const std::string& code_challenge,
                                                             const std::string& installation_id) {
-  auto url = support::parse_url(support::platform_settings()->web_sign_in_base + "/oauth/authorize");
-  if (!url) return std::unexpected("Anmeldeadresse ist ungültig: " + url.error());
+  auto url = quorin::url::parse(support::platform_settings()->web_sign_in_base + "/oauth/authorize");
+  if (!url) return std::unexpected(std::string("Anmeldeadresse ist ungültig: invalid absolute URL"));
   url->query = support::form_urlencode({{"client_id", "quorin-desktop"},
                                         {"redirect_uri", redirect_address},
                                         {"state", state},
                                         {"code_challenge", code_challenge},
                                         {"code_challenge_method", "S256"},
                                         {"installation_id", installation_id}});
-  return url->serialize();
+  return url->href();
 }
 
 std::expected<std::string, std::string> receive_login_callback(int listener_fd, std::string_view expected_state,
@@ -121,12 +121,12 @@ std::expected<std::string, std::string> receive_login_callback(int listener_fd, 
   if (!support::is_valid_utf8(request)) return std::unexpected(std::string(kInvalidAnswer));
   auto target = request_target(request);
   if (!target) return std::unexpected(std::string("Anmeldeantwort ist unvollständig."));
-  auto url = support::parse_url("http://127.0.0.1" + std::string(*target));
+  auto url = quorin::url::parse("http://127.0.0.1" + std::string(*target));
   if (!url) return std::unexpected(std::string(kInvalidAnswer));
   if (url->path != "/oauth/callback") {
     return std::unexpected(std::string("Anmeldeantwort wurde an einen unbekannten Pfad gesendet."));
   }
-  const auto pairs = support::parse_form_urlencoded(url->query.value_or(""));
+  const auto pairs = quorin::url::parse_form_urlencoded(url->query.value_or(""));
   const std::string* code = nullptr;
   const std::string* state = nullptr;
   for (const auto& [k, v] : pairs) {

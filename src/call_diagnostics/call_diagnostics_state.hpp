@@ -5,10 +5,10 @@
 
 namespace quorin::call_diagnostics {
 
-class Recorder;  // defined by the call diagnostics module
+class Recorder;  // defined in call_diagnostics.hpp; guards itself with its own mutex
 
 struct CallDiagnostics {
-  std::shared_ptr<Recorder> recorder;  // null: diagnostics off
+  std::shared_ptr<Recorder> recorder;  // null: diagnostics off for the whole process
   bool enabled() const { return recorder != nullptr; }
 };
 

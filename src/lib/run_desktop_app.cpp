@@ -12,7 +12,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/pending_upload_state.hpp"
 #include "automation/automation_state.hpp"
-#include "call_diagnostics/call_diagnostics_state.hpp"
+#include "call_diagnostics/call_diagnostics.hpp"
 #include "config/app_context.hpp"
 #include "desktop_lifecycle/test_mode.hpp"
 #include "documents/documents_state.hpp"
@@ -72,7 +72,7 @@ std::optional<std::string> debug_port_from_env() {
 }
 
 // The single point where the call-diagnostics state is made.
-call_diagnostics::CallDiagnostics make_call_diagnostics() { return call_diagnostics::CallDiagnostics{}; }
+call_diagnostics::CallDiagnostics make_call_diagnostics() { return call_diagnostics::call_diagnostics_from_env(); }
 
 }  // namespace
 

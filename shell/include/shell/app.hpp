@@ -47,6 +47,11 @@ class Window {
   virtual Rect outer() const = 0;  // physical pixels: the frame
   virtual double scale_factor() const = 0;
   virtual std::string current_url() const = 0;
+  // Hands a script to the window's webview; the result only says whether it could be handed
+  // over, not what the script did.
+  virtual std::expected<void, std::string> evaluate_script(std::string_view) {
+    return std::unexpected(std::string("window has no webview"));
+  }
 };
 
 // What the backend behind a handle provides; tests can supply their own.

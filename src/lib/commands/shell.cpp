@@ -1,34 +1,83 @@
-// Bindings of the shell commands. Until the subsystem lands, each command takes its arguments
-// as the table says and then answers that it is not available yet.
+// Bindings of the shell commands: visible restart, call diagnostics, store migration, external links.
+#include <unistd.h>
+
+#include "call_diagnostics/call_diagnostics.hpp"
+#include "desktop_lifecycle/test_mode.hpp"
+#include "desktop_lifecycle/visible_restart.hpp"
+#include "distribution/store_migration.hpp"
 #include "lib/commands/command.hpp"
+#include "lib/external_links.hpp"
+#include "lib/main_window.hpp"
 
 namespace quorin::lib {
+namespace {
+
+namespace dl = desktop_lifecycle;
+
+dl::RestartEnvironment restart_environment() {
+  dl::RestartEnvironment env;
+  env.test_mode = lifecycle::is_lifecycle_test();
+  if (env.test_mode) env.test_directory = lifecycle::isolated_lifecycle_directory();
+  else env.app_data_folder = dl::application_data_folder();
+  return env;
+}
+
+std::uint32_t own_pid() { return static_cast<std::uint32_t>(::getpid()); }
+
+}  // namespace
+
+std::expected<void, std::string> desktop_show_main_window(const shell::AppHandle& app) {
+  std::optional<dl::MainWindowControl> control;
+  if (auto w = app.window("main")) {
+    control = dl::MainWindowControl{[w] { return w->unminimize().has_value(); },
+                                    [w] { return w->show().has_value(); },
+                                    [w] { return w->set_focus().has_value(); }};
+  }
+  return dl::desktop_show_main_window(control, lifecycle::isolated_lifecycle_directory());
+}
 
 void bind_shell_commands(CommandList& list) {
-  list.push_back({"desktop_call_diagnostics_enabled", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"desktop_call_diagnostics_enabled", Runs::MainThread, [](Call& call) -> Answer {
+    auto state = call.state<call_diagnostics::CallDiagnostics>();
+    return state && call_diagnostics::desktop_call_diagnostics_enabled(*state);
   }});
-  list.push_back({"desktop_call_diagnostics_sample", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
+  list.push_back({"desktop_call_diagnostics_sample", Runs::MainThread, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.value("value"));
-    (void)value;
-    return not_available();
+    auto sample = call_diagnostics::read_sample(value);
+    if (!sample) return std::unexpected(call.invalid_args("value", sample.error()));
+    auto state = call.state<call_diagnostics::CallDiagnostics>();
+    if (!state) return std::unexpected(std::string(call_diagnostics::text_unavailable));
+    auto recorded = call_diagnostics::record_call_diagnostics_sample(*state, *sample);
+    if (!recorded) return std::unexpected(recorded.error());
+    return nullptr;
   }});
-  list.push_back({"desktop_restart_visible", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"desktop_restart_visible", Runs::MainThread, [](Call& call) -> Answer {
+    shell::AppHandle app = call.app();
+    // The answer goes out first; the restart follows from the main loop.
+    auto done = dl::desktop_restart_visible(restart_environment(), own_pid(),
+                                            [app] { shell::AppHandle::post_main([app] { app.restart(); }); });
+    if (!done) return std::unexpected(done.error());
+    return nullptr;
   }});
-  list.push_back({"desktop_restore_visible_restart", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"desktop_restore_visible_restart", Runs::MainThread, [](Call& call) -> Answer {
+    shell::AppHandle app = call.app();
+    auto restored = dl::desktop_restore_visible_restart(restart_environment(), own_pid(),
+                                                        [app] { return desktop_show_main_window(app); });
+    if (!restored) return std::unexpected(restored.error());
+    return *restored;
   }});
-  list.push_back({"desktop_show_main_window", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"desktop_show_main_window", Runs::MainThread, [](Call& call) -> Answer {
+    auto shown = desktop_show_main_window(call.app());
+    if (!shown) return std::unexpected(shown.error());
+    return nullptr;
   }});
-  list.push_back({"quorin_open_external_url", Runs::MainThread, []([[maybe_unused]] Call& call) -> Answer {
+  list.push_back({"quorin_open_external_url", Runs::MainThread, [](Call& call) -> Answer {
     QUORIN_TAKE(url, call.text("url"));
-    (void)url;
-    return not_available();
+    if (auto r = open_external_url(url); !r) return std::unexpected(r.error());
+    return nullptr;
   }});
   list.push_back({"quorin_windows_store_migration", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+    return json::Json::parse(distribution::to_json(distribution::quorin_windows_store_migration()));
   }});
 }
 

@@ -9,7 +9,7 @@
 #include <thread>
 
 #include "auth_fixture.hpp"
-#include "support/url.hpp"
+#include "support/whatwg_url.hpp"
 
 namespace qa = quorin::auth;
 namespace qf = quorin::fakes;
@@ -32,9 +32,9 @@ struct Authorize {
 Authorize read_authorize(const std::string& url) {
   Authorize a;
   a.url = url;
-  auto parsed = qs::parse_url(url);
-  for (const auto& [k, v] : qs::parse_form_urlencoded(parsed->query.value_or(""))) a.query[k] = v;
-  a.port = qs::parse_url(a.query["redirect_uri"])->port.value_or(0);
+  auto parsed = quorin::url::parse(url);
+  for (const auto& [k, v] : quorin::url::parse_form_urlencoded(parsed->query.value_or(""))) a.query[k] = v;
+  a.port = quorin::url::parse(a.query["redirect_uri"])->port.value_or(0);
   return a;
 }
 

@@ -16,7 +16,7 @@ TEST(MainWindow, BackgroundLaunch) {
       {{"quorin-desktop", "--Background"}, false, false},
       {{"quorin-desktop", "--background=1"}, false, false},
       {{"quorin-desktop", " --background"}, false, false},
-      {{"--background"}, false, false},  // the program path itself does not count
+      {{"--background"}, false, true},  // the program path counts too
       {{"quorin-desktop"}, false, false},
   };
   for (const auto& c : cases) EXPECT_EQ(is_background_launch(c.args, c.test_mode), c.background);

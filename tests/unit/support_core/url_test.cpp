@@ -1,8 +1,8 @@
-#include "support/url.hpp"
+#include "support/whatwg_url.hpp"
 
 #include <gtest/gtest.h>
 
-namespace qs = quorin::support;
+namespace qu = quorin::url;
 
 // Expected values taken from a WHATWG URL implementation (Node's URL) for "http://127.0.0.1" + target.
 TEST(Url, MatchesTheWhatwgReferenceForCallbackTargets) {
@@ -38,27 +38,27 @@ TEST(Url, MatchesTheWhatwgReferenceForCallbackTargets) {
       {":abc/", std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    auto url = qs::parse_url("http://127.0.0.1" + c.target);
+    auto url = qu::parse("http://127.0.0.1" + c.target);
     if (!c.href) {
       EXPECT_FALSE(url.has_value()) << c.target;
       continue;
     }
-    ASSERT_TRUE(url.has_value()) << c.target << ": " << url.error();
-    EXPECT_EQ(url->serialize(), *c.href) << c.target;
+    ASSERT_TRUE(url.has_value()) << c.target;
+    EXPECT_EQ(url->href(), *c.href) << c.target;
     EXPECT_EQ(url->path, c.path) << c.target;
   }
-  auto ip = qs::parse_url("http://0x7f.1/");
+  auto ip = qu::parse("http://0x7f.1/");
   ASSERT_TRUE(ip.has_value());
-  EXPECT_EQ(ip->host, "127.0.0.1");
-  auto base = qs::parse_url(" https://Sign.Quorin.App:443/oauth/authorize?old=1\t");
+  EXPECT_EQ(ip->host.value_or(""), "127.0.0.1");
+  auto base = qu::parse(" https://Sign.Quorin.App:443/oauth/authorize?old=1\t");
   ASSERT_TRUE(base.has_value());
-  EXPECT_EQ(base->serialize(), "https://sign.quorin.app/oauth/authorize?old=1");
+  EXPECT_EQ(base->href(), "https://sign.quorin.app/oauth/authorize?old=1");
 }
 
 TEST(Url, FormUrlencodedParsing) {
-  const auto pairs = qs::parse_form_urlencoded("code=a+b%2Bc&&state=%41%zz&code=second&flag&=v&bad=%FF");
+  const auto pairs = qu::parse_form_urlencoded("code=a+b%2Bc&&state=%41%zz&code=second&flag&=v&bad=%FF");
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"code", "a b+c"}, {"state", "A%zz"}, {"code", "second"}, {"flag", ""}, {"", "v"}, {"bad", "\xEF\xBF\xBD"}};
   EXPECT_EQ(pairs, expected);
-  EXPECT_TRUE(qs::parse_form_urlencoded("").empty());
+  EXPECT_TRUE(qu::parse_form_urlencoded("").empty());
 }

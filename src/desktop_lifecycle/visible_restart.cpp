@@ -1,0 +1,165 @@
+#include "desktop_lifecycle/visible_restart.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+
+namespace quorin::desktop_lifecycle {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view identifier = "app.quorin.desktop";
+
+bool write_all(int fd, std::string_view data) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+enum class ReadResult { ok, missing, failed };
+
+ReadResult read_small_file(const fs::path& path, std::string& out, std::size_t limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return ReadResult::failed;
+  }
+  std::array<char, 64> buf{};
+  ReadResult result = ReadResult::ok;
+  for (;;) {
+    ssize_t n = ::read(fd, buf.data(), buf.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      result = ReadResult::failed;
+      break;
+    }
+    if (n == 0) break;
+    out.append(buf.data(), static_cast<std::size_t>(n));
+    if (out.size() > limit) break;  // far longer than any intent: invalid either way
+  }
+  ::close(fd);
+  return result;
+}
+
+void fsync_directory(const fs::path& dir) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd >= 0) {
+    ::fsync(fd);
+    ::close(fd);
+  }
+}
+
+}  // namespace
+
+std::optional<fs::path> application_data_folder() {
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg && xdg[0] == '/') return fs::path(xdg) / identifier;
+  const char* home = std::getenv("HOME");
+  if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / identifier;
+  return std::nullopt;
+}
+
+bool is_regular_file_at(const fs::path& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool write_whole_file(const fs::path& path, std::string_view content) {
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  bool ok = write_all(fd, content);
+  return (::close(fd) == 0) && ok;
+}
+
+std::optional<std::uint32_t> parse_restart_intent(std::string_view text) {
+  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    value = value * 10 + static_cast<std::uint64_t>(c - '0');
+    if (value > 4294967295ull) return std::nullopt;
+  }
+  return static_cast<std::uint32_t>(value);
+}
+
+std::expected<fs::path, std::string> restart_intent_path(const RestartEnvironment& env) {
+  fs::path folder;
+  if (env.test_mode) {
+    if (!env.test_directory) return std::unexpected(std::string(text_isolated_directory_unavailable));
+    folder = *env.test_directory;
+  } else {
+    if (!env.app_data_folder) return std::unexpected(std::string(text_directory_unavailable));
+    folder = *env.app_data_folder;
+  }
+  std::error_code ec;
+  fs::create_directories(folder, ec);
+  if (ec || !fs::is_directory(folder, ec)) return std::unexpected(std::string(text_directory_unavailable));
+  return folder / intent_file_name;
+}
+
+std::expected<void, std::string> desktop_restart_visible(const RestartEnvironment& env, std::uint32_t own_pid,
+                                                         const std::function<void()>& request_restart) {
+  auto path = restart_intent_path(env);
+  if (!path) return std::unexpected(path.error());
+  // Written beside the intent and renamed over it, so a reader never sees a partial intent.
+  std::string tmp = (path->parent_path() / (std::string(intent_file_name) + ".XXXXXX")).string();
+  int fd = ::mkstemp(tmp.data());
+  if (fd < 0) return std::unexpected(std::string(text_persist_failed));
+  const std::string digits = std::to_string(own_pid);
+  bool ok = write_all(fd, digits) && ::fsync(fd) == 0;
+  ok = (::close(fd) == 0) && ok;
+  if (!ok || ::rename(tmp.c_str(), path->c_str()) != 0) {
+    ::unlink(tmp.c_str());
+    return std::unexpected(std::string(text_persist_failed));
+  }
+  fsync_directory(path->parent_path());
+  request_restart();
+  return {};
+}
+
+std::expected<void, std::string> desktop_show_main_window(const std::optional<MainWindowControl>& window,
+                                                          const std::optional<fs::path>& test_directory) {
+  if (!window) return std::unexpected(std::string(text_window_unavailable));
+  if (!window->unminimize()) return std::unexpected(std::string(text_restore_failed));
+  if (!window->show()) return std::unexpected(std::string(text_show_failed));
+  if (!window->focus()) return std::unexpected(std::string(text_focus_failed));
+  if (test_directory && is_regular_file_at(*test_directory / marker_restart_requested))
+    (void)write_whole_file(*test_directory / marker_visible_restart_consumed, "visible\n");
+  return {};
+}
+
+std::expected<bool, std::string> desktop_restore_visible_restart(
+    const RestartEnvironment& env, std::uint32_t own_pid,
+    const std::function<std::expected<void, std::string>()>& show_main_window) {
+  auto path = restart_intent_path(env);
+  if (!path) return std::unexpected(path.error());
+  std::string text;
+  switch (read_small_file(*path, text, 64)) {
+    case ReadResult::missing: return false;
+    case ReadResult::failed: return std::unexpected(std::string(text_read_failed));
+    case ReadResult::ok: break;
+  }
+  auto pid = parse_restart_intent(text);
+  if (!pid) return std::unexpected(std::string(text_read_failed));
+  if (*pid == own_pid) return false;
+  if (auto shown = show_main_window(); !shown) return std::unexpected(shown.error());
+  if (::unlink(path->c_str()) != 0) return std::unexpected(std::string(text_consume_failed));
+  return true;
+}
+
+}  // namespace quorin::desktop_lifecycle

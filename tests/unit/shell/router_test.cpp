@@ -1,0 +1,120 @@
+#include <gtest/gtest.h>
+
+#include "config/permissions.hpp"
+#include "shell/router.hpp"
+#include "support/runtime.hpp"
+
+using namespace quorin;
+using nlohmann::json;
+
+namespace {
+
+struct Answer {
+  bool done = false, ok = false;
+  json value;
+};
+
+shell::Invocation call(std::string name, config::Caller caller, Answer& a) {
+  shell::Invocation inv;
+  inv.command = std::move(name);
+  inv.caller = std::move(caller);
+  inv.responder = shell::Responder([&a](bool ok, json v) {
+    a.done = true;
+    a.ok = ok;
+    a.value = std::move(v);
+  });
+  return inv;
+}
+
+class RecordingPlugin : public shell::Plugin {
+ public:
+  explicit RecordingPlugin(std::string name, std::vector<std::string>* log) : name_(std::move(name)), log_(log) {}
+  std::string name() const override { return name_; }
+  void invoke(shell::PluginCall c) override {
+    log_->push_back(c.plugin + "|" + c.command + "|" + std::to_string(c.scopes.size()));
+    c.invocation.responder.resolve("handled");
+  }
+
+ private:
+  std::string name_;
+  std::vector<std::string>* log_;
+};
+
+const config::Caller local{"main", "main", true};
+const config::Caller remote{"main", "main", false};
+
+}  // namespace
+
+class Router : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Runtime::bind_main_thread();
+    router = std::make_unique<shell::Router>(permissions, [this](shell::Invocation&& inv) {
+      if (inv.command != "auth_status") return false;
+      own.push_back(inv.command);
+      inv.responder.resolve(nullptr);
+      return true;
+    });
+    for (auto n : {"app", "opener", "process", "window"}) router->add(std::make_unique<RecordingPlugin>(n, &log));
+  }
+  config::PermissionSet permissions = config::build_permission_set();
+  std::unique_ptr<shell::Router> router;
+  std::vector<std::string> log, own;
+};
+
+TEST_F(Router, Decisions) {
+  struct Case {
+    std::string name;
+    config::Caller caller;
+    bool ok;
+    std::string error;
+  } cases[] = {
+      {"auth_status", local, true, ""},
+      {"auth_status", remote, false, "Command auth_status not allowed by ACL"},
+      {"Auth_status", local, false, "Command Auth_status not found"},
+      {"plugin:app|set_app_theme", local, false, "Command plugin:app|set_app_theme not allowed by ACL"},
+      {"plugin:app|version", local, true, ""},
+      {"plugin:app|version", remote, false, "Command plugin:app|version not allowed by ACL"},
+      {"plugin:app|version", {"other", "other", true}, false, "Command plugin:app|version not allowed by ACL"},
+      {"plugin:autostart|enable", local, false, "plugin autostart not found"},
+      {"plugin:process|exit", local, false, "Command plugin:process|exit not allowed by ACL"},
+      {"plugin:dialog|confirm", local, false, "Command plugin:dialog|confirm not allowed by ACL"},
+      {"plugin:window|start_dragging", local, false, "Command plugin:window|start_dragging not allowed by ACL"},
+      {"plugin:window|internal_toggle_maximize", local, true, ""},
+      {"plugin:opener|open_url", local, true, ""},
+      {"plugin:nothing", local, false, "Command plugin:nothing not allowed by ACL"},
+  };
+  for (const auto& c : cases) {
+    Answer a;
+    router->route(call(c.name, c.caller, a));
+    ASSERT_TRUE(a.done) << c.name;
+    EXPECT_EQ(a.ok, c.ok) << c.name;
+    if (!c.ok) {
+      EXPECT_EQ(a.value, json(c.error)) << c.name;
+    }
+  }
+  EXPECT_EQ(own, std::vector<std::string>{"auth_status"});
+  // the opener call carries its scope; no other grant names one
+  EXPECT_EQ(log, (std::vector<std::string>{"app|version|0", "window|internal_toggle_maximize|0", "opener|open_url|1"}));
+}
+
+TEST_F(Router, ALaterPluginOfTheSameNameReplacesTheEarlier) {
+  std::vector<std::string> other;
+  router->add(std::make_unique<RecordingPlugin>("process", &other));
+  Answer a;
+  router->route(call("plugin:process|restart", local, a));
+  EXPECT_TRUE(a.ok);
+  EXPECT_TRUE(log.empty());
+  EXPECT_EQ(other.size(), 1u);
+}
+
+TEST(Responder, AnswersOnce) {
+  Runtime::bind_main_thread();
+  int calls = 0;
+  shell::Responder r([&calls](bool, json) { ++calls; });
+  r.resolve(1);
+  r.reject("late");
+  r.resolve(2);
+  EXPECT_EQ(calls, 1);
+  EXPECT_TRUE(r.answered());
+}

@@ -1,0 +1,1 @@
+(()=>{window.__QUORIN_SHELL__.invoke("desktop_restart_visible")})()
