@@ -18,6 +18,7 @@ extern char** environ;
 namespace quorin::auth {
 namespace {
 
+#ifdef QUORIN_TESTING
 std::expected<void, std::string> run_test_browser(const char* program, const std::string& url) {
   std::string prog(program);
   std::string arg(url);
@@ -33,14 +34,17 @@ std::expected<void, std::string> run_test_browser(const char* program, const std
   }).detach();
   return {};
 }
+#endif
 
 }  // namespace
 
 std::expected<void, std::string> open_in_default_browser(const std::string& url) {
-  if constexpr (build::testing_build) {
+#ifdef QUORIN_TESTING
+  {
     const char* program = std::getenv("QUORIN_DESKTOP_TEST_BROWSER");
     if (program != nullptr && *program != '\0') return run_test_browser(program, url);
   }
+#endif
   return platform::open_url(url);
 }
 

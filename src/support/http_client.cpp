@@ -235,7 +235,8 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
 
   std::shared_ptr<const support::PlatformSettings> platform;
   std::unique_ptr<curl_slist, SlistDeleter> connect_to;
-  if constexpr (build::testing_build) {
+#ifdef QUORIN_TESTING
+  {
     platform = support::platform_settings();
     if (!platform->ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, platform->ca_file.c_str());
     curl_slist* list = nullptr;
@@ -250,6 +251,7 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     connect_to.reset(list);
     if (list != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, list);
   }
+#endif
 
   CURLcode rc = curl_easy_perform(h);
   if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true});

@@ -51,7 +51,8 @@ std::shared_ptr<const PlatformSettings> g_settings;  // guarded by g_mutex
 
 std::shared_ptr<const PlatformSettings> load_in_force() {
   PlatformSettings settings = build_platform_settings();
-  if constexpr (build::testing_build) {
+#ifdef QUORIN_TESTING
+  {
     const char* path = std::getenv("QUORIN_DESKTOP_TEST_PLATFORM");
     if (path != nullptr && *path != '\0') {
       std::ifstream in(path, std::ios::binary);
@@ -69,6 +70,7 @@ std::shared_ptr<const PlatformSettings> load_in_force() {
       settings = std::move(*read);
     }
   }
+#endif
   return std::make_shared<const PlatformSettings>(std::move(settings));
 }
 

@@ -56,6 +56,7 @@ async function start(extraEnv = {}) {
 }
 
 test("auth_status answers the signed-out record when nothing is stored, and sends nothing", async () => {
+  // (The web UI's own start-up auth_status runs too; with nothing stored it sends nothing either.)
   clearSecrets();
   platform.requests.length = 0;
   await start();
@@ -77,8 +78,10 @@ test("quorin_api_request goes out with the exact headers after the stored token 
   const r = await app.invoke("quorin_api_request", { request: { method: "GET", path: "/api/mobile/messenger/conversations?limit=2" } });
   assert.deepEqual(r, { ok: true, value: { items: [1, 2] } });
 
-  const [refresh, call] = platform.requests;
-  assert.equal(refresh.path, "/api/mobile/auth/refresh");
+  // The web UI asks auth_status by itself at start; both share the one refresh.
+  assert.equal(platform.count("POST", "/api/mobile/auth/refresh"), 1);
+  const refresh = platform.requests.find((r) => r.path === "/api/mobile/auth/refresh");
+  const call = platform.requests.find((r) => r.path === "/api/mobile/messenger/conversations");
   const body = JSON.parse(refresh.body);
   assert.equal(body.refreshToken, "rt-stored");
   assert.equal(body.installationId, "e2e0installation0id0000000000000");

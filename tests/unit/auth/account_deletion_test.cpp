@@ -145,3 +145,29 @@ TEST_F(AccountDeletion, BadStoredReceipts) {
   EXPECT_EQ(qa::quorin_account_deletion_status().error(), "Der lokale Lösch-Receipt ist ungültig.");
   EXPECT_TRUE(fake.requests().empty());
 }
+
+TEST_F(AccountDeletion, ApplyStatusOperationIdRule) {
+  const qa::AccountDeletionReceipt given{"0123456789abcdef0123456789abcdef", std::string(43, 's'), std::nullopt};
+  struct Case {
+    std::string status;
+    std::string error;  // empty: accepted
+  };
+  const Case cases[] = {
+      {R"({"status":"pending"})", ""},
+      {R"({"operationId":"   ","status":"pending"})", ""},
+      {R"({"operationId":5,"status":"pending"})", ""},
+      {R"({"operationId":"0123456789abcdef0123456789abcdeX"})", "Der Lösch-Receipt gehört zu einer anderen Operation."},
+      {R"("completed")", "Der Löschstatus ist unvollständig."},
+  };
+  for (const auto& c : cases) {
+    auto r = qa::apply_deletion_status(given, *quorin::json::parse_strict_ordered(c.status));
+    if (c.error.empty()) {
+      ASSERT_TRUE(r.has_value()) << c.status;
+      EXPECT_EQ((*r)["operationId"], given.operation_id);
+      EXPECT_EQ((*r)["receiptSecret"], "");
+      EXPECT_EQ(receipt()["lastResponse"], *r) << "stored with the blanked secret";
+    } else {
+      EXPECT_EQ(r.error(), c.error) << c.status;
+    }
+  }
+}

@@ -11,6 +11,7 @@ namespace qf = quorin::fakes;
 using quorin::testing::token_answer;
 using namespace std::chrono_literals;
 
+// Stands in for the automation module's grant, which this test does not link.
 namespace quorin::automation {
 struct AutomationGrant {
   int id = 0;

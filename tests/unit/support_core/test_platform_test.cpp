@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 namespace qs = quorin::support;
 
 TEST(TestPlatform, MembersOverrideTheBuildSettings) {
@@ -26,4 +29,18 @@ TEST(TestPlatform, RefusesFaultyFiles) {
                           R"({"caFile": "a", "caFile": "b"})", "{"}) {
     EXPECT_FALSE(qs::read_test_platform(bad, qs::build_platform_settings()).has_value()) << bad;
   }
+}
+
+TEST(TestPlatformDeathTest, AnInvalidFileStopsTheProcessAtFirstUse) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const std::string path = ::testing::TempDir() + "quorin-bad-platform.json";
+  FILE* f = std::fopen(path.c_str(), "w");
+  std::fputs(R"({"mobileApiBase": "https://api.quorin.test", "unknown": 1})", f);
+  std::fclose(f);
+  ::setenv("QUORIN_DESKTOP_TEST_PLATFORM", path.c_str(), 1);
+  EXPECT_EXIT(qs::platform_settings(), ::testing::ExitedWithCode(70), "unknown member");
+  ::setenv("QUORIN_DESKTOP_TEST_PLATFORM", (path + ".missing").c_str(), 1);
+  EXPECT_EXIT(qs::platform_settings(), ::testing::ExitedWithCode(70), "cannot be read");
+  ::unsetenv("QUORIN_DESKTOP_TEST_PLATFORM");
+  std::remove(path.c_str());
 }
