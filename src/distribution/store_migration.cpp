@@ -1,10 +1,11 @@
 #include "distribution/store_migration.hpp"
 
+#include <chrono>
 #include <limits>
 
 #include <quorin/build_settings.hpp>
 
-#include "distribution/https_get.hpp"
+#include "support/http_client.hpp"
 #include "support/strict_json.hpp"
 #include "support/test_platform.hpp"
 
@@ -108,11 +109,17 @@ StoreMigrationStatus check_store_migration(const PackageIdentity& identity, cons
                                            const StoreIdentity& store, long time_limit_ms) {
   if (std::holds_alternative<PackageCheckFailed>(identity)) return status_check_failed();
   if (const auto* p = std::get_if<Packaged>(&identity)) return status_packaged(p->family_name);
-  HttpsGetOptions options;
-  options.user_agent = std::string(migration_user_agent);
-  options.timeout_ms = time_limit_ms;
-  options.max_redirects = 10;
-  auto answer = https_get(manifest_url, options);
+  http::Request request;
+  request.url = manifest_url;
+  request.headers = {{"Accept", "*/*"}};
+  request.user_agent = std::string(migration_user_agent);
+  request.timeout = std::chrono::milliseconds(time_limit_ms);
+  request.https_only = true;
+  request.follow_redirects = true;
+  request.max_redirects = 10;
+  request.max_response_bytes = std::numeric_limits<std::uint64_t>::max();
+  request.on_start = [](long status, std::optional<std::uint64_t>) { return status >= 200 && status <= 299; };
+  auto answer = http::perform(request);
   if (!answer || answer->status < 200 || answer->status > 299) return status_not_released();
   auto manifest = read_migration_manifest(answer->body);
   if (!manifest) return status_not_released();

@@ -43,17 +43,34 @@ struct UrlDeleter {
 };
 
 struct Transfer {
-  const Request* request;
+  const Request* request = nullptr;
+  CURL* handle = nullptr;
   Response response;
   std::uint64_t received = 0;
   bool too_large = false;
   bool sink_stopped = false;
   bool answer_started = false;
+  bool body_started = false;
+  bool body_skipped = false;
 };
 
 std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   const std::size_t n = size * count;
+  if (!t->body_started) {
+    t->body_started = true;
+    if (t->request->on_start) {
+      long status = 0;
+      curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
+      curl_off_t length = -1;
+      curl_easy_getinfo(t->handle, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &length);
+      if (!t->request->on_start(status, length >= 0 ? std::optional<std::uint64_t>(static_cast<std::uint64_t>(length))
+                                                    : std::nullopt)) {
+        t->body_skipped = true;
+        return 0;
+      }
+    }
+  }
   t->received += n;
   if (t->received > t->request->max_response_bytes) {
     t->too_large = true;
@@ -157,7 +174,7 @@ std::expected<Response, std::string> perform(const Request& request) {
 
 std::expected<Response, Failure> perform_detailed(const Request& request) {
   global_init();
-  const auto refuse = [](std::string text) { return std::unexpected(Failure{std::move(text), false}); };
+  const auto refuse = [](std::string text) { return std::unexpected(Failure{std::move(text), false, false}); };
   if (request.method.empty()) return refuse(std::string("The HTTP method is empty."));
   for (char c : request.method) {
     if (!is_tchar(static_cast<unsigned char>(c))) return refuse(std::string("The HTTP method is not valid."));
@@ -170,7 +187,8 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     return refuse(std::string("A header value contains a line break."));
   }
   const bool testing = build::testing_build;
-  if (auto ok = check_url(request.url, testing); !ok) return refuse(ok.error());
+  const bool allow_http = testing && !request.https_only;
+  if (auto ok = check_url(request.url, allow_http); !ok) return refuse(ok.error());
 
   std::unique_ptr<CURL, CurlDeleter> handle(curl_easy_init());
   if (!handle) return refuse(std::string("The HTTP client could not be created."));
@@ -200,13 +218,15 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
   if (!ok) return refuse(std::string("Out of memory"));
 
-  Transfer transfer{&request, {}, 0, false, false};
+  Transfer transfer;
+  transfer.request = &request;
+  transfer.handle = h;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
   curl_easy_setopt(h, CURLOPT_URL, request.url.c_str());
-  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, testing ? "http,https" : "https");
-  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, testing ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_PROTOCOLS_STR, allow_http ? "http,https" : "https");
+  curl_easy_setopt(h, CURLOPT_REDIR_PROTOCOLS_STR, allow_http ? "http,https" : "https");
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
@@ -254,16 +274,22 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
 #endif
 
   CURLcode rc = curl_easy_perform(h);
-  if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true});
+  if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true, true});
+  long status = 0;
+  if (transfer.body_skipped) {
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+    transfer.response.status = status;
+    return std::move(transfer.response);
+  }
   if (rc != CURLE_OK) {
-    if (transfer.sink_stopped) return std::unexpected(Failure{"The transfer was stopped.", true});
+    if (transfer.sink_stopped) return std::unexpected(Failure{"The transfer was stopped.", true, false});
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    return std::unexpected(Failure{support::utf8_lossy(text), transfer.answer_started});
+    return std::unexpected(Failure{support::utf8_lossy(text), transfer.answer_started, false});
   }
-  long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = status;
+  if (!transfer.body_started && request.on_start) request.on_start(status, 0);
   return std::move(transfer.response);
 }
 

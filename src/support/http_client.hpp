@@ -43,6 +43,13 @@ struct Request {
   bool follow_redirects = false;
   int max_redirects = 5;
   std::uint64_t max_response_bytes = 64ull << 20;  // the call fails beyond this
+  // https only, redirects included, in testing builds too.
+  bool https_only = false;
+  // Called once before the first body byte of the final answer, with its status and declared
+  // length (if any); returning false skips the body: the call then succeeds with that status and
+  // an empty body. For an answer without a body it is called after the call with a length of 0
+  // (its return value is then ignored).
+  std::function<bool(long status, std::optional<std::uint64_t> length)> on_start;
   // Optional sink for the body; with it, Response::body stays empty. Returning false aborts.
   std::function<bool(std::string_view chunk)> on_body;
 };
@@ -69,6 +76,7 @@ std::expected<Response, std::string> perform(const Request& request);
 struct Failure {
   std::string text;
   bool while_reading_body = false;
+  bool too_large = false;  // the answer went beyond max_response_bytes
 };
 std::expected<Response, Failure> perform_detailed(const Request& request);
 

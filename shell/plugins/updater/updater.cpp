@@ -6,12 +6,13 @@
 
 #include <cerrno>
 #include <charconv>
+#include <chrono>
 #include <limits>
 #include <system_error>
 
 #include <quorin/build_settings.hpp>
 
-#include "distribution/https_get.hpp"
+#include "support/http_client.hpp"
 #include "support/strict_json.hpp"
 #include "support/test_platform.hpp"
 #include "updater/minisign.hpp"
@@ -288,6 +289,25 @@ std::expected<void, std::string> install_package(std::string_view package, const
   return {};
 }
 
+namespace {
+
+// A GET to the update feed host: https only, at most 5 redirects.
+http::Request feed_request(const std::string& current_version) {
+  http::Request r;
+  r.headers = {{"Accept", "*/*"}};
+  r.user_agent = "quorin-desktop/" + current_version;
+  r.https_only = true;
+  r.follow_redirects = true;
+  r.max_redirects = 5;
+  return r;
+}
+
+std::string failure_text(const http::Failure& f) {
+  return f.too_large ? std::string("the answer is larger than allowed") : f.text;
+}
+
+}  // namespace
+
 Updater::Updater(Settings settings) : settings_(std::move(settings)) {}
 
 std::expected<std::optional<Update>, std::string> Updater::check(const CheckOptions& options) {
@@ -297,16 +317,14 @@ std::expected<std::optional<Update>, std::string> Updater::check(const CheckOpti
   if (settings_.endpoints.empty()) return std::unexpected(std::string("the updater has no endpoint configured"));
   std::string last_error = "the update feed could not be reached";
   for (const auto& endpoint : settings_.endpoints) {
-    distribution::HttpsGetOptions get;
-    get.user_agent = "quorin-desktop/" + settings_.current_version;
-    get.timeout_ms = options.timeout_ms;
-    get.max_redirects = 5;
-    get.max_body_bytes = 1024 * 1024;
-    auto answer = distribution::https_get(fill_endpoint(endpoint, options.target.value_or(default_target()),
-                                                        current_arch()),
-                                          get);
+    http::Request get = feed_request(settings_.current_version);
+    get.url = fill_endpoint(endpoint, options.target.value_or(default_target()), current_arch());
+    get.timeout = std::chrono::milliseconds(options.timeout_ms);
+    get.max_response_bytes = 1024 * 1024;
+    get.on_start = [](long status, std::optional<std::uint64_t>) { return status >= 200 && status <= 299; };
+    auto answer = http::perform_detailed(get);
     if (!answer) {
-      last_error = "the update feed could not be fetched: " + answer.error();
+      last_error = "the update feed could not be fetched: " + failure_text(answer.error());
       continue;
     }
     if (answer->status == 204) return std::optional<Update>();
@@ -323,26 +341,30 @@ std::expected<std::optional<Update>, std::string> Updater::check(const CheckOpti
 }
 
 std::expected<std::string, std::string> Updater::download(const Update& update, const EventSink& on_event) {
-  distribution::HttpsGetOptions get;
-  get.user_agent = "quorin-desktop/" + settings_.current_version;
-  get.timeout_ms = download_time_limit_ms;
-  get.max_redirects = 5;
-  get.max_body_bytes = max_package_bytes;
-  get.on_start = [&](std::optional<std::uint64_t> length) {
+  http::Request get = feed_request(settings_.current_version);
+  get.url = update.entry.url;
+  get.timeout = std::chrono::milliseconds(download_time_limit_ms);
+  get.max_response_bytes = max_package_bytes;
+  std::string package;
+  get.on_start = [&](long status, std::optional<std::uint64_t> length) {
+    if (status < 200 || status > 299) return false;  // the body of a failed answer is not read
     if (on_event)
       on_event(Json{{"event", "Started"}, {"data", {{"contentLength", length ? Json(*length) : Json(nullptr)}}}});
+    return true;
   };
-  get.on_chunk = [&](std::size_t n) {
-    if (on_event) on_event(Json{{"event", "Progress"}, {"data", {{"chunkLength", n}}}});
+  get.on_body = [&](std::string_view chunk) {
+    package.append(chunk);
+    if (on_event) on_event(Json{{"event", "Progress"}, {"data", {{"chunkLength", chunk.size()}}}});
+    return true;
   };
-  auto answer = distribution::https_get(update.entry.url, get);
-  if (!answer) return std::unexpected("the update could not be downloaded: " + answer.error());
+  auto answer = http::perform_detailed(get);
+  if (!answer) return std::unexpected("the update could not be downloaded: " + failure_text(answer.error()));
   if (answer->status < 200 || answer->status > 299)
     return std::unexpected("the update download answered HTTP " + std::to_string(answer->status));
   if (on_event) on_event(Json{{"event", "Finished"}});
-  if (auto verified = verify_package(answer->body, update.entry, settings_.pubkey); !verified)
+  if (auto verified = verify_package(package, update.entry, settings_.pubkey); !verified)
     return std::unexpected(verified.error());
-  return std::move(answer->body);
+  return package;
 }
 
 std::expected<void, std::string> Updater::install(std::string_view package) {

@@ -143,3 +143,73 @@ TEST(HttpClient, TellsABrokenBodyFromNoAnswer) {
   ASSERT_FALSE(none.has_value());
   EXPECT_FALSE(none.error().while_reading_body);
 }
+
+TEST(HttpClient, StartCallbackSeesStatusAndLengthAndMaySkipTheBody) {
+  qf::FakePlatform platform;
+  platform.on("GET", "/ok", qf::respond(200, std::string(3000, 'x'), "text/plain"));
+  platform.on("GET", "/missing", qf::respond(404, std::string(5000, 'e'), "text/plain"));
+  platform.on("GET", "/empty", qf::respond(204, ""));
+  platform.install();
+  std::vector<std::pair<long, std::optional<std::uint64_t>>> starts;
+  std::size_t chunks_before_start = 0;
+  std::string body;
+  qh::Request req;
+  req.max_response_bytes = 4096;
+  req.on_start = [&](long status, std::optional<std::uint64_t> length) {
+    starts.emplace_back(status, length);
+    return status >= 200 && status <= 299;
+  };
+  req.on_body = [&](std::string_view chunk) {
+    if (starts.empty()) ++chunks_before_start;
+    body.append(chunk);
+    return true;
+  };
+
+  req.url = "https://api.quorin.test/ok";
+  auto res = qh::perform(req);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(body, std::string(3000, 'x'));
+  EXPECT_EQ(chunks_before_start, 0u);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], (std::pair<long, std::optional<std::uint64_t>>{200, 3000}));
+
+  // A refused body is not read, so its size does not count against the cap.
+  starts.clear();
+  body.clear();
+  req.url = "https://api.quorin.test/missing";
+  res = qh::perform(req);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(res->status, 404);
+  EXPECT_TRUE(body.empty());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0].first, 404);
+
+  starts.clear();
+  req.url = "https://api.quorin.test/empty";
+  res = qh::perform(req);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  EXPECT_EQ(res->status, 204);
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(starts[0], (std::pair<long, std::optional<std::uint64_t>>{204, 0}));
+}
+
+TEST(HttpClient, HttpsOnlyHoldsInTestingBuildsAndForRedirects) {
+  qf::FakePlatform platform;
+  qf::FakeResponse to_http = qf::respond(302, "");
+  to_http.headers = {{"Location", "http://api.quorin.test/target"}};
+  platform.on("GET", "/to-http", to_http);
+  platform.on("GET", "/target", qf::respond(200, "{}"));
+  platform.install();
+  qh::Request req;
+  req.https_only = true;
+  req.follow_redirects = true;
+  req.url = "http://api.quorin.test/target";
+  auto res = qh::perform(req);
+  ASSERT_FALSE(res.has_value());
+  EXPECT_EQ(res.error(), "Only https addresses are allowed.");
+
+  req.url = "https://api.quorin.test/to-http";
+  res = qh::perform(req);
+  EXPECT_FALSE(res.has_value());
+  EXPECT_EQ(platform.count("GET", "/target"), 0u);
+}
