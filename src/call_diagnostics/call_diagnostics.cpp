@@ -13,6 +13,8 @@
 
 #include <quorin/build_settings.hpp>
 
+#include "support/files.hpp"
+
 namespace quorin::call_diagnostics {
 namespace fs = std::filesystem;
 using json::Json;
@@ -43,18 +45,6 @@ bool valid_utf8(std::string_view s) {
         (cp >= 0xD800 && cp <= 0xDFFF))
       return false;
     i += n + 1;
-  }
-  return true;
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
   }
   return true;
 }
@@ -242,7 +232,7 @@ std::expected<void, std::string> Recorder::record(const Sample& s) {
     Json line = Json::object();
     line["observedAtMs"] = clock_();
     line["sample"] = sample_json(s);
-    if (!write_all(fd_, json::dump(line) + "\n")) return std::unexpected(std::string(text_write_failed));
+    if (!support::write_all(fd_, json::dump(line) + "\n")) return std::unexpected(std::string(text_write_failed));
     accepted_ = s.sequence;
     return {};
   } catch (...) {
@@ -299,7 +289,7 @@ CallDiagnostics call_diagnostics_from_directory(const std::optional<std::string>
     header["build"] = std::string(build::version);
     header["observedAtMs"] = clock();
     header["schemaVersion"] = std::string(schema_version);
-    if (!write_all(fd, json::dump(header) + "\n")) {
+    if (!support::write_all(fd, json::dump(header) + "\n")) {
       ::close(fd);
       return {};
     }

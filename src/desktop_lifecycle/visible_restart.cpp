@@ -9,24 +9,14 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "support/files.hpp"
+
 namespace quorin::desktop_lifecycle {
 namespace fs = std::filesystem;
 
 namespace {
 
 constexpr std::string_view identifier = "app.quorin.desktop";
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
-}
 
 enum class ReadResult { ok, missing, failed };
 
@@ -55,14 +45,6 @@ ReadResult read_small_file(const fs::path& path, std::string& out, std::size_t l
   return result;
 }
 
-void fsync_directory(const fs::path& dir) {
-  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd >= 0) {
-    ::fsync(fd);
-    ::close(fd);
-  }
-}
-
 }  // namespace
 
 std::optional<fs::path> application_data_folder() {
@@ -81,7 +63,7 @@ bool is_regular_file_at(const fs::path& path) {
 bool write_whole_file(const fs::path& path, std::string_view content) {
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
   if (fd < 0) return false;
-  bool ok = write_all(fd, content);
+  bool ok = support::write_all(fd, content);
   return (::close(fd) == 0) && ok;
 }
 
@@ -117,17 +99,9 @@ std::expected<void, std::string> desktop_restart_visible(const RestartEnvironmen
   auto path = restart_intent_path(env);
   if (!path) return std::unexpected(path.error());
   // Written beside the intent and renamed over it, so a reader never sees a partial intent.
-  std::string tmp = (path->parent_path() / (std::string(intent_file_name) + ".XXXXXX")).string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(std::string(text_persist_failed));
-  const std::string digits = std::to_string(own_pid);
-  bool ok = write_all(fd, digits) && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), path->c_str()) != 0) {
-    ::unlink(tmp.c_str());
+  if (!support::replace_file_atomically(*path, (path->parent_path() / (std::string(intent_file_name) + ".XXXXXX")).string(),
+                                        std::to_string(own_pid)))
     return std::unexpected(std::string(text_persist_failed));
-  }
-  fsync_directory(path->parent_path());
   request_restart();
   return {};
 }

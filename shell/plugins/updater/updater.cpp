@@ -12,6 +12,7 @@
 
 #include <quorin/build_settings.hpp>
 
+#include "support/files.hpp"
 #include "support/http_client.hpp"
 #include "support/strict_json.hpp"
 #include "support/test_platform.hpp"
@@ -97,18 +98,6 @@ std::expected<std::uint32_t, std::string> required_rid(const Json& args, const c
   if (!*v || **v > std::numeric_limits<std::uint32_t>::max())
     return std::unexpected("invalid args `" + std::string(key) + "`: expected a resource id");
   return static_cast<std::uint32_t>(**v);
-}
-
-bool write_all(int fd, std::string_view data) {
-  while (!data.empty()) {
-    ssize_t n = ::write(fd, data.data(), data.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(n));
-  }
-  return true;
 }
 
 }  // namespace
@@ -272,20 +261,11 @@ std::expected<void, std::string> install_package(std::string_view package, const
   mode_t mode = 0755;
   struct stat st {};
   if (::stat(target.c_str(), &st) == 0) mode = st.st_mode & 07777;
-  std::string tmp = (dir / ("." + target.filename().string() + ".update-XXXXXX")).string();
-  int fd = ::mkstemp(tmp.data());
-  if (fd < 0) return std::unexpected(std::string("could not create the update file in the program folder"));
-  bool ok = write_all(fd, package) && ::fchmod(fd, mode) == 0 && ::fsync(fd) == 0;
-  ok = (::close(fd) == 0) && ok;
-  if (!ok || ::rename(tmp.c_str(), target.c_str()) != 0) {
-    ::unlink(tmp.c_str());
-    return std::unexpected(std::string("could not replace the program file with the update"));
-  }
-  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dfd >= 0) {
-    ::fsync(dfd);
-    ::close(dfd);
-  }
+  auto replaced = support::replace_file_atomically(
+      target, (dir / ("." + target.filename().string() + ".update-XXXXXX")).string(), package, mode);
+  if (!replaced && replaced.error() == support::ReplaceError::create)
+    return std::unexpected(std::string("could not create the update file in the program folder"));
+  if (!replaced) return std::unexpected(std::string("could not replace the program file with the update"));
   return {};
 }
 
