@@ -3,6 +3,8 @@
 #include <array>
 #include <cctype>
 
+#include "support/utf8.hpp"
+
 namespace quorin::support {
 namespace {
 
@@ -84,65 +86,7 @@ int hex_value(char c) {
   return -1;
 }
 
-void append_utf8(std::string& out, std::uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-
-// Length of the valid UTF-8 sequence at `i`, or the length of the maximal invalid subpart negated.
-int utf8_sequence(std::string_view s, std::size_t i, std::uint32_t* cp_out) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-  unsigned char c = b(i);
-  if (c < 0x80) {
-    if (cp_out) *cp_out = c;
-    return 1;
-  }
-  int need;
-  std::uint32_t cp;
-  unsigned char lo = 0x80, hi = 0xBF;
-  if (c >= 0xC2 && c <= 0xDF) {
-    need = 1;
-    cp = c & 0x1F;
-  } else if (c >= 0xE0 && c <= 0xEF) {
-    need = 2;
-    cp = c & 0x0F;
-    if (c == 0xE0) lo = 0xA0;
-    if (c == 0xED) hi = 0x9F;
-  } else if (c >= 0xF0 && c <= 0xF4) {
-    need = 3;
-    cp = c & 0x07;
-    if (c == 0xF0) lo = 0x90;
-    if (c == 0xF4) hi = 0x8F;
-  } else {
-    return -1;
-  }
-  for (int k = 1; k <= need; ++k) {
-    const std::size_t at = i + static_cast<std::size_t>(k);
-    if (at >= s.size()) return -k;
-    unsigned char d = b(at);
-    if (d < lo || d > hi) return -k;
-    lo = 0x80;
-    hi = 0xBF;
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  if (cp_out) *cp_out = cp;
-  return need + 1;
-}
 
 bool is_white_space(std::uint32_t cp) {
   return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
@@ -303,7 +247,7 @@ bool is_blank_unicode(std::string_view text) { return trim_unicode(text).empty()
 std::string_view trim_unicode(std::string_view text) {
   std::size_t start = 0;
   while (start < text.size()) {
-    std::uint32_t cp = 0;
+    char32_t cp = 0;
     int n = utf8_sequence(text, start, &cp);
     if (n < 0 || !is_white_space(cp)) break;
     start += static_cast<std::size_t>(n);
@@ -313,7 +257,7 @@ std::string_view trim_unicode(std::string_view text) {
     // Walk back to the start of the last sequence.
     std::size_t k = end - 1;
     while (k > start && (static_cast<unsigned char>(text[k]) & 0xC0) == 0x80 && end - k < 4) --k;
-    std::uint32_t cp = 0;
+    char32_t cp = 0;
     int n = utf8_sequence(text, k, &cp);
     if (n < 0 || k + static_cast<std::size_t>(n) != end || !is_white_space(cp)) break;
     end = k;
@@ -326,7 +270,7 @@ std::vector<std::string_view> split_unicode_words(std::string_view text) {
   std::size_t word_start = 0;
   bool in_word = false;
   for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t cp = 0;
+    char32_t cp = 0;
     int n = utf8_sequence(text, i, &cp);
     const std::size_t len = n > 0 ? static_cast<std::size_t>(n) : static_cast<std::size_t>(-n);
     const bool space = n > 0 && is_white_space(cp);

@@ -5,61 +5,31 @@
 #include <algorithm>
 #include <array>
 
+#include "support/utf8.hpp"
+
 namespace quorin::url {
 namespace {
 
 constexpr char32_t eof = 0xFFFFFFFF;
 
+using support::append_utf8;
+
+// Each byte that does not start a well-formed sequence becomes one U+FFFD.
 std::vector<char32_t> decode_utf8(std::string_view in) {
   std::vector<char32_t> out;
   std::size_t i = 0;
   while (i < in.size()) {
-    auto c = static_cast<unsigned char>(in[i]);
-    std::size_t len = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-    bool ok = len != 0 && i + len <= in.size();
     char32_t cp = 0;
-    if (ok) {
-      cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-      for (std::size_t k = 1; k < len; ++k) {
-        auto cc = static_cast<unsigned char>(in[i + k]);
-        if ((cc & 0xC0) != 0x80) {
-          ok = false;
-          break;
-        }
-        cp = (cp << 6) | (cc & 0x3F);
-      }
-      if (ok) {
-        static constexpr char32_t min_for[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < min_for[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) ok = false;
-      }
-    }
-    if (!ok) {
+    int n = support::utf8_sequence(in, i, &cp);
+    if (n < 0) {
       out.push_back(0xFFFD);
       ++i;
       continue;
     }
     out.push_back(cp);
-    i += len;
+    i += static_cast<std::size_t>(n);
   }
   return out;
-}
-
-void append_utf8(std::string& out, char32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
 }
 
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };

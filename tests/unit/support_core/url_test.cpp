@@ -61,4 +61,10 @@ TEST(Url, FormUrlencodedParsing) {
       {"code", "a b+c"}, {"state", "A%zz"}, {"code", "second"}, {"flag", ""}, {"", "v"}, {"bad", "\xEF\xBF\xBD"}};
   EXPECT_EQ(pairs, expected);
   EXPECT_TRUE(qu::parse_form_urlencoded("").empty());
+  // Each byte that starts no well-formed sequence becomes one replacement character.
+  const auto utf8 = qu::parse_form_urlencoded("cut=%E2%82A&sur=%ED%A0%80&over=%C0%AF&ok=%F0%9F%98%80");
+  const std::string r = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> decoded = {
+      {"cut", r + r + "A"}, {"sur", r + r + r}, {"over", r + r}, {"ok", "\xF0\x9F\x98\x80"}};
+  EXPECT_EQ(utf8, decoded);
 }
