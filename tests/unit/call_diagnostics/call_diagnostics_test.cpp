@@ -1,4 +1,5 @@
 #include "call_diagnostics/call_diagnostics.hpp"
+#include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -41,12 +42,10 @@ void write_file(const fs::path& p, const std::string& text) {
 class CallDiagnosticsTest : public ::testing::Test {
  public:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "cd-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    temp_ = tmpl;
+    ASSERT_FALSE(temp_dir_.path().empty());
+    temp_ = temp_dir_.path();
     clock_ = std::make_shared<std::atomic<std::uint64_t>>(kNow);
   }
-  void TearDown() override { fs::remove_all(temp_); }
 
   fs::path make_dir(const std::string& name = "QuorinDesktopCall-run1", const std::string& binding = binding_text()) {
     fs::path dir = temp_ / name;
@@ -67,6 +66,7 @@ class CallDiagnosticsTest : public ::testing::Test {
     return s;
   }
 
+  quorin::testing::TempDir temp_dir_{"cd-test"};
   fs::path temp_;
   std::shared_ptr<std::atomic<std::uint64_t>> clock_;
 };

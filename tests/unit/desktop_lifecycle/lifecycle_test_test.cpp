@@ -1,4 +1,5 @@
 #include "desktop_lifecycle/lifecycle_test.hpp"
+#include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -42,15 +43,13 @@ bool eventually(Pred pred) {
 class LifecycleTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "QuorinDesktopNativeLifecycle-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(temp_dir_.path().empty());
+    dir_ = temp_dir_.path();
     state_ = std::make_shared<State>();
   }
   void TearDown() override {
     // Let detached watchers see their deadline before the folder goes.
     std::this_thread::sleep_for(2 * timing_.limit);
-    fs::remove_all(dir_);
   }
 
   struct State {
@@ -84,6 +83,7 @@ class LifecycleTest : public ::testing::Test {
     return state_->scripts;
   }
 
+  quorin::testing::TempDir temp_dir_{"QuorinDesktopNativeLifecycle"};
   fs::path dir_;
   std::shared_ptr<State> state_;
   dl::WatchTiming timing_{300ms, 5ms};

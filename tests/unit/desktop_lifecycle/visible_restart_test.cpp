@@ -1,4 +1,5 @@
 #include "desktop_lifecycle/visible_restart.hpp"
+#include "fixtures/temp_dir.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -29,14 +30,12 @@ void write_file(const fs::path& p, const std::string& text) {
 class VisibleRestart : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "visible-restart-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    ASSERT_FALSE(temp_dir_.path().empty());
+    root_ = temp_dir_.path();
     test_dir_ = root_ / "QuorinDesktopNativeLifecycle-x";
     fs::create_directory(test_dir_);
     app_data_ = root_ / "data" / "app.quorin.desktop";
   }
-  void TearDown() override { fs::remove_all(root_); }
 
   dl::RestartEnvironment normal() const { return {false, std::nullopt, app_data_}; }
   dl::RestartEnvironment testing() const { return {true, test_dir_, app_data_}; }
@@ -52,6 +51,7 @@ class VisibleRestart : public ::testing::Test {
     return {step("unminimize"), step("show"), step("focus")};
   }
 
+  quorin::testing::TempDir temp_dir_{"visible-restart"};
   fs::path root_, test_dir_, app_data_;
 };
 

@@ -11,6 +11,7 @@
 
 #include "fakes/fake_https_server.hpp"
 #include "updater/minisign.hpp"
+#include "fixtures/temp_dir.hpp"
 
 namespace u = quorin::updater;
 namespace fs = std::filesystem;
@@ -113,11 +114,10 @@ struct OwnKey {
 class UpdaterTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    std::string tmpl = (fs::temp_directory_path() / "updater-test-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
+    ASSERT_FALSE(temp_dir_.path().empty());
+    dir_ = temp_dir_.path();
   }
-  void TearDown() override { fs::remove_all(dir_); }
+  quorin::testing::TempDir temp_dir_{"updater-test"};
   fs::path dir_;
 };
 
