@@ -75,42 +75,33 @@ std::optional<std::string> parse_http_method(std::string_view method) {
   return std::string(trimmed);
 }
 
-json::OrderedJson to_ordered(const json::Json& value) {
+namespace {
+
+// Copies a JSON value between the ordered and the plain JSON types.
+template <class To, class From>
+To convert_json(const From& value) {
   if (value.is_object()) {
-    json::OrderedJson out = json::OrderedJson::object();
-    for (const auto& [k, v] : value.items()) out[k] = to_ordered(v);
+    To out = To::object();
+    for (const auto& [k, v] : value.items()) out[k] = convert_json<To>(v);
     return out;
   }
   if (value.is_array()) {
-    json::OrderedJson out = json::OrderedJson::array();
-    for (const auto& v : value) out.push_back(to_ordered(v));
+    To out = To::array();
+    for (const auto& v : value) out.push_back(convert_json<To>(v));
     return out;
   }
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) return value.get<double>();
+  if (value.is_string()) return value.template get<std::string>();
+  if (value.is_boolean()) return value.template get<bool>();
+  if (value.is_number_unsigned()) return value.template get<std::uint64_t>();
+  if (value.is_number_integer()) return value.template get<std::int64_t>();
+  if (value.is_number_float()) return value.template get<double>();
   return nullptr;
 }
 
-json::Json to_plain(const json::OrderedJson& value) {
-  if (value.is_object()) {
-    json::Json out = json::Json::object();
-    for (const auto& [k, v] : value.items()) out[k] = to_plain(v);
-    return out;
-  }
-  if (value.is_array()) {
-    json::Json out = json::Json::array();
-    for (const auto& v : value) out.push_back(to_plain(v));
-    return out;
-  }
-  if (value.is_string()) return value.get<std::string>();
-  if (value.is_boolean()) return value.get<bool>();
-  if (value.is_number_unsigned()) return value.get<std::uint64_t>();
-  if (value.is_number_integer()) return value.get<std::int64_t>();
-  if (value.is_number_float()) return value.get<double>();
-  return nullptr;
-}
+}  // namespace
+
+json::OrderedJson to_ordered(const json::Json& value) { return convert_json<json::OrderedJson>(value); }
+
+json::Json to_plain(const json::OrderedJson& value) { return convert_json<json::Json>(value); }
 
 }  // namespace quorin::support
