@@ -662,7 +662,19 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
   core->automation = driver;
   core->inspectable = inspection;
 
-  core->web_context = webkit_web_context_new();
+  // The page's storage (local storage, IndexedDB) persists in the user's data folder.
+  {
+    std::string folder(quorin::build::identifier);
+    char* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_free(data_dir);
+    g_free(cache_dir);
+    core->web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+    g_object_unref(manager);
+  }
   webkit_web_context_register_uri_scheme(
       core->web_context, std::string(config::app_scheme).c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) { core_of(data)->serve(request); }, core.get(), nullptr);
