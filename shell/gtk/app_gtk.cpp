@@ -388,9 +388,9 @@ struct Reply {
 void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   auto* held = new Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
-  Responder responder([held](bool ok, nlohmann::json v) {
-    nlohmann::json envelope = ok ? nlohmann::json{{"ok", true}, {"value", std::move(v)}}
-                                 : nlohmann::json{{"ok", false}, {"error", std::move(v)}};
+  Responder responder([held](bool ok, nlohmann::ordered_json v) {
+    nlohmann::ordered_json envelope = ok ? nlohmann::ordered_json{{"ok", true}, {"value", std::move(v)}}
+                                         : nlohmann::ordered_json{{"ok", false}, {"error", std::move(v)}};
     std::string text = json::dump(envelope);
     JSCValue* answer = jsc_value_new_string(held->js, text.c_str());
     webkit_script_message_reply_return_value(held->reply, answer);
