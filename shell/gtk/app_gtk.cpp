@@ -388,9 +388,9 @@ struct Reply {
 void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   auto* held = new Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
-  Responder responder([held](bool ok, nlohmann::json v) {
-    nlohmann::json envelope = ok ? nlohmann::json{{"ok", true}, {"value", std::move(v)}}
-                                 : nlohmann::json{{"ok", false}, {"error", std::move(v)}};
+  Responder responder([held](bool ok, nlohmann::ordered_json v) {
+    nlohmann::ordered_json envelope = ok ? nlohmann::ordered_json{{"ok", true}, {"value", std::move(v)}}
+                                         : nlohmann::ordered_json{{"ok", false}, {"error", std::move(v)}};
     std::string text = json::dump(envelope);
     JSCValue* answer = jsc_value_new_string(held->js, text.c_str());
     webkit_script_message_reply_return_value(held->reply, answer);
@@ -662,7 +662,19 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
   core->automation = driver;
   core->inspectable = inspection;
 
-  core->web_context = webkit_web_context_new();
+  // The page's storage (local storage, IndexedDB) persists in the user's data folder.
+  {
+    std::string folder(quorin::build::identifier);
+    char* data_dir = g_build_filename(g_get_user_data_dir(), folder.c_str(), nullptr);
+    char* cache_dir = g_build_filename(g_get_user_cache_dir(), folder.c_str(), nullptr);
+    WebKitWebsiteDataManager* manager = WEBKIT_WEBSITE_DATA_MANAGER(g_object_new(
+        WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
+    g_free(data_dir);
+    g_free(cache_dir);
+    core->web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
+    g_object_unref(manager);
+  }
   webkit_web_context_register_uri_scheme(
       core->web_context, std::string(config::app_scheme).c_str(),
       [](WebKitURISchemeRequest* request, gpointer data) { core_of(data)->serve(request); }, core.get(), nullptr);

@@ -37,15 +37,15 @@ struct Responder::State {
     if (done.exchange(true) || !sink) return;
     Sink s = std::move(sink);
     if (Runtime::on_main_thread())
-      s(false, nlohmann::json("the call ended without an answer"));
+      s(false, nlohmann::ordered_json("the call ended without an answer"));
     else
-      Runtime::post_main([s] { s(false, nlohmann::json("the call ended without an answer")); });
+      Runtime::post_main([s] { s(false, nlohmann::ordered_json("the call ended without an answer")); });
   }
 };
 
 Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
 
-void Responder::resolve(nlohmann::json value) const {
+void Responder::resolve(nlohmann::ordered_json value) const {
   if (!state_ || state_->done.exchange(true)) return;
   auto st = state_;
   if (Runtime::on_main_thread())
@@ -58,9 +58,9 @@ void Responder::reject(std::string error) const {
   if (!state_ || state_->done.exchange(true)) return;
   auto st = state_;
   if (Runtime::on_main_thread())
-    st->sink(false, nlohmann::json(std::move(error)));
+    st->sink(false, nlohmann::ordered_json(std::move(error)));
   else
-    Runtime::post_main([st, e = std::move(error)]() mutable { st->sink(false, nlohmann::json(std::move(e))); });
+    Runtime::post_main([st, e = std::move(error)]() mutable { st->sink(false, nlohmann::ordered_json(std::move(e))); });
 }
 
 bool Responder::answered() const { return state_ && state_->done.load(); }

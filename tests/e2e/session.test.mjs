@@ -62,6 +62,12 @@ test("auth_status answers the signed-out record when nothing is stored, and send
   await start();
   const r = await app.invoke("auth_status", {});
   assert.deepEqual(r, { ok: true, value: { authenticated: false, session: null, delegations: [] } });
+  // WebDriver does not keep key order: read it in the page.
+  const keys = await app.executeAsync(
+    `const done = arguments[0];
+     window.__QUORIN_SHELL__.invoke("auth_status", {}).then((v) => done(Object.keys(v).join(",")), (e) => done(String(e)));`,
+  );
+  assert.equal(keys, "authenticated,session,delegations", "the record keeps its key order");
   assert.equal(platform.requests.length, 0);
 });
 

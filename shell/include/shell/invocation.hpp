@@ -19,11 +19,12 @@ namespace quorin::shell {
 // the main thread. Only the first call counts.
 class Responder {
  public:
-  using Sink = std::function<void(bool ok, nlohmann::json value)>;  // runs on the main thread
+  // Answers keep the key order they were built with (fixed-shape records stay in their order).
+  using Sink = std::function<void(bool ok, nlohmann::ordered_json value)>;  // runs on the main thread
   Responder() = default;
   explicit Responder(Sink sink);
 
-  void resolve(nlohmann::json value) const;
+  void resolve(nlohmann::ordered_json value) const;
   void reject(std::string error) const;
   bool answered() const;
 

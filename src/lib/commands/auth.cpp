@@ -11,14 +11,14 @@
 namespace quorin::lib {
 namespace {
 
-Answer plain(std::expected<auth::Json, std::string> result) {
+Answer answer_of(std::expected<auth::Json, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
-  return support::to_plain(*result);
+  return std::move(*result);
 }
 
 Answer status_answer(std::expected<auth::DesktopSession, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
-  return support::to_plain(auth::auth_status_json(*result));
+  return auth::auth_status_json(*result);
 }
 
 // The managed state of that type; an error text instead of a crash when it is missing.
@@ -49,14 +49,14 @@ void bind_auth_commands(CommandList& list) {
     return status_answer(auth::auth_status(*state));
   }});
   list.push_back({"quorin_account_deletion_status", Runs::Task, [](Call&) -> Answer {
-    return plain(auth::quorin_account_deletion_status());
+    return answer_of(auth::quorin_account_deletion_status());
   }});
   list.push_back({"quorin_api_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "ApiRequest", {{"method", true}, {"path", true}, {"body", false}}));
     auto request = auth::read_api_request(support::to_ordered(value));
     if (!request) return std::unexpected(call.invalid_args("request", request.error()));
     QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return plain(auth::quorin_api_request(*request, *state));
+    return answer_of(auth::quorin_api_request(*request, *state));
   }});
   list.push_back({"quorin_delegated_call_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "DelegatedCallApiRequest",
@@ -64,11 +64,11 @@ void bind_auth_commands(CommandList& list) {
     auto request = auth::read_delegated_call_request(support::to_ordered(value));
     if (!request) return std::unexpected(call.invalid_args("request", request.error()));
     QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return plain(auth::quorin_delegated_call_request(*request, *state));
+    return answer_of(auth::quorin_delegated_call_request(*request, *state));
   }});
   list.push_back({"quorin_delete_account", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return plain(auth::quorin_delete_account(*state));
+    return answer_of(auth::quorin_delete_account(*state));
   }});
 }
 

@@ -35,7 +35,8 @@
 
 namespace quorin::lib {
 
-using Answer = std::expected<nlohmann::json, std::string>;
+// Answers keep the key order they were built with: fixed-shape records build ordered_json.
+using Answer = std::expected<nlohmann::ordered_json, std::string>;
 enum class Runs { MainThread, Task };
 
 class Call {

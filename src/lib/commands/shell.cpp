@@ -77,7 +77,7 @@ void bind_shell_commands(CommandList& list) {
     return nullptr;
   }});
   list.push_back({"quorin_windows_store_migration", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return json::Json::parse(distribution::to_json(distribution::quorin_windows_store_migration()));
+    return json::OrderedJson::parse(distribution::to_json(distribution::quorin_windows_store_migration()));
   }});
 }
 
