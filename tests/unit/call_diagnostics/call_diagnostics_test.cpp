@@ -1,5 +1,5 @@
 #include "call_diagnostics/call_diagnostics.hpp"
-#include "fixtures/temp_dir.hpp"
+#include "fixtures/test_files.hpp"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -27,17 +27,8 @@ std::string binding_text(std::uint64_t expires = kNow + 60000, std::string extra
          std::to_string(expires) + extra + "}";
 }
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using quorin::testing::read_file;
+using quorin::testing::write_file;
 
 class CallDiagnosticsTest : public ::testing::Test {
  public:

@@ -1,5 +1,5 @@
 #include "desktop_lifecycle/lifecycle_test.hpp"
-#include "fixtures/temp_dir.hpp"
+#include "fixtures/test_files.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,17 +19,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using quorin::testing::read_file;
+using quorin::testing::write_file;
 
 template <typename Pred>
 bool eventually(Pred pred) {

@@ -4,21 +4,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <fstream>
-#include <sstream>
 #include <thread>
+
+#include "fixtures/test_files.hpp"
 
 namespace fs = std::filesystem;
 namespace qs = quorin::support;
 
 namespace {
-
-std::string read(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 std::size_t entries(const fs::path& dir) {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator(dir), fs::directory_iterator()));
@@ -45,14 +38,14 @@ TEST(Files, WriteAllWritesEverythingThroughShortWrites) {
 }
 
 TEST(Files, ReplaceAtomicallyKeepsModeAndLeavesNoTemporary) {
-  const fs::path dir = fs::temp_directory_path() / ("quorin-files-" + std::to_string(::getpid()));
-  fs::remove_all(dir);
-  fs::create_directories(dir);
+  quorin::testing::TempDir temp("quorin-files");
+  ASSERT_FALSE(temp.path().empty());
+  const fs::path dir = temp.path();
   const fs::path target = dir / "t";
-  std::ofstream(target) << "old";
+  quorin::testing::write_file(target, "old");
 
   ASSERT_TRUE(qs::replace_file_atomically(target, (dir / ".t.XXXXXX").string(), "new content"));
-  EXPECT_EQ(read(target), "new content");
+  EXPECT_EQ(quorin::testing::read_file(target), "new content");
   struct stat st {};
   ASSERT_EQ(::stat(target.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 07777, 0600u);
@@ -71,5 +64,4 @@ TEST(Files, ReplaceAtomicallyKeepsModeAndLeavesNoTemporary) {
   ASSERT_FALSE(busy);
   EXPECT_EQ(busy.error(), qs::ReplaceError::write);
   EXPECT_EQ(entries(dir), 2u);
-  fs::remove_all(dir);
 }

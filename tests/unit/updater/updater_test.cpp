@@ -11,24 +11,15 @@
 
 #include "fakes/fake_https_server.hpp"
 #include "updater/minisign.hpp"
-#include "fixtures/temp_dir.hpp"
+#include "fixtures/test_files.hpp"
 
 namespace u = quorin::updater;
 namespace fs = std::filesystem;
 
 namespace {
 
-std::string read_file(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
-
-void write_file(const fs::path& p, const std::string& text) {
-  std::ofstream out(p, std::ios::binary | std::ios::trunc);
-  out << text;
-}
+using quorin::testing::read_file;
+using quorin::testing::write_file;
 
 std::string base64(std::string_view data) {
   std::string out(4 * ((data.size() + 2) / 3) + 1, '\0');
