@@ -393,40 +393,41 @@ std::expected<Json, std::string> Updater::command_check(const Json& args_in) {
   return answer;
 }
 
-std::expected<Json, std::string> Updater::command_download(const Json& args, const EventSink& on_event) {
-  auto rid = required_rid(args, "rid");
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> Updater::resource_arg(const Json& args, const char* key) {
+  auto rid = required_rid(args, key);
   if (!rid) return std::unexpected(rid.error());
   auto r = find(*rid);
-  if (!r || !std::holds_alternative<std::shared_ptr<Update>>(*r))
+  if (!r || !std::holds_alternative<std::shared_ptr<T>>(*r))
     return std::unexpected("resource id " + std::to_string(*rid) + " is invalid");
-  auto bytes = download(*std::get<std::shared_ptr<Update>>(*r), on_event);
+  return std::get<std::shared_ptr<T>>(*r);
+}
+
+std::expected<Json, std::string> Updater::command_download(const Json& args, const EventSink& on_event) {
+  auto update = resource_arg<Update>(args, "rid");
+  if (!update) return std::unexpected(update.error());
+  auto bytes = download(**update, on_event);
   if (!bytes) return std::unexpected(bytes.error());
   return Json(add(std::make_shared<Bytes>(Bytes{std::move(*bytes)})));
 }
 
 std::expected<Json, std::string> Updater::command_install(const Json& args) {
+  // Both ids are read before either resource is looked up, as before.
   auto update_rid = required_rid(args, "updateRid");
   if (!update_rid) return std::unexpected(update_rid.error());
-  auto bytes_rid = required_rid(args, "bytesRid");
-  if (!bytes_rid) return std::unexpected(bytes_rid.error());
-  auto u = find(*update_rid);
-  if (!u || !std::holds_alternative<std::shared_ptr<Update>>(*u))
-    return std::unexpected("resource id " + std::to_string(*update_rid) + " is invalid");
-  auto b = find(*bytes_rid);
-  if (!b || !std::holds_alternative<std::shared_ptr<Bytes>>(*b))
-    return std::unexpected("resource id " + std::to_string(*bytes_rid) + " is invalid");
+  if (auto bytes_rid = required_rid(args, "bytesRid"); !bytes_rid) return std::unexpected(bytes_rid.error());
+  if (auto update = resource_arg<Update>(args, "updateRid"); !update) return std::unexpected(update.error());
+  auto bytes = resource_arg<Bytes>(args, "bytesRid");
+  if (!bytes) return std::unexpected(bytes.error());
   // The bytes were verified when they were downloaded; only verified packages get a resource id.
-  if (auto done = install(std::get<std::shared_ptr<Bytes>>(*b)->data); !done) return std::unexpected(done.error());
+  if (auto done = install((*bytes)->data); !done) return std::unexpected(done.error());
   return Json(nullptr);
 }
 
 std::expected<Json, std::string> Updater::command_download_and_install(const Json& args, const EventSink& on_event) {
-  auto rid = required_rid(args, "rid");
-  if (!rid) return std::unexpected(rid.error());
-  auto r = find(*rid);
-  if (!r || !std::holds_alternative<std::shared_ptr<Update>>(*r))
-    return std::unexpected("resource id " + std::to_string(*rid) + " is invalid");
-  auto bytes = download(*std::get<std::shared_ptr<Update>>(*r), on_event);
+  auto update = resource_arg<Update>(args, "rid");
+  if (!update) return std::unexpected(update.error());
+  auto bytes = download(**update, on_event);
   if (!bytes) return std::unexpected(bytes.error());
   if (auto done = install(*bytes); !done) return std::unexpected(done.error());
   return Json(nullptr);

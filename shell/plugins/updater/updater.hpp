@@ -104,6 +104,9 @@ class Updater {
   using Resource = std::variant<std::shared_ptr<Update>, std::shared_ptr<Bytes>>;
   std::uint32_t add(Resource r);
   std::optional<Resource> find(std::uint32_t rid);
+  // The resource of that kind named by the argument `key`, or the argument's or the id's failure text.
+  template <typename T>
+  std::expected<std::shared_ptr<T>, std::string> resource_arg(const Json& args, const char* key);
 
   Settings settings_;
   std::mutex mutex_;
