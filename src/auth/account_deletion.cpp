@@ -10,16 +10,6 @@
 namespace quorin::auth {
 namespace {
 
-bool operation_id_usable(std::string_view id) {
-  if (id.size() < 16 || id.size() > 128) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == ':' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
-
 bool iequals_ascii(std::string_view a, std::string_view b) {
   if (a.size() != b.size()) return false;
   for (std::size_t i = 0; i < a.size(); ++i) {
@@ -75,7 +65,7 @@ std::expected<AccountDeletionReceipt, std::string> ensure_deletion_receipt() {
 }
 
 std::expected<Json, std::string> fetch_deletion_status(const std::string& operation_id, const std::string& secret) {
-  if (!operation_id_usable(operation_id) || secret.size() < 32 || secret.size() > 256) {
+  if (!header_safe_id(operation_id) || secret.size() < 32 || secret.size() > 256) {
     return std::unexpected(std::string("Der lokale Lösch-Receipt ist ungültig."));
   }
   http::Request req;

@@ -21,15 +21,6 @@ std::string kind(const nlohmann::ordered_json& v) {
   return "a map";
 }
 
-bool installation_id_usable(std::string_view id) {
-  if (id.size() < 16 || id.size() > 128) return false;
-  for (char c : id) {
-    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                    c == '_' || c == ':' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 }  // namespace
 
@@ -93,7 +84,7 @@ std::expected<void, std::string> delete_stored_refresh_token() {
 std::expected<std::string, std::string> ensure_installation_id() {
   auto entry = open_credential_entry(kInstallationIdAccount);
   if (!entry) return std::unexpected(entry.error());
-  if (auto stored = platform::get_credential(*entry); stored && installation_id_usable(*stored)) return *stored;
+  if (auto stored = platform::get_credential(*entry); stored && header_safe_id(*stored)) return *stored;
   std::string id = support::uuid_v4_hex();
   if (auto written = platform::set_credential(*entry, id); !written) {
     return std::unexpected("Gerätekennung konnte nicht sicher gespeichert werden: " + written.error());
@@ -117,5 +108,15 @@ nlohmann::ordered_json device_identity(const std::string& installation_id) {
 }
 
 std::string generate_random_token(std::size_t n) { return support::generate_random_token(n); }
+
+bool header_safe_id(std::string_view id) {
+  if (id.size() < 16 || id.size() > 128) return false;
+  for (char c : id) {
+    const bool ok = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
+                    c == '_' || c == ':' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
 
 }  // namespace quorin::auth

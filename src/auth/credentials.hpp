@@ -47,6 +47,9 @@ std::expected<void, std::string> delete_stored_refresh_token();
 // version-4 UUID in hex, stored before it is returned.
 std::expected<std::string, std::string> ensure_installation_id();
 
+// 16 to 128 bytes of [A-Za-z0-9._:-]: a stored id that may go into headers and paths.
+bool header_safe_id(std::string_view id);
+
 // The ten device keys sent with the token exchange and the refresh, in their order.
 nlohmann::ordered_json device_identity(const std::string& installation_id);
 
