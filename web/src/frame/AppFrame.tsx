@@ -227,6 +227,9 @@ export function AppFrame<W extends FrameWorkspace>({
 
   const badge = badgeText(notificationCount);
   const exitFocusLabel = t("Fokusmodus beenden", "Exit focus mode", "Salir del modo de enfoque");
+  const themeToggleLabel = theme === "dark" ? t("Helles Design aktivieren", "Switch to light theme", "Activar tema claro") : t("Dunkles Design aktivieren", "Switch to dark theme", "Activar tema oscuro");
+  const densityToggleLabel = density === "compact" ? t("Komfortable Dichte aktivieren", "Switch to comfortable density", "Activar densidad cómoda") : t("Kompakte Dichte aktivieren", "Switch to compact density", "Activar densidad compacta");
+  const focusToggleLabel = focusMode ? exitFocusLabel : t("Fokusmodus aktivieren", "Enter focus mode", "Activar modo de enfoque");
   const dragRegion = { [dragRegionAttribute]: "" };
 
   return (
@@ -336,8 +339,8 @@ export function AppFrame<W extends FrameWorkspace>({
               <button
                 type="button"
                 className="dock-utility theme-toggle"
-                aria-label={theme === "dark" ? t("Helles Design aktivieren", "Switch to light theme", "Activar tema claro") : t("Dunkles Design aktivieren", "Switch to dark theme", "Activar tema oscuro")}
-                title={theme === "dark" ? t("Helles Design aktivieren", "Switch to light theme", "Activar tema claro") : t("Dunkles Design aktivieren", "Switch to dark theme", "Activar tema oscuro")}
+                aria-label={themeToggleLabel}
+                title={themeToggleLabel}
                 aria-pressed={theme === "dark"}
                 onClick={onToggleTheme}
               >
@@ -346,8 +349,8 @@ export function AppFrame<W extends FrameWorkspace>({
               <button
                 type="button"
                 className="dock-utility density-toggle"
-                aria-label={density === "compact" ? t("Komfortable Dichte aktivieren", "Switch to comfortable density", "Activar densidad cómoda") : t("Kompakte Dichte aktivieren", "Switch to compact density", "Activar densidad compacta")}
-                title={density === "compact" ? t("Komfortable Dichte aktivieren", "Switch to comfortable density", "Activar densidad cómoda") : t("Kompakte Dichte aktivieren", "Switch to compact density", "Activar densidad compacta")}
+                aria-label={densityToggleLabel}
+                title={densityToggleLabel}
                 aria-pressed={density === "compact"}
                 onClick={toggleDensity}
               >
@@ -356,8 +359,8 @@ export function AppFrame<W extends FrameWorkspace>({
               <button
                 type="button"
                 className="dock-utility focus-mode-toggle"
-                aria-label={focusMode ? exitFocusLabel : t("Fokusmodus aktivieren", "Enter focus mode", "Activar modo de enfoque")}
-                title={focusMode ? exitFocusLabel : t("Fokusmodus aktivieren", "Enter focus mode", "Activar modo de enfoque")}
+                aria-label={focusToggleLabel}
+                title={focusToggleLabel}
                 aria-keyshortcuts="Control+Shift+F Meta+Shift+F"
                 aria-pressed={focusMode}
                 onClick={toggleFocus}
