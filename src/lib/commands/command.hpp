@@ -50,6 +50,13 @@ class Call {
   std::shared_ptr<T> state() const {
     return inv_.app.state<T>();
   }
+  // The managed state of that type; an error text instead of a crash when it is missing.
+  template <typename T>
+  std::expected<std::shared_ptr<T>, std::string> managed() const {
+    auto found = inv_.app.valid() ? inv_.app.state<T>() : nullptr;
+    if (!found) return std::unexpected("State not managed for command " + inv_.command);
+    return found;
+  }
 
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
