@@ -34,10 +34,6 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
-std::expected<DocumentsRequest, std::string> read_documents_request(const Json& value) {
-  return support::read_request_record(value, "DocumentsRequest");
-}
-
 std::expected<Json, std::string> documents_request(const DocumentsRequest& request, DocumentsConnectorState& state) {
   if (auto ok = check_documents_route(request.path); !ok) return std::unexpected(ok.error());
   auto method = support::parse_http_method(request.method);

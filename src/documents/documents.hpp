@@ -93,8 +93,6 @@ std::expected<std::string, std::string> refresh_documents_session(DocumentsConne
 using DocumentsRequest = support::RequestRecord;
 using UrlOpener = std::function<std::expected<void, std::string>(std::string_view url)>;
 
-std::expected<DocumentsRequest, std::string> read_documents_request(const Json& value);
-
 // `documents_request`: GET or POST at or below the documents root with the access token; after a
 // 401 the cache is dropped, the token refreshed and the call sent once more.
 std::expected<Json, std::string> documents_request(const DocumentsRequest& request, DocumentsConnectorState& state);

@@ -31,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "shell/invocation.hpp"
+#include "support/request_record.hpp"
 #include "support/strict_json.hpp"
 
 namespace quorin::lib {
@@ -66,6 +67,10 @@ class Call {
   // Returns the member's JSON value; the record's owner reads the fields from it.
   std::expected<nlohmann::json, std::string> record(std::string_view key, std::string_view record_name,
                                                     std::initializer_list<json::FieldSpec> fields) const;
+  // A request record {method, path, body} (ApiRequest, WorkspaceRequest, DocumentsRequest), read by
+  // the one rule they share.
+  std::expected<support::RequestRecord, std::string> request_record(std::string_view key,
+                                                                    std::string_view record_name) const;
   // Any JSON value that must be present.
   std::expected<nlohmann::json, std::string> value(std::string_view key) const;
 

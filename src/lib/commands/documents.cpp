@@ -1,7 +1,6 @@
 // Bindings of the documents commands.
 #include "documents/documents.hpp"
 #include "lib/commands/command.hpp"
-#include "support/request_record.hpp"
 
 namespace quorin::lib {
 namespace {
@@ -30,11 +29,9 @@ void bind_documents_commands(CommandList& list) {
     return nlohmann::ordered_json(nullptr);
   }});
   list.push_back({"documents_request", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(value, call.record("request", "DocumentsRequest", {{"method", true}, {"path", true}, {"body", false}}));
-    auto request = documents::read_documents_request(support::to_ordered(value));
-    if (!request) return std::unexpected(call.invalid_args("request", request.error()));
+    QUORIN_TAKE(request, call.request_record("request", "DocumentsRequest"));
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
-    return answer_of(documents::documents_request(*request, *state));
+    return answer_of(documents::documents_request(request, *state));
   }});
   list.push_back({"documents_status", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());

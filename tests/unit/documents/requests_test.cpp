@@ -204,16 +204,3 @@ TEST_F(DocumentsRequests, NotLinkedSendsNothing) {
   EXPECT_EQ(r.error(), "Dorvi Documents ist nicht verknüpft.");
   EXPECT_TRUE(fake.requests().empty());
 }
-
-TEST_F(DocumentsRequests, RequestRecordForms) {
-  auto object = qd::read_documents_request(Json::parse(R"({"method":"GET","path":"/p","body":null,"extra":1})"));
-  ASSERT_TRUE(object.has_value());
-  EXPECT_FALSE(object->body.has_value());
-  auto array = qd::read_documents_request(Json::parse(R"(["POST","/p",{"a":1}])"));
-  ASSERT_TRUE(array.has_value());
-  EXPECT_EQ(array->method, "POST");
-  EXPECT_EQ(*array->body, Json::parse(R"({"a":1})"));
-  auto missing = qd::read_documents_request(Json::parse(R"({"path":"/p"})"));
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error(), "missing field `method`");
-}
