@@ -22,6 +22,8 @@ export const hosts = {
   documents: "documents.quorin.test",
   updateFeed: "updates.quorin.test",
   storage: "storage.quorin.test",
+  uploads: "uploads.quorin.test",
+  bucket: "test-workspace-files.s3.eu-central-1.objects.quorin.test",
 };
 
 function makeCertificates(dir) {
@@ -95,6 +97,9 @@ export async function startFakePlatform() {
         documentsBase: `https://${hosts.documents}`,
         updateFeedBase: `https://${hosts.updateFeed}`,
         storageHosts: [hosts.storage],
+        uploadsHost: hosts.uploads,
+        storageServiceDomain: "objects.quorin.test",
+        storageBuckets: ["test-channel-media", "test-document-vault", "test-workspace-files"],
         caFile: files.ca,
         connectTo: Object.values(hosts).map((h) => `${h}:443:127.0.0.1:${port}`),
       };
