@@ -6,7 +6,7 @@
 //   const platform = await startFakePlatform();
 //   platform.on("POST", "/api/mobile/auth/refresh", () => ({ status: 200, json: {...} }));
 //   platform.writePlatformFile(path);    // then start the program with QUORIN_DESKTOP_TEST_PLATFORM=path
-//   platform.requests                    // [{ method, host, path, target, rawHeaders, headers, body }]
+//   platform.requests                    // [{ method, host, path, target, rawHeaders, headers, body, bodyBytes }]
 //   await platform.close();
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -59,6 +59,7 @@ export async function startFakePlatform() {
         rawHeaders: req.rawHeaders,
         headers: req.headers,
         body: Buffer.concat(chunks).toString("utf8"),
+        bodyBytes: Buffer.concat(chunks),
       };
       requests.push(record);
       const route = [...routes].reverse().find((r) => r.method === record.method && r.path === record.path && (!r.host || r.host === record.host));
