@@ -11,11 +11,6 @@
 namespace quorin::lib {
 namespace {
 
-Answer answer_of(std::expected<auth::Json, std::string> result) {
-  if (!result) return std::unexpected(std::move(result).error());
-  return std::move(*result);
-}
-
 Answer status_answer(std::expected<auth::DesktopSession, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return auth::auth_status_json(*result);
@@ -41,12 +36,12 @@ void bind_auth_commands(CommandList& list) {
     return status_answer(auth::auth_status(*state));
   }});
   list.push_back({"quorin_account_deletion_status", Runs::Task, [](Call&) -> Answer {
-    return answer_of(auth::quorin_account_deletion_status());
+    return auth::quorin_account_deletion_status();
   }});
   list.push_back({"quorin_api_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, call.request_record("request", "ApiRequest"));
     QUORIN_TAKE(state, call.managed<auth::DesktopAuthState>());
-    return answer_of(auth::quorin_api_request(request, *state));
+    return auth::quorin_api_request(request, *state);
   }});
   list.push_back({"quorin_delegated_call_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "DelegatedCallApiRequest",
@@ -54,11 +49,11 @@ void bind_auth_commands(CommandList& list) {
     auto request = auth::read_delegated_call_request(support::to_ordered(value));
     if (!request) return std::unexpected(call.invalid_args("request", request.error()));
     QUORIN_TAKE(state, call.managed<auth::DesktopAuthState>());
-    return answer_of(auth::quorin_delegated_call_request(*request, *state));
+    return auth::quorin_delegated_call_request(*request, *state);
   }});
   list.push_back({"quorin_delete_account", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, call.managed<auth::DesktopAuthState>());
-    return answer_of(auth::quorin_delete_account(*state));
+    return auth::quorin_delete_account(*state);
   }});
 }
 

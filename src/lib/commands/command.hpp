@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/channel.hpp"
 #include "shell/invocation.hpp"
 #include "support/request_record.hpp"
 #include "support/strict_json.hpp"
@@ -71,6 +72,12 @@ class Call {
   // the one rule they share.
   std::expected<support::RequestRecord, std::string> request_record(std::string_view key,
                                                                     std::string_view record_name) const;
+  // The same record's fields (one per spec, nullptr for an absent optional one), pointing into the
+  // payload.
+  std::expected<std::vector<const nlohmann::json*>, std::string> record_fields(
+      std::string_view key, std::string_view record_name, std::initializer_list<json::FieldSpec> fields) const;
+  // The callback channel an optional argument names; an empty sink when there is none.
+  shell::ChannelSink channel(std::string_view key) const;
   // Any JSON value that must be present.
   std::expected<nlohmann::json, std::string> value(std::string_view key) const;
 

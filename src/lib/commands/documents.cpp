@@ -3,23 +3,15 @@
 #include "lib/commands/command.hpp"
 
 namespace quorin::lib {
-namespace {
-
-Answer answer_of(std::expected<documents::Json, std::string> result) {
-  if (!result) return std::unexpected(std::move(result).error());
-  return std::move(*result);
-}
-
-}  // namespace
 
 void bind_documents_commands(CommandList& list) {
   list.push_back({"documents_link_poll", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
-    return answer_of(documents::documents_link_poll(*state));
+    return documents::documents_link_poll(*state);
   }});
   list.push_back({"documents_link_start", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
-    return answer_of(documents::documents_link_start(*state, documents::open_in_browser));
+    return documents::documents_link_start(*state, documents::open_in_browser);
   }});
   list.push_back({"documents_open_download", Runs::MainThread, [](Call& call) -> Answer {
     QUORIN_TAKE(url, call.text("url"));
@@ -31,15 +23,15 @@ void bind_documents_commands(CommandList& list) {
   list.push_back({"documents_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, call.request_record("request", "DocumentsRequest"));
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
-    return answer_of(documents::documents_request(request, *state));
+    return documents::documents_request(request, *state);
   }});
   list.push_back({"documents_status", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
-    return answer_of(documents::documents_status(*state));
+    return documents::documents_status(*state);
   }});
   list.push_back({"documents_unlink", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
-    return answer_of(documents::documents_unlink(*state));
+    return documents::documents_unlink(*state);
   }});
 }
 
