@@ -150,7 +150,7 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
         );
       });
       created.on("stanza", (stanza) => {
-        if (current()) receive(session, stanza);
+        if (current() && stanza) receive(session, stanza);
       });
       for (const event of ["error", "offline", "disconnect"] as const)
         created.on(event, () => {

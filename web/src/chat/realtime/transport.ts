@@ -12,8 +12,8 @@ export interface RealtimeStanza {
 export type RealtimeClientEvent = "online" | "stanza" | "error" | "offline" | "disconnect";
 
 export interface RealtimeClient {
-  on(event: "stanza", handler: (stanza: RealtimeStanza) => void): void;
-  on(event: Exclude<RealtimeClientEvent, "stanza">, handler: () => void): void;
+  /** "stanza" handlers receive the stanza, the others nothing. */
+  on(event: RealtimeClientEvent, handler: (stanza?: RealtimeStanza) => void): void;
   /** Switches the library's own reconnection off; the manager reconnects. */
   disableReconnect(): void;
   sendPresence(): Promise<void>;
@@ -38,9 +38,9 @@ export function xmppTransport(xmpp: XmppModule): RealtimeTransport {
         password: session.password,
       });
       return {
-        on(event: RealtimeClientEvent, handler: (stanza: RealtimeStanza) => void) {
+        on(event, handler) {
           if (event !== "stanza") {
-            entity.on(event, () => (handler as () => void)());
+            entity.on(event, () => handler());
             return;
           }
           entity.on("stanza", (element) =>
