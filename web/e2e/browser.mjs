@@ -7,6 +7,7 @@ import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
+import { prosodyAvailable, startProsody } from "./lib/prosody.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -15,8 +16,11 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor"];
+const fixtureNames = ["scroll-anchor", "realtime-live"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
+// The fixtures' realtime domain; the browser maps it to 127.0.0.1.
+const realtimeDomain = "rt.test";
+process.env.VITE_QUORIN_REALTIME_DOMAIN = realtimeDomain;
 await build({
   root: join(here, "fixtures"),
   configFile: false,
@@ -47,7 +51,9 @@ const server = createServer((req, res) => {
   }
   res.writeHead(200, {
     "content-type": types[extname(file)] ?? "application/octet-stream",
-    "content-security-policy": "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:",
+    "content-security-policy":
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" +
+      (fixture ? `; connect-src 'self' wss://${realtimeDomain}:*` : ""),
   });
   res.end(readFileSync(file));
 });
@@ -59,6 +65,7 @@ const browser = await chromium.launch({
   args: [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    `--host-resolver-rules=MAP ${realtimeDomain} 127.0.0.1`,
   ],
   // Playwright gives every launch a fresh, temporary profile.
   timeout: 60_000,
@@ -212,6 +219,51 @@ try {
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
+  if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
+  else
+    await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {
+      const username = `mp-anna-${"0123456789abcdef".repeat(2)}`;
+      const password = "5e".repeat(32);
+      const prosody = await startProsody({ domain: realtimeDomain, username, password });
+      const context = await browser.newContext({ ignoreHTTPSErrors: true });
+      try {
+        const page = await context.newPage();
+        const problems = [];
+        page.on("pageerror", (error) => problems.push(String(error)));
+        const scripts = [];
+        page.on("request", (r) => r.resourceType() === "script" && scripts.push(r.url()));
+        const query = new URLSearchParams({ domain: realtimeDomain, port: String(prosody.port), user: username, password });
+        await page.goto(`${base}fixtures/realtime-live.html?${query}`, { waitUntil: "load" });
+        await page.waitForFunction(() => window.live.reconciles >= 1, null, { timeout: 20_000 });
+        const to = `${username}@${realtimeDomain}`;
+        const event = (eventId, extra = {}) =>
+          JSON.stringify({
+            contract: "quorin-personal-realtime/v1",
+            eventId,
+            type: "personal.message.created",
+            conversationId: "conv_1",
+            messageId: "msg_1",
+            occurredAtUtc: new Date().toISOString(),
+            ...extra,
+          });
+        await prosody.send(to, event("evt_live_1"));
+        await prosody.send(to, event("evt_live_1"));
+        await prosody.send(to, event("evt_from_resource"), { from: `${realtimeDomain}/other` });
+        await prosody.send(to, event("evt_chat"), { type: "chat" });
+        await prosody.send(to, event("evt_big").padEnd(2049, " "));
+        await prosody.send(to, event("evt_live_2"));
+        await page.waitForFunction(() => window.live.events.includes("evt_live_2"), null, { timeout: 10_000 });
+        const live = await page.evaluate(() => JSON.stringify(window.live));
+        const state = JSON.parse(live);
+        assert(JSON.stringify(state.events) === JSON.stringify(["evt_live_1", "evt_live_2"]), `events: ${live}`);
+        assert(state.drops.oversized === 1 && state.drops.session === 0, `drops: ${live}`);
+        assert(scripts.length >= 2, `the XMPP client loads as its own chunk: ${scripts.join(", ")}`);
+        assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+      } finally {
+        await context.close();
+        await prosody.stop();
+      }
+    });
 } finally {
   await browser.close();
   server.close();
