@@ -3,6 +3,7 @@ import { ArrowLeft, Image, Lock, Mic, Video, X, type LucideIcon } from "lucide-r
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { MessengerMessage } from "../../api/client";
 import { useLocale, type Translate } from "../../i18n/locale";
+import { IconButton } from "../../ui/IconButton";
 import { MessageMediaView } from "./MessageMediaView";
 import { mediaKind, mediaPreviewUrl, sharedMediaItems, type SharedMediaItem } from "./sharedMedia";
 import "./media.css";
@@ -162,15 +163,12 @@ export function SharedMediaPanel(props: SharedMediaPanelProps) {
           >
             <header className="shared-media-dialog__header">
               <h2>{title}</h2>
-              <button
-                type="button"
-                className="icon-button icon-button--ghost"
-                aria-label={t("Medienübersicht schließen", "Close media overview", "Cerrar vista de medios")}
-                title={t("Medienübersicht schließen", "Close media overview", "Cerrar vista de medios")}
+              <IconButton
+                label={t("Medienübersicht schließen", "Close media overview", "Cerrar vista de medios")}
                 onClick={closeDialog}
               >
                 <X size={18} aria-hidden="true" />
-              </button>
+              </IconButton>
             </header>
             {chosen === null ? (
               <>
