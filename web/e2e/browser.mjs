@@ -1,34 +1,59 @@
 // Drives Debian's Chromium against the built page on 127.0.0.1; screenshots go to test-results/.
 import { createServer } from "node:http";
-import { readFileSync, mkdirSync, existsSync } from "node:fs";
+import { readFileSync, mkdirSync, existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
 import { extname, join, normalize, dirname } from "node:path";
 import { fileURLToPath } from "node:url";
 import { chromium } from "playwright-core";
+import { build } from "vite";
+import react from "@vitejs/plugin-react";
+import { prosodyAvailable, startProsody } from "./lib/prosody.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
 const results = join(here, "..", "test-results");
-const harness = join(results, "harness");
 mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
+
+// Small pages that mount single building blocks (e2e/fixtures), built beside the app.
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame"];
+const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
+// The fixtures' realtime domain; the browser maps it to 127.0.0.1.
+const realtimeDomain = "rt.test";
+process.env.VITE_QUORIN_REALTIME_DOMAIN = realtimeDomain;
+await build({
+  root: join(here, "fixtures"),
+  configFile: false,
+  base: "/fixtures/",
+  logLevel: "warn",
+  plugins: [react()],
+  build: {
+    outDir: fixtures,
+    modulePreload: { polyfill: false },
+    rollupOptions: { input: Object.fromEntries(fixtureNames.map((n) => [n, join(here, "fixtures", `${n}.html`)])) },
+  },
+});
 
 const types = { ".html": "text/html", ".js": "text/javascript", ".css": "text/css", ".svg": "image/svg+xml" };
 const server = createServer((req, res) => {
   const url = new URL(req.url ?? "/", "http://127.0.0.1");
-  const path = normalize(url.pathname === "/" ? "/index.html" : url.pathname);
+  const fixture = url.pathname.startsWith("/fixtures/");
+  const root = fixture ? fixtures : dist;
+  const path = normalize(url.pathname === "/" ? "/index.html" : fixture ? url.pathname.slice("/fixtures".length) : url.pathname);
   if (path === "/favicon.ico") {
     res.writeHead(204).end();
     return;
   }
-  const [root, rest] = path.startsWith("/harness/") ? [harness, path.slice("/harness".length)] : [dist, path];
-  const file = join(root, rest === "/" ? "/index.html" : rest);
+  const file = join(root, path);
   if (!file.startsWith(root) || !existsSync(file)) {
     res.writeHead(404).end();
     return;
   }
   res.writeHead(200, {
     "content-type": types[extname(file)] ?? "application/octet-stream",
-    "content-security-policy": "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:",
+    "content-security-policy":
+      "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" +
+      (fixture ? `; connect-src 'self' wss://${realtimeDomain}:*` : ""),
   });
   res.end(readFileSync(file));
 });
@@ -40,6 +65,7 @@ const browser = await chromium.launch({
   args: [
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
+    `--host-resolver-rules=MAP ${realtimeDomain} 127.0.0.1`,
   ],
   // Playwright gives every launch a fresh, temporary profile.
   timeout: 60_000,
@@ -80,7 +106,7 @@ async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
     await page.addInitScript(fakeShell);
   }
   if (frame) await page.addInitScript(`window.__frameHarness = ${JSON.stringify(frame)};`);
-  await page.goto(frame ? `${base}harness/` : base, { waitUntil: "load" });
+  await page.goto(frame ? `${base}fixtures/frame.html` : base, { waitUntil: "load" });
   return { context, page, problems };
 }
 
@@ -252,9 +278,105 @@ try {
     await p.getByTestId("screen-chats").waitFor();
     await signed.context.close();
   });
+  await check("scroll anchor: 79 px from the bottom follows, 80 px keeps the first visible message", async () => {
+    const context = await browser.newContext({ viewport: sizes[0] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/scroll-anchor.html`, { waitUntil: "load" });
+    await page.waitForFunction(() => window.fixture?.rendered === 20);
+    const gap = () => page.evaluate(() => {
+      const list = document.getElementById("list");
+      return list.scrollHeight - list.scrollTop - list.clientHeight;
+    });
+    // Scrolls to a distance from the bottom and waits until the list has seen the scroll event.
+    const scrollTo = (distance) =>
+      page.evaluate(
+        (d) =>
+          new Promise((resolve) => {
+            const list = document.getElementById("list");
+            list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
+            list.scrollTop = list.scrollHeight - list.clientHeight - d;
+          }),
+        distance,
+      );
+    const firstVisible = () => page.evaluate(() => {
+      const list = document.getElementById("list");
+      const top = list.getBoundingClientRect().top;
+      const item = [...list.querySelectorAll("article")].find((a) => a.getBoundingClientRect().bottom > top);
+      return { id: item.dataset.messageId, offset: Math.round(item.getBoundingClientRect().top - top) };
+    });
+    const grow = async (how, count) => {
+      const before = await page.evaluate(() => window.fixture.rendered);
+      await page.evaluate(([h, c]) => window.fixture[h](c), [how, count]);
+      await page.waitForFunction((n) => window.fixture.rendered === n, before + count);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+    };
+
+    assert((await gap()) <= 1, "starts at the bottom");
+    await scrollTo(79);
+    await grow("append", 2);
+    assert((await gap()) <= 1, `79 px: follows new messages (gap ${await gap()})`);
+
+    await scrollTo(80);
+    const anchor = await firstVisible();
+    await grow("append", 3);
+    assert(JSON.stringify(await firstVisible()) === JSON.stringify(anchor), "80 px: appending keeps the first visible message");
+    await grow("prepend", 5);
+    const after = await firstVisible();
+    assert(JSON.stringify(after) === JSON.stringify(anchor), `older messages above keep it too: ${JSON.stringify([anchor, after])}`);
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
+  if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
+  else
+    await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {
+      const username = `mp-anna-${"0123456789abcdef".repeat(2)}`;
+      const password = "5e".repeat(32);
+      const prosody = await startProsody({ domain: realtimeDomain, username, password });
+      const context = await browser.newContext({ ignoreHTTPSErrors: true });
+      try {
+        const page = await context.newPage();
+        const problems = [];
+        page.on("pageerror", (error) => problems.push(String(error)));
+        const scripts = [];
+        page.on("request", (r) => r.resourceType() === "script" && scripts.push(r.url()));
+        const query = new URLSearchParams({ domain: realtimeDomain, port: String(prosody.port), user: username, password });
+        await page.goto(`${base}fixtures/realtime-live.html?${query}`, { waitUntil: "load" });
+        await page.waitForFunction(() => window.live.reconciles >= 1, null, { timeout: 20_000 });
+        const to = `${username}@${realtimeDomain}`;
+        const event = (eventId, extra = {}) =>
+          JSON.stringify({
+            contract: "quorin-personal-realtime/v1",
+            eventId,
+            type: "personal.message.created",
+            conversationId: "conv_1",
+            messageId: "msg_1",
+            occurredAtUtc: new Date().toISOString(),
+            ...extra,
+          });
+        await prosody.send(to, event("evt_live_1"));
+        await prosody.send(to, event("evt_live_1"));
+        await prosody.send(to, event("evt_from_resource"), { from: `${realtimeDomain}/other` });
+        await prosody.send(to, event("evt_chat"), { type: "chat" });
+        await prosody.send(to, event("evt_big").padEnd(2049, " "));
+        await prosody.send(to, event("evt_live_2"));
+        await page.waitForFunction(() => window.live.events.includes("evt_live_2"), null, { timeout: 10_000 });
+        const live = await page.evaluate(() => JSON.stringify(window.live));
+        const state = JSON.parse(live);
+        assert(JSON.stringify(state.events) === JSON.stringify(["evt_live_1", "evt_live_2"]), `events: ${live}`);
+        assert(state.drops.oversized === 1 && state.drops.session === 0, `drops: ${live}`);
+        assert(scripts.length >= 2, `the XMPP client loads as its own chunk: ${scripts.join(", ")}`);
+        assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+      } finally {
+        await context.close();
+        await prosody.stop();
+      }
+    });
 } finally {
   await browser.close();
   server.close();
+  rmSync(fixtures, { recursive: true, force: true });
 }
 
 console.log(failures ? `browser tests: ${failures} failed` : "browser tests: all passed");
