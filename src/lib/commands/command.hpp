@@ -52,13 +52,6 @@ class Call {
   std::shared_ptr<T> state() const {
     return inv_.app.state<T>();
   }
-  // The managed state of that type; an error text instead of a crash when it is missing.
-  template <typename T>
-  std::expected<std::shared_ptr<T>, std::string> managed() const {
-    auto found = inv_.app.valid() ? inv_.app.state<T>() : nullptr;
-    if (!found) return std::unexpected("State not managed for command " + inv_.command);
-    return found;
-  }
 
   std::expected<std::string, std::string> text(std::string_view key) const;
   std::expected<bool, std::string> boolean(std::string_view key) const;
@@ -101,6 +94,20 @@ struct CommandBinding {
   std::function<Answer(Call&)> run;
 };
 using CommandList = std::vector<CommandBinding>;
+
+// A module's result as the command's answer.
+inline Answer module_answer(std::expected<nlohmann::ordered_json, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return std::move(*result);
+}
+
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed_state(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
 
 // The answer of a command whose subsystem is not built yet.
 inline constexpr std::string_view not_available_text = "This command is not available yet.";

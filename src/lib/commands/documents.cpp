@@ -6,11 +6,11 @@ namespace quorin::lib {
 
 void bind_documents_commands(CommandList& list) {
   list.push_back({"documents_link_poll", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
+    QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
     return documents::documents_link_poll(*state);
   }});
   list.push_back({"documents_link_start", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
+    QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
     return documents::documents_link_start(*state, documents::open_in_browser);
   }});
   list.push_back({"documents_open_download", Runs::MainThread, [](Call& call) -> Answer {
@@ -22,15 +22,15 @@ void bind_documents_commands(CommandList& list) {
   }});
   list.push_back({"documents_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, call.request_record("request", "DocumentsRequest"));
-    QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
+    QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
     return documents::documents_request(request, *state);
   }});
   list.push_back({"documents_status", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
+    QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
     return documents::documents_status(*state);
   }});
   list.push_back({"documents_unlink", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, call.managed<documents::DocumentsConnectorState>());
+    QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
     return documents::documents_unlink(*state);
   }});
 }
