@@ -1,5 +1,7 @@
 #include "support/http_client.hpp"
 
+#include <atomic>
+
 #include <curl/curl.h>
 
 #include <cctype>
@@ -321,8 +323,22 @@ std::expected<Response, std::string> perform(const Request& request) {
   return std::move(*r);
 }
 
+namespace {
+thread_local const std::atomic<bool>* current_cancel = nullptr;
+
+int on_progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
+  return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
+}
+}  // namespace
+
+CancelScope::CancelScope(const std::atomic<bool>& cancelled) : previous_(current_cancel) { current_cancel = &cancelled; }
+CancelScope::~CancelScope() { current_cancel = previous_; }
+
 std::expected<Response, Failure> perform_detailed(const Request& request) {
   global_init();
+  if (current_cancel != nullptr && current_cancel->load()) {
+    return std::unexpected(Failure{"The transfer was cancelled.", false, false});
+  }
   const auto refuse = [](std::string text) { return std::unexpected(Failure{std::move(text), false, false}); };
   if (request.method.empty()) return refuse(std::string("The HTTP method is empty."));
   for (char c : request.method) {
@@ -452,6 +468,12 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     if (list != nullptr) curl_easy_setopt(h, CURLOPT_CONNECT_TO, list);
   }
 #endif
+
+  if (current_cancel != nullptr) {
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, on_progress);
+    curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(current_cancel));
+  }
 
   CURLcode rc = curl_easy_perform(h);
   if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true, true});

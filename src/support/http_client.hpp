@@ -20,6 +20,7 @@
 // QUORIN_TESTING builds the test platform's CA file and connect-to mapping apply to every call.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <expected>
@@ -111,6 +112,20 @@ struct Failure {
   bool too_large = false;  // the answer went beyond max_response_bytes
 };
 std::expected<Response, Failure> perform_detailed(const Request& request);
+
+// While a scope lives on a thread, the calls made on that thread end with an error soon after
+// `cancelled` turns true (libcurl looks at it about once a second while it waits, and on every
+// transfer step), and a call started after it turned true is not sent at all.
+class CancelScope {
+ public:
+  explicit CancelScope(const std::atomic<bool>& cancelled);
+  ~CancelScope();
+  CancelScope(const CancelScope&) = delete;
+  CancelScope& operator=(const CancelScope&) = delete;
+
+ private:
+  const std::atomic<bool>* previous_;
+};
 
 // True when the text may be used as a header name (RFC 9110 token) / value (no CR, LF or NUL).
 bool valid_header_name(std::string_view name);

@@ -1,20 +1,64 @@
-// Bindings of the automation commands. Until the subsystem lands, each command takes its arguments
-// as the table says and then answers that it is not available yet.
+// Bindings of the automation commands and the channel's view of the application.
+#include "automation/automation.hpp"
+
 #include "lib/commands/command.hpp"
+#include "lib/main_window.hpp"
+#include "support/runtime.hpp"
+#include "workspaces/workspaces.hpp"
 
 namespace quorin::lib {
 
+namespace {
+
+// What the channel needs of the program, looked up through the application handle when used.
+std::shared_ptr<const automation::AutomationHost> automation_host(shell::AppHandle app) {
+  auto host = std::make_shared<automation::AutomationHost>();
+  host->send_workspace_request = [app](std::string_view workspace_id, std::string_view method, std::string_view path,
+                                       const std::optional<automation::Json>& body)
+      -> std::expected<automation::Json, std::string> {
+#if QUORIN_HAVE_WORKSPACES
+    auto auth = app.state<auth::DesktopAuthState>();
+    auto leases = app.state<workspaces::WorkspaceLeaseState>();
+    if (!auth || !leases) return std::unexpected(std::string("Workspace services are unavailable."));
+    return workspaces::send_leased_workspace_request(*auth, *leases, workspace_id, method, path, body);
+#else
+    (void)workspace_id, (void)method, (void)path, (void)body;
+    return std::unexpected(std::string(not_available_text));
+#endif
+  };
+  host->read_file_chunk = [](const automation::ap::Request&, const automation::ap::FileReadChunk&,
+                             const automation::ap::ApiRequestPlan&) -> std::expected<automation::Json, std::string> {
+    return std::unexpected(std::string(not_available_text));
+  };
+  host->emit_navigation = [app](const std::string& link) -> std::expected<void, std::string> {
+    Runtime::post_main([app, link] { app.emit(automation::kNavigationEvent, nlohmann::json{{"deepLink", link}}); });
+    return {};
+  };
+  host->show_main_window = [app] { Runtime::post_main([app] { show_main_window(app); }); };
+  return host;
+}
+
+}  // namespace
+
 void bind_automation_commands(CommandList& list) {
-  list.push_back({"quorin_automation_enable", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    QUORIN_TAKE(config, call.record("config", "GrantConfig", {{"workspaceId", true}, {"capabilities", true}, {"durationMinutes", true}}));
-    (void)config;
-    return not_available();
+  list.push_back({"quorin_automation_enable", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(value, call.value("config"));
+    auto config = automation::deserialize_grant_config(value);
+    if (!config) return std::unexpected(call.invalid_args("config", config.error()));
+    QUORIN_TAKE(state, managed_state<automation::AutomationState>(call));
+    auto status = automation::quorin_automation_enable(state, automation_host(call.app()), *config);
+    if (!status) return std::unexpected(std::move(status).error());
+    return nlohmann::ordered_json::parse(*status);
   }});
-  list.push_back({"quorin_automation_revoke", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"quorin_automation_revoke", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(state, managed_state<automation::AutomationState>(call));
+    auto revoked = automation::quorin_automation_revoke(*state);
+    if (!revoked) return std::unexpected(std::move(revoked).error());
+    return nullptr;
   }});
-  list.push_back({"quorin_automation_status", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    return not_available();
+  list.push_back({"quorin_automation_status", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(state, managed_state<automation::AutomationState>(call));
+    return nlohmann::ordered_json::parse(automation::quorin_automation_status(*state));
   }});
 }
 

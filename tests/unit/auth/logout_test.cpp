@@ -11,13 +11,6 @@ namespace qf = quorin::fakes;
 using quorin::testing::token_answer;
 using namespace std::chrono_literals;
 
-// Stands in for the automation module's grant, which this test does not link.
-namespace quorin::automation {
-struct AutomationGrant {
-  int id = 0;
-};
-}  // namespace quorin::automation
-
 namespace {
 constexpr const char* kLogout = "/api/mobile/auth/logout";
 const std::string kIid = "0123456789abcdef0123456789abcdef";

@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <future>
+#include <atomic>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <thread>
 
 #include "fakes/fake_https_server.hpp"
@@ -349,4 +353,46 @@ TEST(HttpClient, RefusesBadBodiesBeforeSending) {
     EXPECT_TRUE(qh::valid_media_type(ok)) << ok;
   for (const char* bad : {"", "image", "image/", "/png", "image/png;codecs", "a/b; c=\"x", "a/b\r\nX: y", "a b/c"})
     EXPECT_FALSE(qh::valid_media_type(bad)) << bad;
+}
+
+TEST(HttpClient, ACancelScopeEndsAWaitingCall) {
+  qf::FakePlatform platform;
+  std::mutex m;
+  std::condition_variable cv;
+  bool arrived = false, release = false;
+  platform.on("GET", "/hang", [&](const qf::RecordedRequest&) {
+    std::unique_lock lock(m);
+    arrived = true;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return qf::respond(200, "{}");
+  });
+  platform.install();
+  std::atomic<bool> cancelled{false};
+  auto call = std::async(std::launch::async, [&] {
+    quorin::http::CancelScope scope(cancelled);
+    quorin::http::Request req;
+    req.url = "https://api.quorin.test/hang";
+    req.timeout = 60s;
+    return quorin::http::perform(req);
+  });
+  {
+    std::unique_lock lock(m);
+    cv.wait(lock, [&] { return arrived; });
+  }
+  cancelled = true;
+  auto result = call.get();  // ends long before the 60 s limit
+  EXPECT_FALSE(result.has_value());
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  {
+    quorin::http::CancelScope scope(cancelled);
+    quorin::http::Request req;
+    req.url = "https://api.quorin.test/hang";
+    EXPECT_FALSE(quorin::http::perform(req).has_value());
+  }
+  EXPECT_EQ(platform.count("GET", "/hang"), 1u) << "a call after the cancellation is not sent";
 }
