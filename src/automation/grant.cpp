@@ -12,13 +12,15 @@ namespace quorin::automation {
 namespace {
 constexpr std::string_view kConfigText = "Choose capabilities and a duration between 1 and 480 minutes.";
 
-nlohmann::ordered_json status_members(const AutomationGrantStatus& status) {
-  nlohmann::ordered_json out = nlohmann::ordered_json::object();
+template <typename J>
+J status_members(const AutomationGrantStatus& status) {
+  J out = J::object();
   out["enabled"] = status.enabled;
-  out["workspaceId"] = status.workspaceId ? nlohmann::ordered_json(*status.workspaceId) : nullptr;
-  out["capabilities"] = nlohmann::ordered_json::array();
-  for (auto c : status.capabilities) out["capabilities"].push_back(std::string(ap::capability_name(c)));
-  out["expiresAtUnix"] = status.expiresAtUnix ? nlohmann::ordered_json(*status.expiresAtUnix) : nullptr;
+  out["workspaceId"] = status.workspaceId ? J(*status.workspaceId) : J(nullptr);
+  J capabilities = J::array();
+  for (auto c : status.capabilities) capabilities.push_back(std::string(ap::capability_name(c)));
+  out["capabilities"] = std::move(capabilities);
+  out["expiresAtUnix"] = status.expiresAtUnix ? J(*status.expiresAtUnix) : J(nullptr);
   return out;
 }
 }  // namespace
@@ -53,13 +55,12 @@ AutomationGrantStatus read_automation_grant_status(AutomationState& state) {
 }
 
 std::string serialize_automation_grant_status_text(const AutomationGrantStatus& status) {
-  return status_members(status).dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+  return status_members<nlohmann::ordered_json>(status).dump(-1, ' ', false,
+                                                             nlohmann::ordered_json::error_handler_t::replace);
 }
 
 Json serialize_automation_grant_status(const AutomationGrantStatus& status) {
-  Json out = Json::object();
-  for (auto& [key, value] : status_members(status).items()) out[key] = Json::parse(value.dump());
-  return out;
+  return status_members<Json>(status);
 }
 
 std::string generate_hex_token(std::size_t count) {

@@ -47,7 +47,7 @@ bool tokens_match(std::string_view presented, std::string_view expected) {
   if (presented.size() != expected.size()) return false;
   unsigned char diff = 0;
   for (std::size_t i = 0; i < presented.size(); ++i) {
-    diff |= static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(expected[i]);
+    diff = static_cast<unsigned char>(diff | (static_cast<unsigned char>(presented[i]) ^ static_cast<unsigned char>(expected[i])));
   }
   return diff == 0;
 }

@@ -73,7 +73,7 @@ test("enable through the bridge, grantGet and channelsList from the client, revo
   assert.equal(grant.answer.requestId, "r-1");
   assert.deepEqual(grant.answer.data, enabled.value);
 
-  const channels = await ask({ type: "channelsList", limit: 20 });
+  const channels = await ask({ type: "channelsList", page: { limit: 20 } });
   assert.equal(channels.code, 0, channels.stderr);
   assert.deepEqual(channels.answer.data, { items: [{ channelId: "c-1", name: "Allgemein" }] });
   const sent = platform.requests.find((r) => r.path === `${api.root}/channels`);

@@ -129,7 +129,7 @@ TEST_F(Logout, ARefreshWaitingForTheGateFindsNothingAfterwards) {
 TEST_F(Logout, AutomationRevokeReportsACleanupFailure) {
   store->failing_accounts = {"local-cli"};
   store->remove_error = "denied";
-  EXPECT_EQ(qa::revoke_automation_grant(automation).error(), "Credential cleanup failed.");
+  EXPECT_EQ(qa::revoke_automation_grant(automation).error(), "The local credential could not be removed; access has been revoked.");
   EXPECT_EQ(automation.grant, nullptr);
   store->remove_error.reset();
   store->entries.clear();

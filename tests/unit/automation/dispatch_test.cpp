@@ -18,7 +18,8 @@ class DispatchTest : public AutomationTest {
   }
   std::expected<Json, std::string> run(const Json& operation, bool dry = false, std::string ws = "ws_1") {
     auto decoded = qa::ap::deserialize_envelope(envelope("t", operation, ws, dry));
-    EXPECT_TRUE(decoded.has_value());
+    EXPECT_TRUE(decoded.has_value()) << operation.dump();
+    if (!decoded) return std::unexpected(std::string("not decoded"));
     return qa::dispatch_automation_request(*state, *host, session, decoded->request);
   }
   std::string session;
@@ -26,8 +27,8 @@ class DispatchTest : public AutomationTest {
 };
 
 TEST_F(DispatchTest, DryRunShowsThePlanAndSendsOnlyTheBootstrap) {
-  grant({C::messagesWrite, C::workspaceRead});
-  auto answer = run({{"type", "messageSend"}, {"channelId", "c1"}, {"text", "hi"}}, true);
+  grant({C::messagesWrite, C::workspaceRead, C::navigation});
+  auto answer = run({{"type", "messageSend"}, {"channelId", "c1"}, {"text", "hi"}, {"parentMessageId", nullptr}, {"attachmentFileIds", Json::array()}}, true);
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("dryRun"), true);
   EXPECT_EQ(answer->at("deepLink"), nullptr);
@@ -54,13 +55,13 @@ TEST_F(DispatchTest, GrantGetNeedsNoWorkspaceCall) {
   ASSERT_TRUE(answer.has_value()) << answer.error();
   EXPECT_EQ(answer->at("enabled"), true);
   EXPECT_EQ(answer->at("capabilities"), Json::array({"messagesRead"}));
-  EXPECT_FALSE(run({{"type", "channelsList"}, {"limit", 5}}).has_value());
+  EXPECT_FALSE(run({{"type", "channelsList"}, {"page", {{"limit", 5}}}}).has_value());
 }
 
 TEST_F(DispatchTest, MembershipRoleAndGrantChecks) {
   grant({C::workspaceRead, C::invitationsRead, C::navigation});
-  const Json list = {{"type", "channelsList"}, {"limit", 5}};
-  const Json invites = {{"type", "invitationsList"}, {"limit", 5}};
+  const Json list = {{"type", "channelsList"}, {"page", {{"limit", 5}}}};
+  const Json invites = {{"type", "invitationsList"}, {"page", {{"limit", 5}}}};
   EXPECT_EQ(run(invites).error(), "Your Workspace role cannot manage invitations.");
   scripted.bootstrap["capabilities"] = Json::array({1, "members.invite"});
   EXPECT_TRUE(run(invites).has_value());
@@ -95,7 +96,7 @@ TEST_F(DispatchTest, ARevocationDuringTheBootstrapFailsTheSecondCheck) {
     }
     return Json(nullptr);
   };
-  EXPECT_EQ(run({{"type", "channelsList"}, {"limit", 5}}).error(), qa::kGrantEnded);
+  EXPECT_EQ(run({{"type", "channelsList"}, {"page", {{"limit", 5}}}}).error(), qa::kGrantEnded);
 }
 
 TEST_F(DispatchTest, OpenEmitsShowsAndRespectsTheWebParser) {
@@ -127,7 +128,7 @@ TEST_F(DispatchTest, FileChunkAndWorkspaceAnswerPassThrough) {
   ASSERT_TRUE(dry.has_value());
   EXPECT_EQ(dry->at("request").at("path"), "/api/workspaces/v1/ws_1/files/f_1/download?versionId=v1");
   scripted.answer = [](const ScriptedHost::Sent&) -> std::expected<Json, std::string> { return Json(nullptr); };
-  auto empty = run({{"type", "channelsList"}, {"limit", 5}});
+  auto empty = run({{"type", "channelsList"}, {"page", {{"limit", 5}}}});
   ASSERT_TRUE(empty.has_value());
   EXPECT_TRUE(empty->is_null());
 }

@@ -8,7 +8,7 @@ using namespace std::chrono_literals;
 
 namespace {
 const Json kGrantGet = {{"type", "grantGet"}};
-const Json kChannels = {{"type", "channelsList"}, {"limit", 10}};
+const Json kChannels = {{"type", "channelsList"}, {"page", {{"limit", 10}}}};
 }  // namespace
 
 class ServerTest : public AutomationTest {
@@ -46,7 +46,7 @@ TEST_F(ServerTest, AnswersAGrantGetAndAWorkspaceCallInTheirShapes) {
   auto listed = ask(envelope(token, kChannels) + " \t\r\n", "127.0.0.2");
   ASSERT_TRUE(listed);
   EXPECT_EQ((*listed)["data"], (Json{{"items", Json::array()}}));
-  auto refused = ask(envelope(token, {{"type", "messagesList"}, {"channelId", "c1"}, {"limit", 5}}));
+  auto refused = ask(envelope(token, {{"type", "messagesList"}, {"channelId", "c1"}, {"page", {{"limit", 5}}}}));
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->dump(),
             R"({"data":null,"error":{"code":"requestRejected","message":"The command failed or is no longer authorized. )"
