@@ -1,3 +1,4 @@
+import { StrictMode } from "react";
 import { render } from "@testing-library/react";
 import { DesktopApp } from "../app/DesktopApp";
 import { WorkspaceProvider } from "../app/workspaceContext";
@@ -21,14 +22,16 @@ export const quietShell = {
   "quorin_account_deletion_status": null,
 };
 
-export function renderApp() {
-  return render(
+/** The page's provider stack around the root; `strict` adds the strict-mode wrapper of the page's start. */
+export function renderApp({ strict = false }: { strict?: boolean } = {}) {
+  const app = (
     <LocaleProvider>
       <DesktopAuthProvider>
         <WorkspaceProvider>
           <DesktopApp />
         </WorkspaceProvider>
       </DesktopAuthProvider>
-    </LocaleProvider>,
+    </LocaleProvider>
   );
+  return render(strict ? <StrictMode>{app}</StrictMode> : app);
 }
