@@ -16,7 +16,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -88,10 +88,12 @@ function assert(condition, message) {
 
 const sizes = [
   { width: 1440, height: 900 },
+  { width: 1280, height: 720 },
+  { width: 1000, height: 560 },
   { width: 420, height: 640 },
 ];
 
-async function openPage({ shell, theme = "light", size = sizes[0] }) {
+async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
   const context = await browser.newContext({ viewport: size, colorScheme: theme });
   const page = await context.newPage();
   const problems = [];
@@ -103,7 +105,8 @@ async function openPage({ shell, theme = "light", size = sizes[0] }) {
     await page.addInitScript(`window.__fakeShellConfig = ${JSON.stringify(shell)};`);
     await page.addInitScript(fakeShell);
   }
-  await page.goto(base, { waitUntil: "load" });
+  if (frame) await page.addInitScript(`window.__frameHarness = ${JSON.stringify(frame)};`);
+  await page.goto(frame ? `${base}fixtures/frame.html` : base, { waitUntil: "load" });
   return { context, page, problems };
 }
 
@@ -120,6 +123,49 @@ try {
     await page.screenshot({ path: join(results, "desktop-only.png") });
     await context.close();
   });
+
+  const longName = "Arbeitsgruppe Stadtentwicklung und Bürgerbeteiligung Nord";
+  const workspaceFrame = {
+    workspaces: [{ workspaceId: "ws_1", name: longName }, { workspaceId: "ws_2", name: "Süd" }],
+    activeWorkspaceId: "ws_1",
+    notificationCount: 120,
+  };
+  const visible = (locator) => locator.evaluate((el) => {
+    const r = el.getBoundingClientRect();
+    const style = getComputedStyle(el);
+    return r.width > 0 && r.height > 0 && style.visibility !== "hidden" &&
+      r.left >= 0 && r.top >= 0 && r.right <= innerWidth + 0.5 && r.bottom <= innerHeight + 0.5;
+  });
+  // Entries cut off by the dock's edges, and whether the dock shows a cue at that edge.
+  const dockReport = (page) => page.evaluate(() => {
+    const list = document.querySelector(".product-dock__primary");
+    const scroller = list.parentElement;
+    const box = list.getBoundingClientRect();
+    const vertical = getComputedStyle(list).flexDirection === "column";
+    let cutBefore = 0;
+    let cutAfter = 0;
+    for (const item of list.querySelectorAll(".dock-item")) {
+      const r = item.getBoundingClientRect();
+      const [start, end, min, max] = vertical ? [r.top, r.bottom, box.top, box.bottom] : [r.left, r.right, box.left, box.right];
+      if (start < min - 0.5) cutBefore += 1;
+      else if (end > max + 0.5) cutAfter += 1;
+    }
+    const cue = (side) => {
+      const el = scroller.querySelector(`.dock-scroll-cue--${side}`);
+      if (!el) return false;
+      const r = el.getBoundingClientRect();
+      return r.width > 0 && r.height > 0 && getComputedStyle(el).visibility !== "hidden";
+    };
+    return { count: list.querySelectorAll(".dock-item").length, cutBefore, cutAfter, cueBefore: cue("before"), cueAfter: cue("after") };
+  });
+  const assertDock = async (page, mustFit) => {
+    const dock = await dockReport(page);
+    if (mustFit) assert(dock.cutBefore + dock.cutAfter === 0, `every entry fits: ${JSON.stringify(dock)}`);
+    assert(!dock.cutBefore || dock.cueBefore, `entries cut at the start show a cue: ${JSON.stringify(dock)}`);
+    assert(!dock.cutAfter || dock.cueAfter, `entries cut at the end show a cue: ${JSON.stringify(dock)}`);
+    assert(dock.cueBefore === dock.cutBefore > 0 && dock.cueAfter === dock.cutAfter > 0, `cues only where entries hide: ${JSON.stringify(dock)}`);
+    return dock;
+  };
 
   for (const theme of ["light", "dark"]) {
     for (const size of sizes) {
@@ -142,8 +188,71 @@ try {
         await page.getByTestId("screen-chats").waitFor();
         const titlebar = page.locator(".app-titlebar");
         assert((await titlebar.getAttribute("data-quorin-drag-region")) !== null, "drag region");
+        await assertDock(page, false);
         assert(problems.length === 0, `console: ${problems.join("; ")}`);
         await page.screenshot({ path: join(results, `frame-${tag}.png`) });
+        await context.close();
+      });
+    }
+  }
+
+  for (const theme of ["light", "dark"]) {
+    for (const size of sizes) {
+      const tag = `${theme}-${size.width}x${size.height}`;
+      await check(`workspace frame ${tag}: dock, badge, context switcher, utilities`, async () => {
+        const { context, page, problems } = await openPage({ frame: workspaceFrame, theme, size });
+        await page.getByTestId("screen-chats").waitFor();
+        const narrow = size.width <= 900;
+        const dock = await assertDock(page, size.width === 1440);
+        assert(dock.count === 9, `workspace dock entries: ${dock.count}`);
+
+        const select = page.locator(".context-switcher select");
+        const look = await select.evaluate((el) => {
+          const style = getComputedStyle(el);
+          const r = el.getBoundingClientRect();
+          const bar = el.closest(".app-titlebar").getBoundingClientRect();
+          return { appearance: style.appearance, overflow: style.textOverflow, width: r.width, fits: r.left >= bar.left && r.right <= bar.right,
+            cut: el.scrollWidth > el.clientWidth };
+        });
+        assert(look.appearance === "none" && look.overflow === "ellipsis", `switcher look: ${JSON.stringify(look)}`);
+        assert(look.width <= 221 && look.fits, `switcher size: ${JSON.stringify(look)}`);
+
+        const more = page.getByRole("button", { name: "Mehr" });
+        assert((await more.isVisible()) === narrow, "the more entry shows only in a narrow window");
+        if (narrow) await more.click();
+        for (const name of ["Sprache", "Einstellungen", "Hilfe", "Benachrichtigungen", "Befehlspalette öffnen"]) {
+          assert(await visible(page.getByLabel(name, { exact: true })), `${name} reachable`);
+        }
+        const [bell, badge] = await Promise.all([
+          page.locator(".notification-dock-button svg").boundingBox(),
+          page.locator(".dock-badge").boundingBox(),
+        ]);
+        const overlap = Math.max(0, Math.min(bell.x + bell.width, badge.x + badge.width) - Math.max(bell.x, badge.x)) *
+          Math.max(0, Math.min(bell.y + bell.height, badge.y + badge.height) - Math.max(bell.y, badge.y));
+        assert(overlap <= 1, `the badge leaves the bell free: ${JSON.stringify({ bell, badge })}`);
+        assert((await page.locator(".dock-badge").textContent()) === "99+", "badge text");
+
+        if (theme === "dark") {
+          const pressed = await page.locator(".theme-toggle").evaluate((el) => [el.getAttribute("aria-pressed"), getComputedStyle(el).color]);
+          assert(pressed[0] === "true" && pressed[1] !== "rgb(189, 51, 41)", `pressed theme button: ${pressed}`);
+        }
+        await page.screenshot({ path: join(results, `workspace-${tag}.png`) });
+
+        if (narrow) {
+          await page.getByLabel("Hilfe", { exact: true }).click();
+          await page.getByTestId("screen-help").waitFor();
+          assert(!(await page.locator(".product-dock__utility").isVisible()), "the menu closes after navigating");
+        }
+        if (dock.cutAfter) {
+          await page.locator(".dock-scroll-cue--after").click();
+          await page.waitForFunction(() => document.querySelector(".product-dock__scroller").dataset.scrollBefore === "true");
+        }
+        // The personal dock with a workspace choice: five entries.
+        await select.selectOption("personal");
+        const personal = await assertDock(page, size.width === 1440);
+        assert(personal.count === 5, `personal dock entries: ${personal.count}`);
+        await page.screenshot({ path: join(results, `personal-${tag}.png`) });
+        assert(problems.length === 0, `console: ${problems.join("; ")}`);
         await context.close();
       });
     }
