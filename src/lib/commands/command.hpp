@@ -71,6 +71,14 @@ class Call {
   const shell::Invocation& inv_;
 };
 
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
+
 #define QUORIN_TAKE(var, expr)                                       \
   auto var##_taken = (expr);                                         \
   if (!var##_taken) return std::unexpected(std::move(var##_taken).error()); \
