@@ -14,13 +14,6 @@ Answer answer_of(std::expected<uploads::Json, std::string> result) {
   return std::move(*result);
 }
 
-template <typename T>
-std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
-  auto state = call.app().valid() ? call.state<T>() : nullptr;
-  if (!state) return std::unexpected("State not managed for command " + call.command());
-  return state;
-}
-
 // The fields of a record argument whose fields are all texts.
 std::expected<std::vector<std::string>, std::string> text_fields(Call& call, std::string_view key,
                                                                  std::string_view record_name,
