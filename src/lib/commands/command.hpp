@@ -78,14 +78,6 @@ class Call {
   const shell::Invocation& inv_;
 };
 
-// The managed state of that type; an error text instead of a crash when it is missing.
-template <typename T>
-std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
-  auto state = call.app().valid() ? call.state<T>() : nullptr;
-  if (!state) return std::unexpected("State not managed for command " + call.command());
-  return state;
-}
-
 #define QUORIN_TAKE(var, expr)                                       \
   auto var##_taken = (expr);                                         \
   if (!var##_taken) return std::unexpected(std::move(var##_taken).error()); \
@@ -97,6 +89,20 @@ struct CommandBinding {
   std::function<Answer(Call&)> run;
 };
 using CommandList = std::vector<CommandBinding>;
+
+// A module's result as the command's answer.
+inline Answer module_answer(std::expected<nlohmann::ordered_json, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return std::move(*result);
+}
+
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed_state(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
 
 // The answer of a command whose subsystem is not built yet.
 inline constexpr std::string_view not_available_text = "This command is not available yet.";

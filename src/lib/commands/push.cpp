@@ -21,7 +21,7 @@ std::expected<bool, std::string> preview_flag(Call& call, const nlohmann::json& 
 
 void bind_push_commands(CommandList& list) {
   list.push_back({"quorin_get_native_push_preferences", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return push::get_native_push_preferences(*state);
   }});
   list.push_back({"quorin_notification_permission", Runs::Task, [](Call& call) -> Answer {
@@ -33,7 +33,7 @@ void bind_push_commands(CommandList& list) {
     return nlohmann::ordered_json(std::move(*answer));
   }});
   list.push_back({"quorin_register_native_push", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return push::quorin_register_native_push(*state);
   }});
   list.push_back({"quorin_take_native_push_events", Runs::MainThread, [](Call&) -> Answer {
@@ -42,7 +42,7 @@ void bind_push_commands(CommandList& list) {
   list.push_back({"quorin_update_native_push_preferences", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, call.record("request", "NativePushPreferencesRequest", {{"messagePreviewEnabled", true}}));
     QUORIN_TAKE(enabled, preview_flag(call, request));
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return push::update_native_push_preferences(*state, enabled);
   }});
 }
