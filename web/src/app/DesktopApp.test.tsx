@@ -6,6 +6,7 @@ import { applyStoredTheme, themeStorageKey } from "./theme";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
 import { installFakeShell, Rejection } from "../test/fakeShell";
 import { quietShell, renderApp, signedInAnswer } from "../test/renderApp";
 
@@ -102,7 +103,9 @@ describe("workspace context", () => {
       <LocaleProvider>
         <DesktopAuthProvider>
           <WorkspaceContextProvider value={full}>
-            <DesktopApp />
+            <DesktopUpdateProvider>
+              <DesktopApp />
+            </DesktopUpdateProvider>
           </WorkspaceContextProvider>
         </DesktopAuthProvider>
       </LocaleProvider>,

@@ -4,6 +4,7 @@ import { DesktopApp } from "../app/DesktopApp";
 import { WorkspaceProvider } from "../app/workspaceContext";
 import { LocaleProvider } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
 
 export const signedInAnswer = {
   authenticated: true,
@@ -20,6 +21,7 @@ export const quietShell = {
   "plugin:deep-link|get_current": null,
   "quorin_register_native_push": { status: "registered" },
   "quorin_account_deletion_status": null,
+  "quorin_windows_store_migration": { available: false, packaged: false, message: "Keine Migration verfügbar." },
 };
 
 /** The page's provider stack around the root; `strict` adds the strict-mode wrapper of the page's start. */
@@ -28,7 +30,9 @@ export function renderApp({ strict = false }: { strict?: boolean } = {}) {
     <LocaleProvider>
       <DesktopAuthProvider>
         <WorkspaceProvider>
-          <DesktopApp />
+          <DesktopUpdateProvider>
+            <DesktopApp />
+          </DesktopUpdateProvider>
         </WorkspaceProvider>
       </DesktopAuthProvider>
     </LocaleProvider>
