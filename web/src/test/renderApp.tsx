@@ -1,8 +1,10 @@
+import { StrictMode } from "react";
 import { render } from "@testing-library/react";
 import { DesktopApp } from "../app/DesktopApp";
 import { WorkspaceProvider } from "../app/workspaceContext";
 import { LocaleProvider } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
 
 export const signedInAnswer = {
   authenticated: true,
@@ -19,16 +21,21 @@ export const quietShell = {
   "plugin:deep-link|get_current": null,
   "quorin_register_native_push": { status: "registered" },
   "quorin_account_deletion_status": null,
+  "quorin_windows_store_migration": { available: false, packaged: false, message: "Keine Migration verfügbar." },
 };
 
-export function renderApp() {
-  return render(
+/** The page's provider stack around the root; `strict` adds the strict-mode wrapper of the page's start. */
+export function renderApp({ strict = false }: { strict?: boolean } = {}) {
+  const app = (
     <LocaleProvider>
       <DesktopAuthProvider>
         <WorkspaceProvider>
-          <DesktopApp />
+          <DesktopUpdateProvider>
+            <DesktopApp />
+          </DesktopUpdateProvider>
         </WorkspaceProvider>
       </DesktopAuthProvider>
-    </LocaleProvider>,
+    </LocaleProvider>
   );
+  return render(strict ? <StrictMode>{app}</StrictMode> : app);
 }
