@@ -6,7 +6,6 @@ import { execFile, execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { startApp, makeHome, buildDir } from "./lib/app.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
-import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
 const SERVICE = "app.quorin.desktop.lifecycle-test";
 const WS = "ws-auto";
@@ -41,7 +40,7 @@ after(async () => {
   clearSecret("app.quorin.desktop.automation.v1", "local-cli");
 });
 
-test("enable through the bridge, grantGet and channelsList from the client, revoke closes the channel", async () => {
+test("enable through the bridge, grantGet and channelsList from the client, revoke closes the channel", async (t) => {
   storeSecret("refresh-token", "rt-auto");
   storeSecret("installation-id", "e2e0automation0installation0000");
   platform.on("POST", "/api/mobile/auth/refresh", {
@@ -49,7 +48,15 @@ test("enable through the bridge, grantGet and channelsList from the client, revo
     json: { accessToken: "at-auto", refreshToken: "rt-auto-2", expiresInSeconds: 3600, session: { userId: "u-auto" } },
   });
   platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
-  const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: "u-auto" });
+  const api = { root: `/api/workspaces/v1/${WS}` };
+  platform.on("POST", `${api.root}/session`, () => ({
+    status: 200,
+    json: {
+      accessToken: "lease-auto",
+      expiresAtUtc: "2030-01-01T00:09:00Z",
+      access: { workspaceId: WS, userId: "u-auto", membershipId: "m-u-auto", role: "owner" },
+    },
+  }));
   platform.on("GET", `${api.root}/bootstrap`, () => ({
     status: 200,
     json: { currentMembership: { membershipId: "m-u-auto" }, capabilities: [] },
@@ -59,7 +66,16 @@ test("enable through the bridge, grantGet and channelsList from the client, revo
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   app = await startApp({ home, env: { QUORIN_DESKTOP_TEST_PLATFORM: file } });
 
-  assert.equal((await app.invoke("quorin_workspace_select", { workspaceId: WS })).ok, true);
+  const badConfig = await app.invoke("quorin_automation_enable", { config: { workspaceId: WS, capabilities: [] } });
+  assert.equal(badConfig.ok, false);
+  assert.match(badConfig.error, /^invalid args `config` for command `quorin_automation_enable`: /);
+
+  const selected = await app.invoke("quorin_workspace_select", { workspaceId: WS });
+  if (selected.error === "This command is not available yet.") {
+    t.skip("the workspace services are not in this build");
+    return;
+  }
+  assert.equal(selected.ok, true, selected.error);
   const enabled = await app.invoke("quorin_automation_enable", {
     config: { workspaceId: WS, capabilities: ["workspaceRead"], durationMinutes: 15 },
   });

@@ -65,10 +65,9 @@ test("unknown names and bad arguments reject with the shell's exact texts", asyn
   }
 });
 
-test("a command of a subsystem not built yet rejects with its fixed text", async () => {
+test("a task command ignores members it does not declare and answers its record", async () => {
   const r = await app.invoke("quorin_automation_status", { extra: 1 });
-  assert.equal(r.ok, false);
-  assert.equal(r.error, "This command is not available yet.");
+  assert.deepEqual(r, { ok: true, value: { enabled: false, workspaceId: null, capabilities: [], expiresAtUnix: null } });
 });
 
 test("the bridge exists in the top frame only", async () => {
