@@ -140,7 +140,9 @@ TEST_F(Router, OpenerAdmitsOnlyItsScopeAndATextApplication) {
     router->route(std::move(inv));
     ASSERT_TRUE(a.done) << c.args;
     EXPECT_EQ(a.ok, !c.error) << c.args;
-    if (c.error) EXPECT_EQ(a.value, json(*c.error)) << c.args;
+    if (c.error) {
+      EXPECT_EQ(a.value, json(*c.error)) << c.args;
+    }
   }
   ::unsetenv("QUORIN_TEST_OPENER_LOG");
   EXPECT_EQ(quorin::testing::read_file(opened), support + "\n" + support + "\n");

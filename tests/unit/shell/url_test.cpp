@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "support/strict_json.hpp"
@@ -41,7 +42,21 @@ TEST(WhatwgUrl, AgreesWithNode) {
   const auto cases = node_cases();
   ASSERT_TRUE(cases.is_object()) << QUORIN_URL_CASES;
   ASSERT_GT(cases["urls"].size(), 140u);
-  for (const auto& row : cases["urls"]) expect_href(row["input"].get<std::string>(), row["href"]);
+  // Where Node 20's URL departs from UTS #46 with the standard's options, the standard's answer:
+  // it skips the Bidi Rule for a label that starts with L or a digit, and it accepts an ACE label
+  // that decodes to ASCII alone (refused since UTS #46 15.1).
+  const std::map<std::string, quorin::json::Json> departures = {
+      {"https://a\u05d0.example/", nullptr},
+      {"https://1\u05d0.example/", nullptr},
+      {"https://\u0661.example/", nullptr},
+      {"https://xn--ss-.example/", nullptr},
+      {"https://xn--bcher-kva-.example/", nullptr},
+  };
+  for (const auto& row : cases["urls"]) {
+    const auto input = row["input"].get<std::string>();
+    auto departure = departures.find(input);
+    expect_href(input, departure == departures.end() ? row["href"] : departure->second);
+  }
   ASSERT_GT(cases["bytes"].size(), 5u);
   for (const auto& row : cases["bytes"]) expect_href(unhex(row["bytes"].get<std::string>()), row["href"]);
 }
