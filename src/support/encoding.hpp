@@ -37,6 +37,9 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
 // Decodes "+" and %XX. nullopt for a broken escape. The result may be any bytes.
 std::optional<std::string> form_urldecode(std::string_view text);
 
+// ASCII letters A-Z lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 // Decodes an HTTP body: a byte-order mark decides first, then the charset label; UTF-8 otherwise.
 std::string decode_text_lossy(std::string_view bytes, std::string_view charset);
 

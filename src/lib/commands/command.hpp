@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/channel.hpp"
 #include "shell/invocation.hpp"
 #include "support/strict_json.hpp"
 
@@ -59,6 +60,12 @@ class Call {
   // Returns the member's JSON value; the record's owner reads the fields from it.
   std::expected<nlohmann::json, std::string> record(std::string_view key, std::string_view record_name,
                                                     std::initializer_list<json::FieldSpec> fields) const;
+  // The same record's fields (one per spec, nullptr for an absent optional one), pointing into the
+  // payload.
+  std::expected<std::vector<const nlohmann::json*>, std::string> record_fields(
+      std::string_view key, std::string_view record_name, std::initializer_list<json::FieldSpec> fields) const;
+  // The callback channel an optional argument names; an empty sink when there is none.
+  shell::ChannelSink channel(std::string_view key) const;
   // Any JSON value that must be present.
   std::expected<nlohmann::json, std::string> value(std::string_view key) const;
 
