@@ -35,6 +35,12 @@ set(QUORIN_CSP_CDN_MEDIA_HOST "media.cdn.quorin.app" CACHE STRING "")
 set(QUORIN_CSP_VIDEO_VENDOR_MEDIA_HOST "media.videocall-vendor.quorin.app" CACHE STRING "")
 set(QUORIN_CSP_WORKSPACE_BUCKET_HOST "workspace-files.storage.quorin-cloud.net" CACHE STRING "")
 set(QUORIN_CSP_CHANNEL_BUCKET_HOST "channel-media.storage.quorin-cloud.net" CACHE STRING "")
+# The realtime service: its XMPP domain is also the host of its secure WebSocket (the CSP admits it, the
+# web UI checks session records against it).
+set(QUORIN_REALTIME_XMPP_DOMAIN "realtime.quorin.app" CACHE STRING "Realtime service XMPP domain and WebSocket host")
+if(NOT QUORIN_REALTIME_XMPP_DOMAIN MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "QUORIN_REALTIME_XMPP_DOMAIN must be a lower-case host name")
+endif()
 
 list(LENGTH QUORIN_STORAGE_BUCKETS quorin_bucket_count)
 if(NOT quorin_bucket_count EQUAL 3)

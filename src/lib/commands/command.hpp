@@ -90,6 +90,20 @@ struct CommandBinding {
 };
 using CommandList = std::vector<CommandBinding>;
 
+// A module's result as the command's answer.
+inline Answer module_answer(std::expected<nlohmann::ordered_json, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return std::move(*result);
+}
+
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed_state(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
+
 // The answer of a command whose subsystem is not built yet.
 inline constexpr std::string_view not_available_text = "This command is not available yet.";
 inline Answer not_available() { return std::unexpected(std::string(not_available_text)); }

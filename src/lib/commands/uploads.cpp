@@ -9,18 +9,6 @@
 namespace quorin::lib {
 namespace {
 
-Answer answer_of(std::expected<uploads::Json, std::string> result) {
-  if (!result) return std::unexpected(std::move(result).error());
-  return std::move(*result);
-}
-
-template <typename T>
-std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
-  auto state = call.app().valid() ? call.state<T>() : nullptr;
-  if (!state) return std::unexpected("State not managed for command " + call.command());
-  return state;
-}
-
 // The fields of a record argument whose fields are all texts.
 std::expected<std::vector<std::string>, std::string> text_fields(Call& call, std::string_view key,
                                                                  std::string_view record_name,
@@ -73,8 +61,8 @@ uploads::FileDialog shell_dialog(const shell::AppHandle& app) {
 
 void bind_pick(CommandList& list, std::string_view name, uploads::PickKind kind) {
   list.push_back({name, Runs::Task, [kind](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<uploads::PendingUploadState>(call));
-    return answer_of(uploads::pick_files(kind, shell_dialog(call.app()), *state));
+    QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
+    return module_answer(uploads::pick_files(kind, shell_dialog(call.app()), *state));
   }});
 }
 
@@ -122,14 +110,14 @@ class ProgressChannel {
 void bind_uploads_commands(CommandList& list) {
   list.push_back({"quorin_discard_upload_token", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(upload_token, call.text("uploadToken"));
-    QUORIN_TAKE(state, managed<uploads::PendingUploadState>(call));
+    QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
     auto removed = uploads::discard_upload_token(*state, upload_token);
     if (!removed) return std::unexpected(std::move(removed).error());
     return nlohmann::ordered_json(*removed);
   }});
   list.push_back({"quorin_duplicate_upload_token", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(upload_token, call.text("uploadToken"));
-    QUORIN_TAKE(state, managed<uploads::PendingUploadState>(call));
+    QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
     auto token = uploads::duplicate_upload_token(*state, upload_token);
     if (!token) return std::unexpected(std::move(token).error());
     return nlohmann::ordered_json(*token);
@@ -142,30 +130,30 @@ void bind_uploads_commands(CommandList& list) {
   list.push_back({"quorin_stage_clipboard_file", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(fields, text_fields(call, "request", "StageClipboardFileRequest",
                                     {{"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
-    QUORIN_TAKE(state, managed<uploads::PendingUploadState>(call));
+    QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
     auto record = uploads::stage_clipboard_file({fields[0], fields[1], std::move(fields[2])}, *state);
     if (!record) return std::unexpected(std::move(record).error());
     return uploads::to_json(*record);
   }});
   list.push_back({"quorin_upload_file", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, read_upload_file_request(call));
-    QUORIN_TAKE(state, managed<uploads::PendingUploadState>(call));
+    QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
     ProgressChannel progress(call.channel("onProgress"));
     auto result = uploads::upload_file(request, *state, progress.callback());
     if (result) progress.finished();
-    return answer_of(std::move(result));
+    return module_answer(std::move(result));
   }});
   list.push_back({"quorin_upload_memo_content", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(fields, text_fields(call, "request", "MemoContentUploadRequest",
                                     {{"memoId", true}, {"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return answer_of(uploads::upload_memo_content({fields[0], fields[1], fields[2], std::move(fields[3])}, *state));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
+    return module_answer(uploads::upload_memo_content({fields[0], fields[1], fields[2], std::move(fields[3])}, *state));
   }});
   list.push_back({"quorin_upload_messenger_image", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(fields, text_fields(call, "request", "PendingMultipartUploadRequest", {{"uploadToken", true}}));
-    QUORIN_TAKE(auth_state, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(upload_state, managed<uploads::PendingUploadState>(call));
-    return answer_of(uploads::upload_messenger_image(fields[0], *auth_state, *upload_state));
+    QUORIN_TAKE(auth_state, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(upload_state, managed_state<uploads::PendingUploadState>(call));
+    return module_answer(uploads::upload_messenger_image(fields[0], *auth_state, *upload_state));
   }});
 }
 

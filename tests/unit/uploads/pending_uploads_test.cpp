@@ -1,3 +1,5 @@
+#include <thread>
+
 #include "uploads_fixture.hpp"
 
 namespace qu = quorin::uploads;
@@ -108,4 +110,23 @@ TEST_F(PendingUploads, RecordJsonKeepsTheFieldOrder) {
   qu::UploadTokenRecord r{"tok", "a\"b.png", "image/png", 12, "ab"};
   EXPECT_EQ(qu::to_json(r).dump(),
             R"({"uploadToken":"tok","fileName":"a\"b.png","contentType":"image/png","sizeBytes":12,"sha256":"ab"})");
+}
+
+TEST(PendingUploadTimers, TheRuntimeTimerRemovesTheEntryAtItsDeadline) {
+  qu::PendingUploadState state;  // the runtime's own timers, the real clock
+  const auto deadline = quorin::support::monotonic_now() + 50ms;
+  ASSERT_TRUE(qu::register_pending_upload(state, std::string(43, 'r'),
+                                          {"a", "b", std::filesystem::path("/x"), deadline})
+                  .has_value());
+  const auto limit = std::chrono::steady_clock::now() + 20s;
+  bool gone = false;
+  while (!gone && std::chrono::steady_clock::now() < limit) {
+    {
+      std::lock_guard lock(state.uploads->mutex);
+      gone = state.uploads->value.empty();
+    }
+    if (!gone) std::this_thread::sleep_for(5ms);
+  }
+  EXPECT_TRUE(gone);
+  EXPECT_GE(quorin::support::monotonic_now(), deadline);
 }

@@ -1,7 +1,6 @@
 // Channels area of the mobile-API client: producer channels, their access, publishing, assets and posts.
-import { invoke } from "../shell/shell";
 import type { UploadTokenRecord } from "./clipboard";
-import { confirmLoop, list, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
+import { confirmLoop, uploadToPlan, list, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
 import { formatClockTime, newCompactUuid, newUuid } from "./format";
 import { libraryPath } from "./library";
 
@@ -169,9 +168,7 @@ export function createChannelsApi({ send, pause }: AreaContext) {
           sizeBytes: asset.sizeBytes,
           sha256: asset.sha256,
         })) ?? {};
-      await invoke("quorin_upload_file", {
-        request: { uploadToken: asset.uploadToken, url: plan.url, method: plan.method, headers: plan.headers },
-      });
+      await uploadToPlan(asset.uploadToken, plan);
       const assetId = plan.asset?.assetId;
       return confirmLoop(pause, () => send("POST", at("channelAssetConfirm", { channelId: asset.channelId, assetId })));
     },

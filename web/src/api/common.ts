@@ -1,4 +1,5 @@
 // Helpers shared by the client's areas: loose JSON access, path templates, paging, upload confirmation.
+import { invoke } from "../shell/shell";
 import { discardUploadToken } from "./clipboard";
 import type { HttpMethod } from "./bridge";
 
@@ -115,4 +116,11 @@ export async function discardAfter<T>(token: string, run: () => Promise<T>): Pro
     await discardUploadToken(token).catch(() => undefined);
     throw error;
   }
+}
+
+/** Sends a staged file to the storage location of an upload plan ({url, method, headers}). */
+export async function uploadToPlan(uploadToken: string, plan: Json): Promise<void> {
+  await invoke("quorin_upload_file", {
+    request: { uploadToken, url: plan.url, method: plan.method, headers: plan.headers },
+  });
 }

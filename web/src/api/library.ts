@@ -1,8 +1,8 @@
 // Media-library area of the mobile-API client: items, folders, connectors, uploads and shares.
-import { invoke } from "../shell/shell";
 import { stageBrowserFile, type UploadTokenRecord } from "./clipboard";
 import {
   confirmLoop,
+  uploadToPlan,
   discardAfter,
   firstNonEmpty,
   list,
@@ -165,9 +165,7 @@ export function createLibraryApi({ send, pause }: AreaContext) {
             sizeBytes: record.sizeBytes,
             sha256: record.sha256,
           })) ?? {};
-        await invoke("quorin_upload_file", {
-          request: { uploadToken: token, url: plan.url, method: plan.method, headers: plan.headers },
-        });
+        await uploadToPlan(token, plan);
         const itemId = plan.item?.itemId;
         const answer = await confirmLoop(pause, () => send("POST", at("libraryConfirm", { itemId })));
         const status = text(answer.status);
