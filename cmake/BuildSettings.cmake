@@ -6,6 +6,7 @@ set(QUORIN_MESSENGER_API_BASE "https://messenger.quorin.app" CACHE STRING "Messe
 set(QUORIN_WEB_SIGN_IN_BASE "https://quorin.app" CACHE STRING "Web sign-in base address")
 set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Workspace API base address")
 set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
+set(QUORIN_WORKSPACE_STORAGE_HOST "workspace-files.storage.quorin-cloud.net" CACHE STRING "Workspace file storage host (download plans)")
 set(QUORIN_DOCUMENTS_STORAGE_HOST "documents-storage.quorin.app" CACHE STRING "Document download storage host")
 set(QUORIN_UPDATE_FEED_HOST "updates.quorin.app" CACHE STRING "Update feed host")
 set(QUORIN_STORE_WEB_HOST "apps.microsoft.com" CACHE STRING "Microsoft Store web host (opener scope, store migration)")

@@ -85,6 +85,7 @@ PlatformSettings build_platform_settings() {
   s.documents_base = std::string(build::documents_base);
   s.update_feed_base = "https://" + std::string(build::update_feed_host);
   s.storage_hosts = {std::string(build::documents_storage_host)};
+  s.workspace_storage_host = std::string(build::workspace_storage_host);
   return s;
 }
 
@@ -118,6 +119,10 @@ std::expected<PlatformSettings, std::string> read_test_platform(std::string_view
       auto list = read_list(value, key);
       if (!list) return std::unexpected(list.error());
       (key == "storageHosts" ? base.storage_hosts : base.connect_to) = std::move(*list);
+    } else if (key == "workspaceStorageHost") {
+      auto v = read_text(value, key);
+      if (!v) return std::unexpected(v.error());
+      base.workspace_storage_host = std::move(*v);
     } else if (key == "caFile") {
       auto v = read_text(value, key);
       if (!v) return std::unexpected(v.error());

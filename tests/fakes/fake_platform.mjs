@@ -95,6 +95,7 @@ export async function startFakePlatform() {
         documentsBase: `https://${hosts.documents}`,
         updateFeedBase: `https://${hosts.updateFeed}`,
         storageHosts: [hosts.storage],
+        workspaceStorageHost: hosts.storage,
         caFile: files.ca,
         connectTo: Object.values(hosts).map((h) => `${h}:443:127.0.0.1:${port}`),
       };

@@ -21,14 +21,6 @@ Answer status_answer(std::expected<auth::DesktopSession, std::string> result) {
   return auth::auth_status_json(*result);
 }
 
-// The managed state of that type; an error text instead of a crash when it is missing.
-template <typename T>
-std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
-  auto state = call.app().valid() ? call.state<T>() : nullptr;
-  if (!state) return std::unexpected("State not managed for command " + call.command());
-  return state;
-}
-
 }  // namespace
 
 void bind_auth_commands(CommandList& list) {

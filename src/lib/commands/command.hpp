@@ -76,6 +76,14 @@ class Call {
   if (!var##_taken) return std::unexpected(std::move(var##_taken).error()); \
   auto var = std::move(*var##_taken)
 
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
+
 struct CommandBinding {
   std::string_view name;
   Runs runs;
