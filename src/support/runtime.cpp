@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <asio/post.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 #include <atomic>
 #include <thread>
@@ -29,6 +30,14 @@ Runtime& Runtime::instance() {
 
 void Runtime::spawn(std::function<void()> task) { asio::post(pools_->workers, std::move(task)); }
 void Runtime::spawn_blocking(std::function<void()> task) { asio::post(pools_->blocking, std::move(task)); }
+
+void Runtime::spawn_after(std::chrono::nanoseconds delay, std::function<void()> task) {
+  auto timer = std::make_shared<asio::steady_timer>(pools_->workers.get_executor());
+  timer->expires_after(std::max(delay, std::chrono::nanoseconds(0)));
+  timer->async_wait([timer, task = std::move(task)](const std::error_code& ec) {
+    if (!ec) task();
+  });
+}
 
 void Runtime::post_main(std::function<void()> fn) {
   auto* boxed = new std::function<void()>(std::move(fn));

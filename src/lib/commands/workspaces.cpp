@@ -38,7 +38,7 @@ void bind_workspaces_commands(CommandList& list) {
     return not_available();
   }});
   list.push_back({"quorin_workspace_clear", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
     workspaces::quorin_workspace_clear(*leases);
     return nullptr;
   }});
@@ -46,13 +46,13 @@ void bind_workspaces_commands(CommandList& list) {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
     QUORIN_TAKE(file_id, call.text("fileId"));
     QUORIN_TAKE(version_id, call.optional_text("versionId"));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
     return answer_of(workspaces::quorin_workspace_file_preview(*auth, *leases, workspace_id, file_id, version_id));
   }});
   list.push_back({"quorin_workspace_identity_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, workspace_request(call));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
     return answer_of(workspaces::quorin_workspace_identity_request(*auth, request));
   }});
   list.push_back({"quorin_workspace_notification_read", Runs::Task, [](Call& call) -> Answer {
@@ -62,7 +62,7 @@ void bind_workspaces_commands(CommandList& list) {
     QUORIN_TAKE(value, call.value("read"));
     auto read = workspaces::read_notification_read(value);
     if (!read) return std::unexpected(call.invalid_args("read", read.error()));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
     return workspaces::quorin_workspace_notification_read(*auth, workspace_id, expected_user_id, expected_membership_id,
                                                           *read);
   }});
@@ -74,8 +74,8 @@ void bind_workspaces_commands(CommandList& list) {
   list.push_back({"quorin_workspace_open_calendar", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
     QUORIN_TAKE(meeting_id, call.text("meetingId"));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
     return null_answer(
         workspaces::quorin_workspace_open_calendar(*auth, *leases, workspace_id, meeting_id, platform::open_path));
   }});
@@ -83,22 +83,22 @@ void bind_workspaces_commands(CommandList& list) {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
     QUORIN_TAKE(from_utc, call.text("fromUtc"));
     QUORIN_TAKE(to_utc, call.text("toUtc"));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
     return null_answer(workspaces::quorin_workspace_open_full_calendar(*auth, *leases, workspace_id, from_utc, to_utc,
                                                                        platform::open_path));
   }});
   list.push_back({"quorin_workspace_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
     QUORIN_TAKE(request, workspace_request(call));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
     return answer_of(workspaces::quorin_workspace_request(*auth, *leases, workspace_id, request));
   }});
   list.push_back({"quorin_workspace_select", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
-    QUORIN_TAKE(auth, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
     return workspaces::quorin_workspace_select(*auth, *leases, workspace_id);
   }});
 }

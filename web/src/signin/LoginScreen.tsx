@@ -36,6 +36,8 @@ export function LoginScreen() {
   }, [readDeletion]);
 
   const busy = initializing || loading;
+  // A pending account deletion blocks every road to sign-in, the fallback too.
+  const blocked = busy || deletion !== null;
   const spinner = <LoaderCircle size={18} className="spin" aria-hidden="true" />;
   let label: string;
   let icon = spinner;
@@ -97,14 +99,19 @@ export function LoginScreen() {
         <button
           type="button"
           className="primary-button desktop-login__button"
-          disabled={busy || deletion !== null}
+          disabled={blocked}
           onClick={action}
         >
           {icon}
           <span>{label}</span>
         </button>
         {sessionRecoveryPending && !busy && (
-          <button type="button" className="text-button desktop-login__fallback" onClick={() => void login()}>
+          <button
+            type="button"
+            className="text-button desktop-login__fallback"
+            disabled={blocked}
+            onClick={() => void login()}
+          >
             {t("Stattdessen im Browser neu anmelden", "Sign in with the browser instead", "Iniciar sesión de nuevo en el navegador")}
           </button>
         )}
