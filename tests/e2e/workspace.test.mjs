@@ -1,5 +1,6 @@
 // Workspaces in the real program against a fake workspace API: select, a leased request with the
-// exact headers, the 429 pause, clear.
+// exact headers, the 429 pause, clear; workspace toasts on a private bus with a fake notification
+// server, and a click that reaches the page as a deep link.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
@@ -7,6 +8,7 @@ import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
+import { startPrivateBus, startFakeNotifications } from "../fakes/fake_notifications.mjs";
 
 const SERVICE = "app.quorin.desktop.lifecycle-test";
 const IID = "e2e0workspace0installation00000";
@@ -93,4 +95,33 @@ test("select, a leased request with the client headers, the 429 pause and clear"
   const cleared = await app.invoke("quorin_workspace_request", { workspaceId: WS, request: { method: "POST", path: `${api.root}/teams` } });
   assert.equal(cleared.error, "Der Workspace ist nicht mehr aktiv. Bitte Workspace erneut auswählen.");
   assert.equal(platform.requests.length, before429);
+});
+
+test("a workspace toast reaches the notification server and its click reaches the page as a deep link", async () => {
+  const bus = await startPrivateBus();
+  let toastApp, server;
+  try {
+    server = await startFakeNotifications(bus);
+    toastApp = await startApp({ env: bus.env });
+    await toastApp.listen("deep-link://new-url");
+    const link = "quorin://workspace/ws-e2e/channels/c-1?message=m-1";
+    const notification = { notificationId: "n-e2e", title: "Neu", body: "Text", deepLink: link };
+    assert.deepEqual(await toastApp.invoke("quorin_workspace_notify", { notification }), { ok: true, value: null });
+    const [shown] = await server.waitForNotify(1);
+    assert.equal(shown.summary, "Neu");
+    assert.equal(shown.body, "Text");
+    await server.invokeAction(shown.id, "default");
+    await toastApp.waitFor(async () => (await toastApp.events("deep-link://new-url")).length === 1, { what: "the deep link" });
+    assert.deepEqual(await toastApp.events("deep-link://new-url"), [[link]]);
+
+    const refused = await toastApp.invoke("quorin_workspace_notify", { notification: { ...notification, deepLink: "https://example.org/" } });
+    assert.equal(refused.error, "Invalid workspace notification link.");
+    assert.deepEqual(await toastApp.invoke("quorin_notification_test", { title: "Test", body: "Hallo" }), { ok: true, value: null });
+    const calls = await server.waitForNotify(2);
+    assert.equal(calls[1].summary, "Test");
+  } finally {
+    await toastApp?.stop();
+    await server?.stop();
+    await bus.stop();
+  }
 });

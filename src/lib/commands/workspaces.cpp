@@ -1,8 +1,11 @@
-// Bindings of the workspaces commands. Commands not built yet take their arguments as the table
-// says and then answer that they are not available yet.
+// Bindings of the workspaces commands.
+#include <quorin/build_settings.hpp>
+
+#include "config/app_context.hpp"
 #include "lib/commands/command.hpp"
 #include "platform/opener.hpp"
 #include "support/request_record.hpp"
+#include "workspace_notifications/workspace_notifications.hpp"
 #include "workspaces/workspaces.hpp"
 
 namespace quorin::lib {
@@ -19,6 +22,11 @@ Answer null_answer(std::expected<void, std::string> result) {
   return nullptr;
 }
 
+// The application identifier of the compiled-in configuration.
+std::string app_identifier(Call& call) {
+  return call.app().valid() ? call.app().context().config.identifier : std::string(build::identifier);
+}
+
 std::expected<support::RequestRecord, std::string> workspace_request(Call& call) {
   auto value = call.record("request", "WorkspaceRequest", {{"method", true}, {"path", true}, {"body", false}});
   if (!value) return std::unexpected(std::move(value).error());
@@ -30,12 +38,10 @@ std::expected<support::RequestRecord, std::string> workspace_request(Call& call)
 }  // namespace
 
 void bind_workspaces_commands(CommandList& list) {
-  list.push_back({"quorin_notification_test", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
+  list.push_back({"quorin_notification_test", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(title, call.text("title"));
-    (void)title;
     QUORIN_TAKE(body, call.text("body"));
-    (void)body;
-    return not_available();
+    return null_answer(workspace_notifications::quorin_notification_test(app_identifier(call), title, body));
   }});
   list.push_back({"quorin_workspace_clear", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
@@ -66,10 +72,12 @@ void bind_workspaces_commands(CommandList& list) {
     return workspaces::quorin_workspace_notification_read(*auth, workspace_id, expected_user_id, expected_membership_id,
                                                           *read);
   }});
-  list.push_back({"quorin_workspace_notify", Runs::Task, []([[maybe_unused]] Call& call) -> Answer {
-    QUORIN_TAKE(notification, call.record("notification", "WorkspaceNotification", {{"notificationId", true}, {"title", true}, {"body", true}, {"deepLink", true}}));
-    (void)notification;
-    return not_available();
+  list.push_back({"quorin_workspace_notify", Runs::Task, [](Call& call) -> Answer {
+    QUORIN_TAKE(value, call.record("notification", "WorkspaceNotification",
+                                   {{"notificationId", true}, {"title", true}, {"body", true}, {"deepLink", true}}));
+    auto notification = workspace_notifications::read_workspace_notification(value);
+    if (!notification) return std::unexpected(call.invalid_args("notification", notification.error()));
+    return null_answer(workspace_notifications::quorin_workspace_notify(app_identifier(call), *notification));
   }});
   list.push_back({"quorin_workspace_open_calendar", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
