@@ -3,54 +3,42 @@
 // server, and a click that reaches the page as a deep link.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
+import { storeSecret } from "./lib/secrets.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 import { startPrivateBus, startFakeNotifications } from "../fakes/fake_notifications.mjs";
 
-const SERVICE = "app.quorin.desktop.lifecycle-test";
 const IID = "e2e0workspace0installation00000";
 const WS = "ws-e2e";
-
-function storeSecret(account, value) {
-  execFileSync("secret-tool", ["store", "--label=quorin-e2e", "service", SERVICE, "account", account], { input: value });
-}
-function clearSecrets() {
-  for (const account of ["refresh-token", "installation-id"]) {
-    try {
-      execFileSync("secret-tool", ["clear", "service", SERVICE, "account", account]);
-    } catch {
-      /* nothing stored */
-    }
-  }
-}
-
 let platform;
 let app;
+let bus;
 before(async () => {
   platform = await startFakePlatform();
 });
 after(async () => {
   await app?.stop();
   await platform?.close();
-  clearSecrets();
+  await bus?.stop();
 });
 
 test("select, a leased request with the client headers, the 429 pause and clear", async () => {
-  clearSecrets();
-  storeSecret("refresh-token", "rt-ws");
-  storeSecret("installation-id", IID);
+  // A keyring of its own, so the session tests running beside it never touch these entries.
+  const home = makeHome();
+  bus = await startPrivateBus({ keyring: true, home });
+  const secrets = { env: { ...process.env, ...home, ...bus.env } };
+  storeSecret("refresh-token", "rt-ws", secrets);
+  storeSecret("installation-id", IID, secrets);
   platform.on("POST", "/api/mobile/auth/refresh", {
     status: 200,
     json: { accessToken: "at-ws", refreshToken: "rt-ws-2", expiresInSeconds: 3600, session: { userId: "u-e2e" } },
   });
   platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: "u-e2e" });
-  const home = makeHome();
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
-  app = await startApp({ home, env: { QUORIN_DESKTOP_TEST_PLATFORM: file } });
+  app = await startApp({ home, env: { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file } });
 
   const selected = await app.invoke("quorin_workspace_select", { workspaceId: ` ${WS} ` });
   assert.deepEqual(selected, {
