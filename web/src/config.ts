@@ -9,3 +9,5 @@ export const mobileApiSourceChannel = env.VITE_QUORIN_MOBILE_SOURCE_CHANNEL || "
 export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNEL || "messenger";
 /** XMPP domain of the realtime service; it is also the host of its secure WebSocket. */
 export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.quorin.app").toLowerCase();
+/** Base address of the team documents service; its verification page is the only one the screen reopens. */
+export const documentsBase = env.VITE_QUORIN_DOCUMENTS_BASE || "https://documents.quorin.app";
