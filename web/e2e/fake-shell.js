@@ -20,6 +20,14 @@
     desktop_restore_visible_restart: () => false,
     "plugin:deep-link|get_current": () => null,
   };
+  // Fixed answers per command, and documents requests answered by "METHOD path".
+  for (const [command, value] of Object.entries(config.answers || {})) answers[command] = () => value;
+  if (config.documentsRoutes) {
+    answers.documents_request = ({ request }) => {
+      const key = `${request.method} ${request.path}`;
+      return key in config.documentsRoutes ? config.documentsRoutes[key] : Promise.reject(`no route ${key}`);
+    };
+  }
   window.__fakeShellCalls = calls;
   window.__fakeShellEmit = (event, payload) => {
     for (const entry of listeners.values()) if (entry.event === event) entry.handler(payload);
