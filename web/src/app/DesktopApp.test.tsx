@@ -1,10 +1,9 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { StrictMode } from "react";
 import { describe, expect, test, vi } from "vitest";
 import { DesktopApp } from "./DesktopApp";
 import { applyStoredTheme, themeStorageKey } from "./theme";
-import { WorkspaceContextProvider, WorkspaceProvider, type WorkspaceContextValue } from "./workspaceContext";
+import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
@@ -66,19 +65,7 @@ test("the theme toggle applies and stores; the stored theme wins at start", asyn
 test("each theme toggle writes the page and the storage once, also under strict mode", async () => {
   installFakeShell({ ...quietShell, auth_status: signedInAnswer });
   const writes = vi.spyOn(Storage.prototype, "setItem");
-  render(
-    <StrictMode>
-      <LocaleProvider>
-        <DesktopAuthProvider>
-          <WorkspaceProvider>
-            <DesktopUpdateProvider>
-              <DesktopApp />
-            </DesktopUpdateProvider>
-          </WorkspaceProvider>
-        </DesktopAuthProvider>
-      </LocaleProvider>
-    </StrictMode>,
-  );
+  renderApp({ strict: true });
   await userEvent.click(await screen.findByRole("button", { name: "Dunkles Design aktivieren" }));
   await userEvent.click(screen.getByRole("button", { name: "Helles Design aktivieren" }));
   expect(writes.mock.calls.filter(([key]) => key === themeStorageKey).map(([, value]) => value)).toEqual(["dark", "light"]);
