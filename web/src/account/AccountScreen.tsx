@@ -51,6 +51,12 @@ export function profileFromSession(session: DesktopSessionUser | undefined): For
   };
 }
 
+/** The server's `message` of an answer, else the page's own text. */
+function messageOr(answer: unknown, fallback: string): string {
+  const message = (answer as Json | null | undefined)?.message;
+  return typeof message === "string" && message ? message : fallback;
+}
+
 const pageIcons: Record<AccountPageKey, ReactNode> = {
   Profil: <User size={17} aria-hidden="true" />,
   Nachrichtenprofil: <Shield size={17} aria-hidden="true" />,
@@ -192,9 +198,9 @@ export function AccountScreen() {
       setNotice("");
       setError("");
       try {
-        const answer = (await call()) as Json | null | undefined;
+        const answer = await call();
         await reloadSummary();
-        setNotice(typeof answer?.message === "string" && answer.message ? answer.message : t("Änderung gespeichert.", "Change saved.", "Cambio guardado."));
+        setNotice(messageOr(answer, t("Änderung gespeichert.", "Change saved.", "Cambio guardado.")));
         setError("");
         return true;
       } catch (failure) {
@@ -240,10 +246,10 @@ export function AccountScreen() {
       if (picked) {
         const uploaded = await client.uploadMessageImage(picked);
         uploadedId = uploaded.id;
-        const answer = (await client.updateProfileAvatar(String(uploadedId))) as Json | null;
+        const answer = await client.updateProfileAvatar(String(uploadedId));
         inUse = true;
         await reloadProfileAndSummary();
-        setNotice(typeof answer?.message === "string" && answer.message ? answer.message : t("Profilbild gespeichert.", "Profile picture saved.", "Foto de perfil guardada."));
+        setNotice(messageOr(answer, t("Profilbild gespeichert.", "Profile picture saved.", "Foto de perfil guardada.")));
       }
     } catch (failure) {
       if (uploadedId && !inUse) await client.deleteMessageImage(uploadedId).catch(() => undefined);
@@ -257,9 +263,9 @@ export function AccountScreen() {
     setNotice("");
     setError("");
     try {
-      const answer = (await client.deleteProfileAvatar()) as Json | null;
+      const answer = await client.deleteProfileAvatar();
       await reloadProfileAndSummary();
-      setNotice(typeof answer?.message === "string" && answer.message ? answer.message : t("Profilbild entfernt.", "Profile picture removed.", "Foto de perfil eliminada."));
+      setNotice(messageOr(answer, t("Profilbild entfernt.", "Profile picture removed.", "Foto de perfil eliminada.")));
     } catch (failure) {
       setError(failureText(failure));
     }
@@ -288,7 +294,7 @@ export function AccountScreen() {
   } else if (currentPage === "Nachrichtenprofil") {
     content = <MessagingProfilePage name={delegation ? (delegation.producerPseudo ?? "") : undefined} email={form.email} />;
   } else if (currentPage === "Sicherheit") {
-    content = <SecurityPage summary={summary} setSummary={setSummary} notice={notice} error={error} setError={setError} runChange={runChange} />;
+    content = <SecurityPage summary={summary} setSummary={setSummary} notice={notice} error={error} runChange={runChange} />;
   } else if (currentPage === "Benachrichtigungen") {
     content = (
       <NotificationSettingsPage

@@ -18,12 +18,11 @@ export function challengeMinutes(expiresInSeconds: unknown): number {
   return Math.max(1, Math.round(seconds / 60));
 }
 
-export function SecurityPage({ summary, setSummary, notice, error, setError, runChange }: {
+export function SecurityPage({ summary, setSummary, notice, error, runChange }: {
   summary: Json | null;
   setSummary: (update: (current: Json | null) => Json | null) => void;
   notice: string;
   error: string;
-  setError: (text: string) => void;
   runChange: (call: () => Promise<unknown>) => Promise<boolean>;
 }) {
   const { t } = useLocale();
@@ -95,7 +94,6 @@ export function SecurityPage({ summary, setSummary, notice, error, setError, run
       : "";
   const icon = (provider: string) =>
     provider === "email" ? <Mail size={16} aria-hidden="true" /> : provider === "phone" ? <Phone size={16} aria-hidden="true" /> : <Link size={16} aria-hidden="true" />;
-  void setError;
 
   return (
     <AccountPageFrame
