@@ -16,30 +16,20 @@ std::shared_ptr<const automation::AutomationHost> automation_host(shell::AppHand
   host->send_workspace_request = [app](std::string_view workspace_id, std::string_view method, std::string_view path,
                                        const std::optional<automation::Json>& body)
       -> std::expected<automation::Json, std::string> {
-#if QUORIN_HAVE_WORKSPACES
     auto auth = app.state<auth::DesktopAuthState>();
     auto leases = app.state<workspaces::WorkspaceLeaseState>();
     if (!auth || !leases) return std::unexpected(std::string("Workspace services are unavailable."));
     return workspaces::send_leased_workspace_request(*auth, *leases, workspace_id, method, path, body);
-#else
-    (void)workspace_id, (void)method, (void)path, (void)body;
-    return std::unexpected(std::string(not_available_text));
-#endif
   };
   // The file chunk transfer: the download plan through the leased sender, then the checked range
   // from the storage host (the workspaces module's authority and range services).
   host->read_file_chunk = [send = host->send_workspace_request](
                               const automation::ap::Request& request, const automation::ap::FileReadChunk& chunk,
                               const automation::ap::ApiRequestPlan& plan) -> std::expected<automation::Json, std::string> {
-#if QUORIN_HAVE_WORKSPACES
     auto planned = send(request.workspaceId, plan.method, plan.path, plan.body);
     if (!planned) return std::unexpected(std::move(planned).error());
     return workspaces::read_file_range(request.workspaceId, chunk.fileId, chunk.versionId, *planned, chunk.offset,
                                        chunk.length);
-#else
-    (void)send, (void)request, (void)chunk, (void)plan;
-    return std::unexpected(std::string(not_available_text));
-#endif
   };
   host->emit_navigation = [app](const std::string& link) -> std::expected<void, std::string> {
     Runtime::post_main([app, link] { app.emit(automation::kNavigationEvent, nlohmann::json{{"deepLink", link}}); });
