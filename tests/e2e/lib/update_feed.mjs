@@ -10,8 +10,11 @@ import { repoRoot } from "./app.mjs";
 
 const fixtures = join(repoRoot, "tests/fixtures/updater");
 
-// servePackage: also answer /package.bin with the signed package.
+// servePackage: also answer /package.bin with the signed package. After holdNextPackage(), the next
+// package request waits until releasePackage() is called.
 export async function startUpdateFeed({ servePackage = false } = {}) {
+  let releasePackage = () => {};
+  let held = null;
   const work = mkdtempSync(join(tmpdir(), "quorin-updater-e2e-"));
   const requests = [];
   const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
@@ -31,8 +34,12 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
         res.end(JSON.stringify({ version: "0.1.105", url: "https://updates.quorin.test/package.bin", signature,
           notes: "Fixes", pub_date: "2026-12-01T00:00:00Z", rollback_from: "0.1.104" }));
       } else if (servePackage && req.url === "/package.bin") {
-        res.setHeader("content-type", "application/octet-stream");
-        res.end(readFileSync(pkg));
+        const wait = held ?? Promise.resolve();
+        held = null;
+        wait.then(() => {
+          res.setHeader("content-type", "application/octet-stream");
+          res.end(readFileSync(pkg));
+        });
       } else if (req.url.includes("/current/")) {
         res.statusCode = 204;
         res.end();
@@ -51,6 +58,10 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
   return {
     requests,
     platform,
+    holdNextPackage() {
+      held = new Promise((resolve) => { releasePackage = resolve; });
+    },
+    releasePackage: () => releasePackage(),
     close() {
       server.close();
       rmSync(work, { recursive: true, force: true });

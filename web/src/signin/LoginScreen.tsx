@@ -8,6 +8,7 @@ import { useDesktopAuth } from "./DesktopAuthProvider";
 import "./signin.css";
 
 const deletionPollMs = 10_000;
+const signInReadyMark = "quorin:sign-in-ready";
 
 export function LoginScreen() {
   const { error, initializing, loading, login, retryStoredSession, sessionRecoveryPending } = useDesktopAuth();
@@ -36,6 +37,12 @@ export function LoginScreen() {
   }, [readDeletion]);
 
   const busy = initializing || loading;
+  const ready = !busy && deletion === null;
+  useEffect(() => {
+    // The first moment the sign-in button can be used, read by scripts/measure-startup.
+    if (!ready || typeof performance.mark !== "function") return;
+    if (performance.getEntriesByName(signInReadyMark).length === 0) performance.mark(signInReadyMark);
+  }, [ready]);
   const spinner = <LoaderCircle size={18} className="spin" aria-hidden="true" />;
   let label: string;
   let icon = spinner;
