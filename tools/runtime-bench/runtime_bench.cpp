@@ -92,10 +92,11 @@ void report(const char* phase, std::vector<double> ms) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  std::setvbuf(stdout, nullptr, _IOLBF, 0);
   const int slow = argc > 1 ? std::max(1, std::atoi(argv[1])) : 1000;
   rlimit files{};
   getrlimit(RLIMIT_NOFILE, &files);
-  files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(slow) * 2 + 256);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(slow) * 6 + 256);
   setrlimit(RLIMIT_NOFILE, &files);
 
   quorin::Runtime::bind_main_thread();
