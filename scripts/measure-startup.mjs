@@ -71,8 +71,8 @@ async function measure(name) {
     const pss = { ui: pssKb(pid), web: 0, network: 0 };
     for (const p of descendants(pid)) {
       const n = comm(p);
-      if (/WebProcess/.test(n)) pss.web += pssKb(p);
-      else if (/NetworkProcess/.test(n)) pss.network += pssKb(p);
+      if (/^WebKitWeb/.test(n)) pss.web += pssKb(p);
+      else if (/^WebKitNetwork/.test(n)) pss.network += pssKb(p);
     }
     results[name].push({ dcl: dcl - launch, ready: ready - launch, ...pss, threads: threads(pid) });
   } finally {
