@@ -7,6 +7,11 @@ set(QUORIN_WEB_SIGN_IN_BASE "https://quorin.app" CACHE STRING "Web sign-in base 
 set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Workspace API base address")
 set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
 set(QUORIN_DOCUMENTS_STORAGE_HOST "documents-storage.quorin.app" CACHE STRING "Document download storage host")
+# Upload allow-list: the platform's uploads host and the object store's buckets below its domain.
+set(QUORIN_UPLOADS_HOST "uploads.quorin.app" CACHE STRING "Uploads host of presigned uploads")
+set(QUORIN_STORAGE_SERVICE_DOMAIN "storage.quorin-cloud.net" CACHE STRING "Object store service domain (bucket hosts lie below it)")
+set(QUORIN_STORAGE_BUCKETS "quorin-channel-media;quorin-document-vault;quorin-workspace-files" CACHE STRING
+  "Object store buckets, in this order: channel media, document vault, workspace files")
 set(QUORIN_UPDATE_FEED_HOST "updates.quorin.app" CACHE STRING "Update feed host")
 set(QUORIN_STORE_WEB_HOST "apps.microsoft.com" CACHE STRING "Microsoft Store web host (opener scope, store migration)")
 set(QUORIN_MIGRATION_FEED_HOST "updates.quorin.app" CACHE STRING "Store migration manifest host")
@@ -30,7 +35,18 @@ set(QUORIN_CSP_CDN_MEDIA_HOST "media.cdn.quorin.app" CACHE STRING "")
 set(QUORIN_CSP_VIDEO_VENDOR_MEDIA_HOST "media.videocall-vendor.quorin.app" CACHE STRING "")
 set(QUORIN_CSP_WORKSPACE_BUCKET_HOST "workspace-files.storage.quorin-cloud.net" CACHE STRING "")
 set(QUORIN_CSP_CHANNEL_BUCKET_HOST "channel-media.storage.quorin-cloud.net" CACHE STRING "")
+# The realtime service: its XMPP domain is also the host of its secure WebSocket (the CSP admits it, the
+# web UI checks session records against it).
+set(QUORIN_REALTIME_XMPP_DOMAIN "realtime.quorin.app" CACHE STRING "Realtime service XMPP domain and WebSocket host")
+if(NOT QUORIN_REALTIME_XMPP_DOMAIN MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "QUORIN_REALTIME_XMPP_DOMAIN must be a lower-case host name")
+endif()
 
+list(LENGTH QUORIN_STORAGE_BUCKETS quorin_bucket_count)
+if(NOT quorin_bucket_count EQUAL 3)
+  message(FATAL_ERROR "QUORIN_STORAGE_BUCKETS must name three buckets")
+endif()
+string(REPLACE ";" "\", \"" QUORIN_STORAGE_BUCKETS_CXX "${QUORIN_STORAGE_BUCKETS}")
 string(REPLACE ";" "\", \"" QUORIN_CSP_CDN_IMAGE_HOSTS_CXX "${QUORIN_CSP_CDN_IMAGE_HOSTS}")
 set(QUORIN_GENERATED_INCLUDE_DIR ${CMAKE_BINARY_DIR}/generated/include)
 configure_file(${CMAKE_CURRENT_LIST_DIR}/build_settings.hpp.in

@@ -8,6 +8,10 @@ function(quorin_web_assets target)
   set(web_dir ${PROJECT_SOURCE_DIR}/web)
   set(dist_stamp ${CMAKE_CURRENT_BINARY_DIR}/web_dist.stamp)
   set(table_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated_web_assets.cpp)
+  # Build settings the web UI compiles in; a change rebuilds it.
+  set(web_settings "VITE_QUORIN_REALTIME_DOMAIN=${QUORIN_REALTIME_XMPP_DOMAIN}")
+  set(web_settings_file ${CMAKE_CURRENT_BINARY_DIR}/web_build_settings.txt)
+  file(CONFIGURE OUTPUT ${web_settings_file} CONTENT "${web_settings}\n")
   if(QUORIN_BUILD_WEB)
     file(GLOB_RECURSE web_inputs CONFIGURE_DEPENDS
       ${web_dir}/src/* ${web_dir}/public/*)
@@ -15,10 +19,10 @@ function(quorin_web_assets target)
     list(APPEND web_inputs ${web_dir}/index.html ${web_dir}/package-lock.json ${web_dir}/package.json
       ${web_dir}/vite.config.ts ${web_dir}/tsconfig.json)
     add_custom_command(OUTPUT ${dist_stamp}
-      COMMAND ${QUORIN_NPM} run --silent build
+      COMMAND ${CMAKE_COMMAND} -E env ${web_settings} ${QUORIN_NPM} run --silent build
       COMMAND ${CMAKE_COMMAND} -E touch ${dist_stamp}
       WORKING_DIRECTORY ${web_dir}
-      DEPENDS ${web_inputs}
+      DEPENDS ${web_inputs} ${web_settings_file}
       COMMENT "Building the web UI"
       USES_TERMINAL VERBATIM)
   else()

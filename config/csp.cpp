@@ -30,7 +30,8 @@ std::string configured_csp() {
   d.push_back({"connect-src",
                {"'self'", "ipc:", std::string(ipc_origin), wildcard("https", b::csp_api_domain),
                 wildcard("wss", b::csp_api_domain), wildcard("https", b::csp_web_domain),
-                https(b::csp_workspace_bucket_host), https(b::csp_channel_bucket_host)}});
+                https(b::csp_workspace_bucket_host), https(b::csp_channel_bucket_host),
+                "wss://" + std::string(b::realtime_xmpp_domain)}});
   d.push_back({"font-src", {"'self'", "data:"}});
   return serialize_csp(d);
 }

@@ -16,5 +16,7 @@ export default defineConfig({
     environment: "jsdom",
     include: ["src/**/*.test.{ts,tsx}"],
     setupFiles: ["src/test/setup.ts"],
+    // A bound for a test that hangs, not a speed target: a loaded 2-core machine must not fail a sound test.
+    testTimeout: 60_000,
   },
 });

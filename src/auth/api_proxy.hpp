@@ -2,6 +2,7 @@
 #pragma once
 
 #include <expected>
+#include <functional>
 #include <string>
 
 #include "auth/auth_state.hpp"
@@ -16,6 +17,11 @@ using ApiRequest = support::RequestRecord;
 
 // Reads the `request` argument (object or three-element array).
 std::expected<ApiRequest, std::string> read_api_request(const Json& value);
+
+// Sends with the current session's access token; after HTTP 401 drops that session, refreshes once
+// and sends once more; a second 401 drops the refreshed session and ends with kSessionExpired.
+std::expected<Json, std::string> send_with_session(DesktopAuthState& state,
+                                                   const std::function<ApiResult(const std::string& access_token)>& send);
 
 // Path rule, method rule, session; on 401 one discard, one refresh and one resend.
 std::expected<Json, std::string> perform_api_request(DesktopAuthState& state, const ApiRequest& request);

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/paths.hpp"
 #include "support/files.hpp"
 
 namespace quorin::desktop_lifecycle {
@@ -48,11 +49,9 @@ ReadResult read_small_file(const fs::path& path, std::string& out, std::size_t l
 }  // namespace
 
 std::optional<fs::path> application_data_folder() {
-  const char* xdg = std::getenv("XDG_DATA_HOME");
-  if (xdg && xdg[0] == '/') return fs::path(xdg) / identifier;
-  const char* home = std::getenv("HOME");
-  if (home && home[0] == '/') return fs::path(home) / ".local" / "share" / identifier;
-  return std::nullopt;
+  auto data = platform::user_data_folder();
+  if (!data) return std::nullopt;
+  return *data / identifier;
 }
 
 bool is_regular_file_at(const fs::path& path) {

@@ -10,7 +10,7 @@
 #include <optional>
 
 #include "auth/auth_state.hpp"
-#include "auth/pending_upload_state.hpp"
+#include "uploads/pending_upload_state.hpp"
 #include "automation/automation_state.hpp"
 #include "call_diagnostics/call_diagnostics.hpp"
 #include "config/app_context.hpp"

@@ -125,13 +125,14 @@ std::string decode_utf16(std::string_view bytes, bool big_endian) {
   return out;
 }
 
-std::string lower_ascii(std::string_view s) {
-  std::string out(s);
-  for (auto& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+}  // namespace
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (auto& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
   return out;
 }
-
-}  // namespace
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kStd, true); }
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) { return decode(text, kStd, true); }
@@ -229,7 +230,7 @@ std::string decode_text_lossy(std::string_view bytes, std::string_view charset) 
   if (bytes.starts_with("\xEF\xBB\xBF")) return utf8_lossy(bytes.substr(3));
   if (bytes.starts_with("\xFF\xFE")) return decode_utf16(bytes.substr(2), false);
   if (bytes.starts_with("\xFE\xFF")) return decode_utf16(bytes.substr(2), true);
-  const std::string label = lower_ascii(charset);
+  const std::string label = ascii_lower(charset);
   if (label == "utf-16le") return decode_utf16(bytes, false);
   if (label == "utf-16be" || label == "utf-16") return decode_utf16(bytes, true);
   if (label == "iso-8859-1" || label == "latin1" || label == "iso_8859-1" || label == "us-ascii" ||

@@ -35,6 +35,9 @@ std::string form_urlencode(const std::vector<std::pair<std::string, std::string>
 // Decodes "+" and %XX. nullopt for a broken escape. The result may be any bytes.
 std::optional<std::string> form_urldecode(std::string_view text);
 
+// ASCII letters A-Z lower-cased; every other byte unchanged.
+std::string ascii_lower(std::string_view text);
+
 bool is_valid_utf8(std::string_view text);
 // Invalid sequences become U+FFFD (one per maximal invalid subpart).
 std::string utf8_lossy(std::string_view bytes);

@@ -9,6 +9,7 @@
 #include <quorin/build_settings.hpp>
 
 #include "support/encoding.hpp"
+#include "support/random.hpp"
 #include "support/test_platform.hpp"
 
 namespace quorin::http {
@@ -42,8 +43,91 @@ struct UrlDeleter {
   void operator()(CURLU* u) const { curl_url_cleanup(u); }
 };
 
+// The segments of a streamed body, read in order.
+struct SegmentedBody {
+  std::vector<std::string> owned;  // part headers and delimiters
+  std::vector<std::shared_ptr<const std::vector<std::uint8_t>>> shared;
+  std::vector<std::string_view> segments;
+  std::size_t index = 0;
+  std::size_t offset = 0;
+
+  std::uint64_t length() const {
+    std::uint64_t n = 0;
+    for (auto s : segments) n += s.size();
+    return n;
+  }
+  std::size_t read(std::span<char> buffer) {
+    std::size_t n = 0;
+    while (n < buffer.size() && index < segments.size()) {
+      const auto seg = segments[index];
+      const std::size_t take = std::min(buffer.size() - n, seg.size() - offset);
+      std::copy_n(seg.data() + offset, take, buffer.data() + n);
+      n += take;
+      offset += take;
+      if (offset == seg.size()) {
+        ++index;
+        offset = 0;
+      }
+    }
+    return n;
+  }
+};
+
+// A quoted-string of a part header: backslash and quote escaped, control characters dropped.
+std::string quoted_parameter(std::string_view value) {
+  std::string out = "\"";
+  for (char ch : value) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (c < 0x20 || c == 0x7F) continue;
+    if (ch == '\\' || ch == '"') out += '\\';
+    out += ch;
+  }
+  out += '"';
+  return out;
+}
+
+std::string_view as_text(const std::vector<std::uint8_t>& bytes) {
+  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+}
+
+// The multipart body and its Content-Type, or the reason it cannot be built.
+std::expected<std::pair<std::shared_ptr<SegmentedBody>, std::string>, std::string> build_multipart(
+    const std::vector<MultipartPart>& parts) {
+  static const std::vector<std::uint8_t> empty;
+  for (const auto& part : parts) {
+    if (!valid_media_type(part.content_type)) return std::unexpected(std::string("The part's content type is not a media type."));
+  }
+  std::string boundary;
+  for (bool clash = true; clash;) {
+    boundary = "quorin-" + support::generate_random_token(24);
+    clash = false;
+    for (const auto& part : parts) {
+      if (part.bytes && as_text(*part.bytes).find(boundary) != std::string_view::npos) clash = true;
+    }
+  }
+  auto body = std::make_shared<SegmentedBody>();
+  body->owned.reserve(parts.size() + 1);
+  for (const auto& part : parts) {
+    std::string head = (body->owned.empty() ? "--" : "\r\n--") + boundary + "\r\nContent-Disposition: form-data; name=" +
+                       quoted_parameter(part.name) + "; filename=" + quoted_parameter(part.file_name) +
+                       "\r\nContent-Type: " + part.content_type + "\r\n\r\n";
+    body->owned.push_back(std::move(head));
+    body->shared.push_back(part.bytes);
+  }
+  body->owned.push_back((parts.empty() ? "--" : "\r\n--") + boundary + "--\r\n");
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    body->segments.push_back(body->owned[i]);
+    body->segments.push_back(as_text(body->shared[i] ? *body->shared[i] : empty));
+  }
+  body->segments.push_back(body->owned.back());
+  return std::pair{body, "multipart/form-data; boundary=" + boundary};
+}
+
 struct Transfer {
   const Request* request = nullptr;
+  const BodySource* upload = nullptr;
+  std::uint64_t uploaded = 0;
+  std::optional<std::string> upload_error;
   CURL* handle = nullptr;
   Response response;
   std::uint64_t received = 0;
@@ -85,6 +169,29 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
     t->response.body.append(data, n);
   }
   return n;
+}
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  const std::uint64_t remaining = t->upload->length - t->uploaded;
+  if (remaining == 0) return 0;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, remaining));
+  auto got = t->upload->read ? t->upload->read(std::span<char>(buffer, want))
+                             : std::expected<std::size_t, std::string>(std::size_t{0});
+  if (!got) {
+    t->upload_error = std::move(got).error();
+    return CURL_READFUNC_ABORT;
+  }
+  if (*got == 0 || *got > want) {
+    t->upload_error = "The request body ended before its declared length.";
+    return CURL_READFUNC_ABORT;
+  }
+  t->uploaded += *got;
+  if (t->request->on_upload_progress && !t->request->on_upload_progress(t->uploaded, t->upload->length)) {
+    t->upload_error = "The upload was cancelled.";
+    return CURL_READFUNC_ABORT;
+  }
+  return *got;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -139,6 +246,48 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
+bool valid_media_type(std::string_view text) {
+  std::size_t i = 0;
+  const auto token = [&] {
+    const std::size_t start = i;
+    while (i < text.size() && is_tchar(static_cast<unsigned char>(text[i]))) ++i;
+    return i > start;
+  };
+  const auto ows = [&] {
+    while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  };
+  if (!token() || i >= text.size() || text[i] != '/') return false;
+  ++i;
+  if (!token()) return false;
+  for (;;) {
+    ows();
+    if (i == text.size()) return true;
+    if (text[i] != ';') return false;
+    ++i;
+    ows();
+    if (i == text.size() || text[i] == ';') continue;
+    if (!token() || i >= text.size() || text[i] != '=') return false;
+    ++i;
+    if (i < text.size() && text[i] == '"') {
+      for (++i;; ++i) {
+        if (i >= text.size()) return false;
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (c == '"') break;
+        if (c == '\\') {
+          if (++i >= text.size()) return false;
+          const auto e = static_cast<unsigned char>(text[i]);
+          if ((e < 0x20 && e != '\t') || e == 0x7F) return false;
+        } else if ((c < 0x20 && c != '\t') || c == 0x7F) {
+          return false;
+        }
+      }
+      ++i;
+    } else if (!token()) {
+      return false;
+    }
+  }
+}
+
 std::optional<std::string_view> Response::header(std::string_view name) const {
   for (const auto& h : headers)
     if (iequals(h.name, name)) return std::string_view(h.value);
@@ -182,7 +331,26 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   for (const auto& h : request.headers) {
     if (!valid_header_name(h.name)) return refuse(std::string("A header name is not valid."));
     if (!valid_header_value(h.value)) return refuse(std::string("A header value contains a line break."));
+    if (iequals(h.name, "Content-Length") || iequals(h.name, "Transfer-Encoding"))
+      return refuse("The client sets " + h.name + " itself.");
   }
+  const int bodies = (request.body ? 1 : 0) + (request.body_stream ? 1 : 0) + (request.multipart.empty() ? 0 : 1);
+  if (bodies > 1) return refuse(std::string("A request has one body."));
+  // The streamed body of this call: the caller's, or the multipart parts'.
+  std::optional<BodySource> stream = request.body_stream;
+  std::string content_type = request.content_type;
+  if (!request.multipart.empty()) {
+    auto built = build_multipart(request.multipart);
+    if (!built) return refuse(built.error());
+    auto body = built->first;
+    stream = BodySource{body->length(), [body](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                          return body->read(buffer);
+                        }};
+    content_type = std::move(built->second);
+  }
+  const bool has_body = request.body || stream;
+  if (!request.multipart.empty() && !request.content_type.empty())
+    return refuse(std::string("A multipart body has its own content type."));
   if (!valid_header_value(request.user_agent) || !valid_header_value(request.content_type)) {
     return refuse(std::string("A header value contains a line break."));
   }
@@ -209,8 +377,8 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     ok = ok && append(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value);
   }
   if (!has_accept) ok = ok && append("Accept:");
-  if (request.body && !request.content_type.empty()) {
-    ok = ok && append("Content-Type: " + request.content_type);
+  if (has_body && !content_type.empty()) {
+    ok = ok && append("Content-Type: " + content_type);
   } else {
     ok = ok && append("Content-Type:");
   }
@@ -221,6 +389,7 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   Transfer transfer;
   transfer.request = &request;
   transfer.handle = h;
+  transfer.upload = stream ? &*stream : nullptr;
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
@@ -238,7 +407,18 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
 
-  if (request.method == "GET" && !request.body) {
+  if (stream) {
+    curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
+    curl_easy_setopt(h, CURLOPT_READDATA, &transfer);
+    if (request.method == "POST") {
+      curl_easy_setopt(h, CURLOPT_POST, 1L);
+      curl_easy_setopt(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(stream->length));
+    } else {
+      curl_easy_setopt(h, CURLOPT_UPLOAD, 1L);
+      curl_easy_setopt(h, CURLOPT_INFILESIZE_LARGE, static_cast<curl_off_t>(stream->length));
+      if (request.method != "PUT") curl_easy_setopt(h, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+    }
+  } else if (request.method == "GET" && !request.body) {
     curl_easy_setopt(h, CURLOPT_HTTPGET, 1L);
   } else if (request.method == "HEAD" && !request.body) {
     curl_easy_setopt(h, CURLOPT_NOBODY, 1L);
@@ -281,6 +461,7 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     transfer.response.status = status;
     return std::move(transfer.response);
   }
+  if (transfer.upload_error) return std::unexpected(Failure{std::move(*transfer.upload_error), false, false});
   if (rc != CURLE_OK) {
     if (transfer.sink_stopped) return std::unexpected(Failure{"The transfer was stopped.", true, false});
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));

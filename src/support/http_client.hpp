@@ -8,8 +8,13 @@
 //   req.timeout = std::chrono::seconds(30);  req.user_agent = "QuorinDesktop/0.1.104";
 //   auto res = http::perform(req);   // Response, or the client's own error text
 //
+// Streamed bodies (`body_stream`) and multipart bodies (`multipart`) are sent with an exact
+// Content-Length, never chunked; a source that ends early fails the call. `on_upload_progress`
+// sees the bytes handed over so far.
+//
 // Rules: headers go out exactly as given and in order (libcurl's own Accept and Content-Type are
-// suppressed); Content-Type only with a body; redirects are not followed unless asked (never ask
+// suppressed; Content-Length and Transfer-Encoding are the client's own and refused as headers);
+// Content-Type only with a body; redirects are not followed unless asked (never ask
 // for a call that carries a token, a secret or an upload); release builds speak https only; a CR,
 // LF or NUL in a header, the method or the URL refuses the call before anything is sent. In
 // QUORIN_TESTING builds the test platform's CA file and connect-to mapping apply to every call.
@@ -19,7 +24,9 @@
 #include <cstdint>
 #include <expected>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -32,11 +39,33 @@ struct Header {
   bool sensitive = false;  // a secret (bearer token, receipt): never shown in diagnostics
 };
 
+// A request body read piece by piece: exactly `length` bytes. `read` fills up to buffer.size()
+// bytes and answers how many (0 only at the end) or an error text. Ending before `length` bytes
+// fails the call; nothing beyond `length` is asked for.
+struct BodySource {
+  std::uint64_t length = 0;
+  std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)> read;
+};
+
+// One part of a multipart/form-data body (RFC 7578). The client writes the part headers itself:
+// Content-Disposition with `name` and `file_name` as quoted strings (backslash and double quote
+// escaped, control characters dropped) and Content-Type, which must be a media type. The bytes
+// are shared, not copied.
+struct MultipartPart {
+  std::string name;
+  std::string file_name;
+  std::string content_type;
+  std::shared_ptr<const std::vector<std::uint8_t>> bytes;
+};
+
 struct Request {
   std::string method = "GET";  // sent as written (after the CR/LF check)
   std::string url;
   std::vector<Header> headers;
   std::optional<std::string> body;  // absent: no body at all
+  // Instead of `body`: a streamed body, or multipart parts (at most one of the three).
+  std::optional<BodySource> body_stream;
+  std::vector<MultipartPart> multipart;  // Content-Type becomes multipart/form-data; boundary=...
   std::string content_type;         // sent only with a body; empty: none
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // whole call, connect included
   std::string user_agent;
@@ -52,6 +81,9 @@ struct Request {
   std::function<bool(long status, std::optional<std::uint64_t> length)> on_start;
   // Optional sink for the body; with it, Response::body stays empty. Returning false aborts.
   std::function<bool(std::string_view chunk)> on_body;
+  // Called as the request body is handed over, with the bytes so far and the total. Returning
+  // false cancels the call.
+  std::function<bool(std::uint64_t sent, std::uint64_t total)> on_upload_progress;
 };
 
 struct Response {
@@ -83,5 +115,8 @@ std::expected<Response, Failure> perform_detailed(const Request& request);
 // True when the text may be used as a header name (RFC 9110 token) / value (no CR, LF or NUL).
 bool valid_header_name(std::string_view name);
 bool valid_header_value(std::string_view value);
+
+// True for a media type "type/subtype" with optional parameters (RFC 9110 section 8.3.1).
+bool valid_media_type(std::string_view text);
 
 }  // namespace quorin::http

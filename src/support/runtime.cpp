@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -143,9 +144,12 @@ class Pool {
   bool stopping_ = false;
 };
 
-// The one thread that makes pool threads, so a poster (the main thread) never pays for it.
+// The one thread that makes pool threads, so a poster (the main thread) never pays for it. It also
+// keeps the timers of spawn_after: a due task is posted to the worker pool, no thread waits for it.
 class Starter {
  public:
+  using Clock = std::chrono::steady_clock;
+
   void wake() {
     {
       std::lock_guard lock(mutex_);
@@ -154,14 +158,33 @@ class Starter {
     cv_.notify_one();
   }
 
-  void run(const std::vector<Pool*>& pools) {
+  void add_timer(Clock::time_point due, std::function<void()> task) {
+    {
+      std::lock_guard lock(mutex_);
+      timers_.emplace(due, std::move(task));
+    }
+    cv_.notify_one();
+  }
+
+  void run(const std::vector<Pool*>& pools, Pool& timer_pool) {
     for (;;) {
+      std::vector<std::function<void()>> due;
       {
         std::unique_lock lock(mutex_);
-        cv_.wait(lock, [&] { return pending_ || quit_; });
+        const auto ready = [&] { return pending_ || quit_ || (!timers_.empty() && timers_.begin()->first <= Clock::now()); };
+        if (timers_.empty())
+          cv_.wait(lock, ready);
+        else
+          cv_.wait_until(lock, timers_.begin()->first, ready);
         if (quit_) return;
         pending_ = false;
+        const auto now = Clock::now();
+        while (!timers_.empty() && timers_.begin()->first <= now) {
+          due.push_back(std::move(timers_.begin()->second));
+          timers_.erase(timers_.begin());
+        }
       }
+      for (auto& task : due) timer_pool.post(std::move(task));
       for (Pool* p : pools) p->grow();
     }
   }
@@ -179,6 +202,7 @@ class Starter {
   std::condition_variable cv_;
   bool pending_ = true;  // the first round makes the minimum threads
   bool quit_ = false;
+  std::multimap<Clock::time_point, std::function<void()>> timers_;
 };
 
 void Pool::post(std::function<void()> task) {
@@ -204,7 +228,7 @@ struct Runtime::Pools {
   Pools(PoolLimits w, PoolLimits b) : workers("quorin-worker", w, starter), blocking("quorin-blocking", b, starter) {
     starter_thread = std::thread([this] {
       pthread_setname_np(pthread_self(), "quorin-starter");
-      starter.run({&workers, &blocking});
+      starter.run({&workers, &blocking}, workers);
     });
   }
 };
@@ -219,6 +243,12 @@ Runtime& Runtime::instance() {
 
 void Runtime::spawn(std::function<void()> task) { pools_->workers.post(std::move(task)); }
 void Runtime::spawn_blocking(std::function<void()> task) { pools_->blocking.post(std::move(task)); }
+
+void Runtime::spawn_after(std::chrono::nanoseconds delay, std::function<void()> task) {
+  const auto now = std::chrono::steady_clock::now();
+  const auto due = delay.count() > 0 ? now + std::chrono::ceil<std::chrono::steady_clock::duration>(delay) : now;
+  pools_->starter.add_timer(due, std::move(task));
+}
 
 PoolStats Runtime::worker_stats() const { return pools_->workers.stats(); }
 PoolStats Runtime::blocking_stats() const { return pools_->blocking.stats(); }

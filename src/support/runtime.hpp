@@ -45,6 +45,9 @@ class Runtime {
 
   void spawn(std::function<void()> task);           // worker pool
   void spawn_blocking(std::function<void()> task);  // blocking pool
+  // Runs task on the worker pool once `delay` has passed (at or after, never before); no thread
+  // waits meanwhile.
+  void spawn_after(std::chrono::nanoseconds delay, std::function<void()> task);
   // Runs fn on the main thread (the GLib default main context); safe from any thread.
   static void post_main(std::function<void()> fn);
   static bool on_main_thread();

@@ -85,6 +85,9 @@ PlatformSettings build_platform_settings() {
   s.documents_base = std::string(build::documents_base);
   s.update_feed_base = "https://" + std::string(build::update_feed_host);
   s.storage_hosts = {std::string(build::documents_storage_host)};
+  s.uploads_host = std::string(build::uploads_host);
+  s.storage_service_domain = std::string(build::storage_service_domain);
+  s.storage_buckets.assign(build::storage_buckets.begin(), build::storage_buckets.end());
   return s;
 }
 
@@ -114,14 +117,18 @@ std::expected<PlatformSettings, std::string> read_test_platform(std::string_view
       known = true;
     }
     if (known) continue;
-    if (key == "storageHosts" || key == "connectTo") {
+    if (key == "storageHosts" || key == "connectTo" || key == "storageBuckets") {
       auto list = read_list(value, key);
       if (!list) return std::unexpected(list.error());
-      (key == "storageHosts" ? base.storage_hosts : base.connect_to) = std::move(*list);
-    } else if (key == "caFile") {
+      if (key == "storageBuckets" && list->size() != 3)
+        return std::unexpected(std::string("test platform: `storageBuckets` must name three buckets"));
+      (key == "storageHosts" ? base.storage_hosts : key == "connectTo" ? base.connect_to : base.storage_buckets) =
+          std::move(*list);
+    } else if (key == "caFile" || key == "uploadsHost" || key == "storageServiceDomain") {
       auto v = read_text(value, key);
       if (!v) return std::unexpected(v.error());
-      base.ca_file = std::move(*v);
+      (key == "caFile" ? base.ca_file : key == "uploadsHost" ? base.uploads_host : base.storage_service_domain) =
+          std::move(*v);
     } else {
       return std::unexpected("test platform: unknown member " + json::dump(json::Json(key)));
     }

@@ -19,6 +19,10 @@ struct PlatformSettings {
   std::string documents_base;
   std::string update_feed_base;
   std::vector<std::string> storage_hosts;
+  // Upload allow-list: the uploads host, the object store's domain and its three buckets.
+  std::string uploads_host;
+  std::string storage_service_domain;
+  std::vector<std::string> storage_buckets;
   std::string ca_file;                  // PEM bundle to trust instead of the system's; empty: system
   std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries, e.g. "api.quorin.test:443:127.0.0.1:18443"
 };

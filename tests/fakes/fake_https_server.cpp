@@ -21,7 +21,8 @@ std::string lower(std::string_view s) {
 
 const std::vector<std::string>& platform_hosts() {
   static const std::vector<std::string> hosts = {kMobileApiHost, kMessengerApiHost, kWebSignInHost, kWorkspaceApiHost,
-                                                 kDocumentsHost, kUpdateFeedHost,   kStorageHost};
+                                                 kDocumentsHost, kUpdateFeedHost,   kStorageHost,
+                                                 kUploadsHost,   kBucketHost};
   return hosts;
 }
 
@@ -57,6 +58,7 @@ FakeHttpsServer::FakeHttpsServer(std::vector<std::string> dns_names) : certs_(ma
     }
     std::sort(rec.headers.begin(), rec.headers.end());
     rec.body = req.body;
+    for (const auto& [name, part] : req.files) rec.parts.push_back({part.name, part.filename, part.content_type, part.content});
     FakeResponse out;
     serve(rec, out);
     if (out.delay.count() > 0) std::this_thread::sleep_for(out.delay);
@@ -147,6 +149,9 @@ support::PlatformSettings FakePlatform::settings() const {
   s.documents_base = base(kDocumentsHost);
   s.update_feed_base = base(kUpdateFeedHost);
   s.storage_hosts = {kStorageHost};
+  s.uploads_host = kUploadsHost;
+  s.storage_service_domain = kStorageServiceDomain;
+  s.storage_buckets = {"test-channel-media", "test-document-vault", "test-workspace-files"};
   s.ca_file = certificates().ca_file;
   for (const auto& host : platform_hosts()) s.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(port()));
   return s;
@@ -164,6 +169,9 @@ void FakePlatform::write_platform_file(const std::string& path) const {
   j["documentsBase"] = s.documents_base;
   j["updateFeedBase"] = s.update_feed_base;
   j["storageHosts"] = s.storage_hosts;
+  j["uploadsHost"] = s.uploads_host;
+  j["storageServiceDomain"] = s.storage_service_domain;
+  j["storageBuckets"] = s.storage_buckets;
   j["caFile"] = s.ca_file;
   j["connectTo"] = s.connect_to;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << json::dump(j);

@@ -31,13 +31,22 @@ class SSLServer;
 
 namespace quorin::fakes {
 
+// One part of a multipart/form-data body as the server parsed it.
+struct RecordedPart {
+  std::string name;
+  std::string file_name;
+  std::string content_type;
+  std::string content;
+};
+
 struct RecordedRequest {
   std::string method;
   std::string host;    // Host header without the port
   std::string path;    // without the query
   std::string target;  // path and query as sent
   std::vector<std::pair<std::string, std::string>> headers;  // names lower-cased, sorted by name
-  std::string body;
+  std::string body;                // empty for a multipart body: see parts
+  std::vector<RecordedPart> parts;  // a multipart body's parts, in order
 
   std::optional<std::string> header(std::string_view name) const;  // case-insensitive
   std::size_t header_count(std::string_view name) const;
@@ -107,6 +116,10 @@ inline constexpr const char* kWorkspaceApiHost = "workspaces.quorin.test";
 inline constexpr const char* kDocumentsHost = "documents.quorin.test";
 inline constexpr const char* kUpdateFeedHost = "updates.quorin.test";
 inline constexpr const char* kStorageHost = "storage.quorin.test";
+// Upload allow-list of the tests: the uploads host and one bucket host below the object store's domain.
+inline constexpr const char* kUploadsHost = "uploads.quorin.test";
+inline constexpr const char* kStorageServiceDomain = "objects.quorin.test";
+inline constexpr const char* kBucketHost = "test-workspace-files.s3.eu-central-1.objects.quorin.test";
 
 class FakePlatform : public FakeHttpsServer {
  public:

@@ -6,7 +6,7 @@
 //   const platform = await startFakePlatform();
 //   platform.on("POST", "/api/mobile/auth/refresh", () => ({ status: 200, json: {...} }));
 //   platform.writePlatformFile(path);    // then start the program with QUORIN_DESKTOP_TEST_PLATFORM=path
-//   platform.requests                    // [{ method, host, path, target, rawHeaders, headers, body }]
+//   platform.requests                    // [{ method, host, path, target, rawHeaders, headers, body, bodyBytes }]
 //   await platform.close();
 import { execFileSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
@@ -22,6 +22,8 @@ export const hosts = {
   documents: "documents.quorin.test",
   updateFeed: "updates.quorin.test",
   storage: "storage.quorin.test",
+  uploads: "uploads.quorin.test",
+  bucket: "test-workspace-files.s3.eu-central-1.objects.quorin.test",
 };
 
 function makeCertificates(dir) {
@@ -57,6 +59,7 @@ export async function startFakePlatform() {
         rawHeaders: req.rawHeaders,
         headers: req.headers,
         body: Buffer.concat(chunks).toString("utf8"),
+        bodyBytes: Buffer.concat(chunks),
       };
       requests.push(record);
       const route = [...routes].reverse().find((r) => r.method === record.method && r.path === record.path && (!r.host || r.host === record.host));
@@ -95,6 +98,9 @@ export async function startFakePlatform() {
         documentsBase: `https://${hosts.documents}`,
         updateFeedBase: `https://${hosts.updateFeed}`,
         storageHosts: [hosts.storage],
+        uploadsHost: hosts.uploads,
+        storageServiceDomain: "objects.quorin.test",
+        storageBuckets: ["test-channel-media", "test-document-vault", "test-workspace-files"],
         caFile: files.ca,
         connectTo: Object.values(hosts).map((h) => `${h}:443:127.0.0.1:${port}`),
       };

@@ -7,3 +7,5 @@ export const webDomain = (env.VITE_QUORIN_WEB_DOMAIN || "quorin.app").toLowerCas
 export const mobileApiSourceChannel = env.VITE_QUORIN_MOBILE_SOURCE_CHANNEL || "api";
 /** `sourceChannel` of delegated call requests sent to the messenger API. */
 export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNEL || "messenger";
+/** XMPP domain of the realtime service; it is also the host of its secure WebSocket. */
+export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.quorin.app").toLowerCase();

@@ -11,6 +11,17 @@ namespace quorin::shell::plugins {
 
 namespace {
 
+// A local path for a dialog item given as a path or an address; empty when it names no local file.
+std::filesystem::path local_path_of(const std::string& item) {
+  if (item.find(':') == std::string::npos || item.starts_with("/")) return item;
+  GFile* file = g_file_new_for_uri(item.c_str());
+  char* path = g_file_get_path(file);
+  std::filesystem::path out = path ? std::filesystem::path(path) : std::filesystem::path();
+  g_free(path);
+  g_object_unref(file);
+  return out;
+}
+
 struct Pending {
   std::promise<std::vector<std::filesystem::path>> promise;
   GtkFileChooserNative* dialog = nullptr;
@@ -24,7 +35,7 @@ std::vector<std::filesystem::path> pick_files(const AppHandle& app, const OpenDi
       std::vector<std::filesystem::path> out;
       std::istringstream lines(answer);
       for (std::string line; std::getline(lines, line);)
-        if (!line.empty()) out.emplace_back(line);
+        if (!line.empty()) out.push_back(local_path_of(line));
       if (!options.multiple && out.size() > 1) out.resize(1);
       return out;
     }
@@ -67,12 +78,13 @@ std::vector<std::filesystem::path> pick_files(const AppHandle& app, const OpenDi
                             auto* p = static_cast<std::shared_ptr<Pending>*>(data);
                             std::vector<std::filesystem::path> out;
                             if (response == GTK_RESPONSE_ACCEPT) {
-                              GSList* files = gtk_file_chooser_get_filenames(GTK_FILE_CHOOSER(d));
+                              GSList* files = gtk_file_chooser_get_files(GTK_FILE_CHOOSER(d));
                               for (GSList* f = files; f; f = f->next) {
-                                out.emplace_back(static_cast<char*>(f->data));
-                                g_free(f->data);
+                                char* path = g_file_get_path(G_FILE(f->data));
+                                out.push_back(path ? std::filesystem::path(path) : std::filesystem::path());
+                                g_free(path);
                               }
-                              g_slist_free(files);
+                              g_slist_free_full(files, g_object_unref);
                             }
                             (*p)->promise.set_value(std::move(out));
                             g_object_unref(d);

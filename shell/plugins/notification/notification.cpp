@@ -1,21 +1,10 @@
 #include "notification/notification.hpp"
 
-#include <gio/gio.h>
-
+#include "platform/notifications.hpp"
 #include "shell/core_plugins.hpp"
 
 namespace quorin::shell::plugins {
 namespace {
-
-GDBusConnection* session_bus(std::string& error) {
-  GError* e = nullptr;
-  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &e);
-  if (!bus) {
-    error = e ? e->message : "no session bus";
-    if (e) g_error_free(e);
-  }
-  return bus;
-}
 
 std::string text_field(const nlohmann::json& o, const char* key) {
   auto it = o.find(key);
@@ -23,46 +12,6 @@ std::string text_field(const nlohmann::json& o, const char* key) {
 }
 
 }  // namespace
-
-std::expected<std::uint32_t, std::string> show_desktop_notification(const DesktopNotification& n,
-                                                                      const std::string& app_name) {
-  std::string error;
-  GDBusConnection* bus = session_bus(error);
-  if (!bus) return std::unexpected(error);
-  GVariantBuilder actions, hints;
-  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  GError* e = nullptr;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "Notify",
-      g_variant_new("(susssasa{sv}i)", app_name.c_str(), 0u, n.icon.c_str(), n.title.c_str(), n.body.c_str(), &actions,
-                    &hints, -1),
-      G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, &e);
-  g_object_unref(bus);
-  if (!reply) {
-    std::string message = e ? e->message : "notification failed";
-    if (e) g_error_free(e);
-    return std::unexpected(message);
-  }
-  guint32 id = 0;
-  g_variant_get(reply, "(u)", &id);
-  g_variant_unref(reply);
-  return id;
-}
-
-bool notification_server_available() {
-  std::string error;
-  GDBusConnection* bus = session_bus(error);
-  if (!bus) return false;
-  GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.Notifications", "/org/freedesktop/Notifications", "org.freedesktop.Notifications",
-      "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, 3000, nullptr, nullptr);
-  g_object_unref(bus);
-  if (!reply) return false;
-  g_variant_unref(reply);
-  return true;
-}
 
 std::optional<std::string> NotificationPlugin::page_script() const {
   return R"JS((function () {
@@ -109,7 +58,7 @@ void NotificationPlugin::invoke(PluginCall call) {
   if (c == "is_permission_granted" || c == "request_permission" || c == "permission_state" ||
       c == "check_permissions") {
     AppHandle::spawn_blocking([r, c] {
-      bool ok = notification_server_available();
+      bool ok = platform::notification_server_information().has_value();
       if (c == "is_permission_granted")
         r.resolve(ok);
       else if (c == "check_permissions")
@@ -120,12 +69,11 @@ void NotificationPlugin::invoke(PluginCall call) {
   } else if (c == "notify" || c == "show") {
     const nlohmann::json& p = inv.payload;
     const nlohmann::json& o = p.contains("options") && p["options"].is_object() ? p["options"] : p;
-    DesktopNotification n{text_field(o, "title"), text_field(o, "body"), text_field(o, "icon")};
+    platform::DesktopNotification n{app_name_, text_field(o, "title"), text_field(o, "body"), text_field(o, "icon")};
     // Only named icons; page-supplied paths or addresses are not handed to the server.
     if (n.icon.find_first_of("/:") != std::string::npos) n.icon.clear();
-    std::string app = app_name_;
-    AppHandle::spawn_blocking([r, n, app] {
-      auto shown = show_desktop_notification(n, app);
+    AppHandle::spawn_blocking([r, n] {
+      auto shown = platform::show_notification(n);
       shown ? r.resolve(nullptr) : r.reject(shown.error());
     });
   } else {

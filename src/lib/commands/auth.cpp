@@ -11,64 +11,51 @@
 namespace quorin::lib {
 namespace {
 
-Answer answer_of(std::expected<auth::Json, std::string> result) {
-  if (!result) return std::unexpected(std::move(result).error());
-  return std::move(*result);
-}
-
 Answer status_answer(std::expected<auth::DesktopSession, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
   return auth::auth_status_json(*result);
-}
-
-// The managed state of that type; an error text instead of a crash when it is missing.
-template <typename T>
-std::expected<std::shared_ptr<T>, std::string> managed(Call& call) {
-  auto state = call.app().valid() ? call.state<T>() : nullptr;
-  if (!state) return std::unexpected("State not managed for command " + call.command());
-  return state;
 }
 
 }  // namespace
 
 void bind_auth_commands(CommandList& list) {
   list.push_back({"auth_login", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return status_answer(auth::auth_login(*state));
   }});
   list.push_back({"auth_logout", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    QUORIN_TAKE(leases, managed<workspaces::WorkspaceLeaseState>(call));
-    QUORIN_TAKE(automation, managed<automation::AutomationState>(call));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
+    QUORIN_TAKE(automation, managed_state<automation::AutomationState>(call));
     auto done = auth::auth_logout(*state, *leases, *automation);
     if (!done) return std::unexpected(std::move(done).error());
     return nlohmann::json(nullptr);
   }});
   list.push_back({"auth_status", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return status_answer(auth::auth_status(*state));
   }});
   list.push_back({"quorin_account_deletion_status", Runs::Task, [](Call&) -> Answer {
-    return answer_of(auth::quorin_account_deletion_status());
+    return module_answer(auth::quorin_account_deletion_status());
   }});
   list.push_back({"quorin_api_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "ApiRequest", {{"method", true}, {"path", true}, {"body", false}}));
     auto request = auth::read_api_request(support::to_ordered(value));
     if (!request) return std::unexpected(call.invalid_args("request", request.error()));
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return answer_of(auth::quorin_api_request(*request, *state));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
+    return module_answer(auth::quorin_api_request(*request, *state));
   }});
   list.push_back({"quorin_delegated_call_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "DelegatedCallApiRequest",
                                    {{"producerId", true}, {"method", true}, {"path", true}, {"body", false}}));
     auto request = auth::read_delegated_call_request(support::to_ordered(value));
     if (!request) return std::unexpected(call.invalid_args("request", request.error()));
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return answer_of(auth::quorin_delegated_call_request(*request, *state));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
+    return module_answer(auth::quorin_delegated_call_request(*request, *state));
   }});
   list.push_back({"quorin_delete_account", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(state, managed<auth::DesktopAuthState>(call));
-    return answer_of(auth::quorin_delete_account(*state));
+    QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
+    return module_answer(auth::quorin_delete_account(*state));
   }});
 }
 

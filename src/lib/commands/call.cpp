@@ -43,11 +43,24 @@ std::expected<std::optional<std::string>, std::string> Call::optional_text(std::
 
 std::expected<nlohmann::json, std::string> Call::record(std::string_view key, std::string_view record_name,
                                                         std::initializer_list<json::FieldSpec> fields) const {
+  auto r = record_fields(key, record_name, fields);
+  if (!r) return std::unexpected(std::move(r).error());
+  return *member(key);
+}
+
+std::expected<std::vector<const nlohmann::json*>, std::string> Call::record_fields(
+    std::string_view key, std::string_view record_name, std::initializer_list<json::FieldSpec> fields) const {
   const auto* m = member(key);
   if (!m) return std::unexpected(missing_key(key));
   auto r = json::read_record(*m, record_name, fields);
   if (!r) return std::unexpected(invalid_args(key, r.error()));
-  return *m;
+  return std::move(*r);
+}
+
+shell::ChannelSink Call::channel(std::string_view key) const {
+  const auto* m = member(key);
+  if (!m) return {};
+  return shell::channel_opener()(inv_, *m);
 }
 
 std::expected<nlohmann::json, std::string> Call::value(std::string_view key) const {

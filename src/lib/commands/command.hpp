@@ -30,6 +30,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "shell/channel.hpp"
 #include "shell/invocation.hpp"
 #include "support/strict_json.hpp"
 
@@ -59,6 +60,12 @@ class Call {
   // Returns the member's JSON value; the record's owner reads the fields from it.
   std::expected<nlohmann::json, std::string> record(std::string_view key, std::string_view record_name,
                                                     std::initializer_list<json::FieldSpec> fields) const;
+  // The same record's fields (one per spec, nullptr for an absent optional one), pointing into the
+  // payload.
+  std::expected<std::vector<const nlohmann::json*>, std::string> record_fields(
+      std::string_view key, std::string_view record_name, std::initializer_list<json::FieldSpec> fields) const;
+  // The callback channel an optional argument names; an empty sink when there is none.
+  shell::ChannelSink channel(std::string_view key) const;
   // Any JSON value that must be present.
   std::expected<nlohmann::json, std::string> value(std::string_view key) const;
 
@@ -82,6 +89,20 @@ struct CommandBinding {
   std::function<Answer(Call&)> run;
 };
 using CommandList = std::vector<CommandBinding>;
+
+// A module's result as the command's answer.
+inline Answer module_answer(std::expected<nlohmann::ordered_json, std::string> result) {
+  if (!result) return std::unexpected(std::move(result).error());
+  return std::move(*result);
+}
+
+// The managed state of that type; an error text instead of a crash when it is missing.
+template <typename T>
+std::expected<std::shared_ptr<T>, std::string> managed_state(Call& call) {
+  auto state = call.app().valid() ? call.state<T>() : nullptr;
+  if (!state) return std::unexpected("State not managed for command " + call.command());
+  return state;
+}
 
 // The answer of a command whose subsystem is not built yet.
 inline constexpr std::string_view not_available_text = "This command is not available yet.";

@@ -19,9 +19,10 @@ TEST(Csp, ConfiguredPolicyHasTheSixDirectivesInOrder) {
   EXPECT_EQ(d[1].second[2], std::string(app_origin));
   EXPECT_EQ(d[1].second[4], "https://*." + std::string(quorin::build::csp_api_domain));
   EXPECT_EQ(d[1].second.back(), "blob:");
-  ASSERT_EQ(d[4].second.size(), 8u);
+  ASSERT_EQ(d[4].second.size(), 9u);
   EXPECT_EQ(d[4].second[1], "ipc:");
   EXPECT_EQ(d[4].second[4], "wss://*." + std::string(quorin::build::csp_api_domain));
+  EXPECT_EQ(d[4].second.back(), "wss://" + std::string(quorin::build::realtime_xmpp_domain));
   EXPECT_EQ(serialize_csp(d), configured_csp());
   EXPECT_EQ(configured_csp().find(";;"), std::string::npos);
   EXPECT_NE(configured_csp().back(), ';');

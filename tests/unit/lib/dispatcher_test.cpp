@@ -1,4 +1,6 @@
 #include <glib.h>
+#include <stdlib.h>
+#include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <condition_variable>
@@ -142,10 +144,15 @@ TEST_F(Dispatcher, OptionalTextAndUndeclaredMembers) {
 }
 
 TEST_F(Dispatcher, MainThreadCommandsAnswerBeforeReturning) {
+  // An empty data folder of our own: the command reads the push events folder in it.
+  char dir[] = "/tmp/quorin-dispatch-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  ::setenv("XDG_DATA_HOME", dir, 1);
   auto out = std::make_shared<Outcome>();
   ASSERT_TRUE(lib::dispatch_frontend_command(make("quorin_take_native_push_events", Json::object(), out)));
   EXPECT_TRUE(out->done);
   EXPECT_EQ(out->answers, 1);
+  ::rmdir(dir);
 }
 
 TEST_F(Dispatcher, TasksRunAtOnceAndAnswerOnce) {

@@ -8,6 +8,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -108,6 +109,32 @@ TEST(Runtime, MaximumKeptAndQueuedTasksStillRun) {
   EXPECT_EQ(rt.worker_stats().queued, 8u);
   gate.release();
   EXPECT_TRUE(eventually([&] { return ran.load() == 12; }));
+  rt.shutdown();
+}
+
+// Timers run their task on the worker pool once due, never before, in the order they fall due.
+TEST(Runtime, SpawnAfterRunsWhenDue) {
+  Runtime rt;
+  std::mutex m;
+  std::vector<int> order;
+  std::vector<std::chrono::steady_clock::duration> waited;
+  const auto start = std::chrono::steady_clock::now();
+  std::atomic<int> done{0};
+  auto record = [&](int id) {
+    return [&, id] {
+      std::lock_guard lock(m);
+      order.push_back(id);
+      waited.push_back(std::chrono::steady_clock::now() - start);
+      ++done;
+    };
+  };
+  rt.spawn_after(120ms, record(2));
+  rt.spawn_after(40ms, record(1));
+  rt.spawn_after(-5ms, record(0));
+  EXPECT_TRUE(eventually([&] { return done.load() == 3; }));
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_GE(waited[1], 40ms);
+  EXPECT_GE(waited[2], 120ms);
   rt.shutdown();
 }
 

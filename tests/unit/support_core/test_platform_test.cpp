@@ -12,7 +12,10 @@ TEST(TestPlatform, MembersOverrideTheBuildSettings) {
     "mobileApiBase": "https://api.quorin.test",
     "storageHosts": ["s1.test", "s2.test"],
     "caFile": "/tmp/ca.pem",
-    "connectTo": ["api.quorin.test:443:127.0.0.1:18443"]
+    "connectTo": ["api.quorin.test:443:127.0.0.1:18443"],
+    "uploadsHost": "uploads.test",
+    "storageServiceDomain": "objects.test",
+    "storageBuckets": ["a", "b", "c"]
   })", qs::build_platform_settings());
   ASSERT_TRUE(read.has_value()) << read.error();
   EXPECT_EQ(read->mobile_api_base, "https://api.quorin.test");
@@ -20,13 +23,17 @@ TEST(TestPlatform, MembersOverrideTheBuildSettings) {
   EXPECT_EQ(read->storage_hosts, (std::vector<std::string>{"s1.test", "s2.test"}));
   EXPECT_EQ(read->ca_file, "/tmp/ca.pem");
   EXPECT_EQ(read->connect_to.size(), 1u);
+  EXPECT_EQ(read->uploads_host, "uploads.test");
+  EXPECT_EQ(read->storage_service_domain, "objects.test");
+  EXPECT_EQ(read->storage_buckets, (std::vector<std::string>{"a", "b", "c"}));
 }
 
 TEST(TestPlatform, RefusesFaultyFiles) {
   for (const char* bad : {R"([])", R"({"mobileApiBase": 5})", R"({"mobileApiBase": "https://a.test/"})",
                           R"({"mobileApiBase": "ftp://a.test"})", R"({"mobileApiBase": "https://a\n.test"})",
                           R"({"storageHosts": "s1"})", R"({"connectTo": [1]})", R"({"mobileApibase": "https://a"})",
-                          R"({"caFile": "a", "caFile": "b"})", "{"}) {
+                          R"({"caFile": "a", "caFile": "b"})", R"({"storageBuckets": ["a", "b"]})",
+                          R"({"uploadsHost": ""})", "{"}) {
     EXPECT_FALSE(qs::read_test_platform(bad, qs::build_platform_settings()).has_value()) << bad;
   }
 }

@@ -213,3 +213,140 @@ TEST(HttpClient, HttpsOnlyHoldsInTestingBuildsAndForRedirects) {
   EXPECT_FALSE(res.has_value());
   EXPECT_EQ(platform.count("GET", "/target"), 0u);
 }
+
+namespace {
+
+// A body source over a text, handing out at most `chunk` bytes per read and ending after `give`.
+qh::BodySource text_source(std::string text, std::uint64_t length, std::size_t chunk = 7) {
+  auto data = std::make_shared<std::string>(std::move(text));
+  auto offset = std::make_shared<std::size_t>(0);
+  return qh::BodySource{length, [data, offset, chunk](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                          const std::size_t n = std::min({buffer.size(), chunk, data->size() - *offset});
+                          std::copy_n(data->data() + *offset, n, buffer.data());
+                          *offset += n;
+                          return n;
+                        }};
+}
+
+}  // namespace
+
+TEST(HttpClient, StreamsABodyOfTheDeclaredLengthWithProgress) {
+  for (const char* method : {"PUT", "POST", "PATCH"}) {
+    RawCapture capture(kOk);
+    qh::Request req;
+    req.method = method;
+    req.url = capture.url("/up");
+    req.body_stream = text_source("0123456789abcdefghij", 20);
+    req.content_type = "application/octet-stream";
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> seen;
+    req.on_upload_progress = [&](std::uint64_t sent, std::uint64_t total) {
+      seen.emplace_back(sent, total);
+      return true;
+    };
+    auto res = qh::perform(req);
+    ASSERT_TRUE(res.has_value()) << res.error();
+    const std::string raw = capture.raw();
+    EXPECT_TRUE(raw.starts_with(std::string(method) + " /up ")) << raw;
+    EXPECT_NE(raw.find("Content-Length: 20\r\n"), std::string::npos) << raw;
+    EXPECT_EQ(raw.find("Transfer-Encoding"), std::string::npos) << raw;
+    EXPECT_TRUE(raw.ends_with("\r\n\r\n0123456789abcdefghij")) << raw;
+    ASSERT_FALSE(seen.empty());
+    EXPECT_EQ(seen.back(), (std::pair<std::uint64_t, std::uint64_t>{20, 20}));
+  }
+}
+
+TEST(HttpClient, ASourceThatEndsEarlyOrFailsFailsTheCallAndNothingPastTheLengthIsRead) {
+  {
+    RawCapture capture(kOk);
+    qh::Request req;
+    req.method = "PUT";
+    req.url = capture.url("/short");
+    req.body_stream = text_source("only ten b", 25);
+    auto res = qh::perform(req);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error(), "The request body ended before its declared length.");
+  }
+  {
+    RawCapture capture(kOk);
+    qh::Request req;
+    req.method = "PUT";
+    req.url = capture.url("/long");
+    req.body_stream = text_source("exactly-this-and-never-more", 12);
+    auto res = qh::perform(req);
+    ASSERT_TRUE(res.has_value()) << res.error();
+    EXPECT_TRUE(capture.raw().ends_with("\r\n\r\nexactly-this"));
+  }
+  {
+    RawCapture capture(kOk);
+    qh::Request req;
+    req.method = "PUT";
+    req.url = capture.url("/broken");
+    req.body_stream = qh::BodySource{5, [](std::span<char>) -> std::expected<std::size_t, std::string> {
+                                       return std::unexpected(std::string("disk gone"));
+                                     }};
+    auto res = qh::perform(req);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error(), "disk gone");
+  }
+  {
+    RawCapture capture(kOk);
+    qh::Request req;
+    req.method = "PUT";
+    req.url = capture.url("/cancel");
+    req.body_stream = text_source("abcdefghijklmnopqrstuvwxyz", 26, 4);
+    req.on_upload_progress = [](std::uint64_t sent, std::uint64_t) { return sent < 8; };
+    auto res = qh::perform(req);
+    ASSERT_FALSE(res.has_value());
+    EXPECT_EQ(res.error(), "The upload was cancelled.");
+  }
+}
+
+TEST(HttpClient, MultipartPartHeadersAreBuiltByHandAndEscaped) {
+  RawCapture capture(kOk);
+  qh::Request req;
+  req.method = "POST";
+  req.url = capture.url("/mp");
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'P', 'N', 'G', 0, '\r', '\n'});
+  req.multipart.push_back({"file", "a\\b\"c\r\nd\x01.png", "image/png", bytes});
+  auto res = qh::perform(req);
+  ASSERT_TRUE(res.has_value()) << res.error();
+  const std::string raw = capture.raw();
+  const auto ct = raw.find("Content-Type: multipart/form-data; boundary=");
+  ASSERT_NE(ct, std::string::npos) << raw;
+  const auto boundary_start = ct + std::string_view("Content-Type: multipart/form-data; boundary=").size();
+  const std::string boundary = raw.substr(boundary_start, raw.find("\r\n", boundary_start) - boundary_start);
+  const std::string body = "--" + boundary +
+                           "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"a\\\\b\\\"cd.png\"\r\n"
+                           "Content-Type: image/png\r\n\r\n" +
+                           std::string("PNG\0\r\n", 6) + "\r\n--" + boundary + "--\r\n";
+  EXPECT_TRUE(raw.ends_with("\r\n\r\n" + body)) << raw;
+  EXPECT_NE(raw.find("Content-Length: " + std::to_string(body.size()) + "\r\n"), std::string::npos) << raw;
+}
+
+TEST(HttpClient, RefusesBadBodiesBeforeSending) {
+  auto bytes = std::make_shared<const std::vector<std::uint8_t>>(std::vector<std::uint8_t>{'x'});
+  const auto refused = [](qh::Request req) {
+    req.url = "http://127.0.0.1:9/x";  // nothing listens: a refusal must come before any connection
+    auto res = qh::perform(req);
+    return res.has_value() ? std::string("sent") : res.error();
+  };
+  qh::Request bad_type;
+  bad_type.method = "POST";
+  bad_type.multipart.push_back({"file", "a", "image png", bytes});
+  EXPECT_EQ(refused(bad_type), "The part's content type is not a media type.");
+  qh::Request own_length;
+  own_length.method = "PUT";
+  own_length.headers = {{"content-length", "3"}};
+  own_length.body = "abc";
+  EXPECT_EQ(refused(own_length), "The client sets content-length itself.");
+  qh::Request two_bodies;
+  two_bodies.method = "PUT";
+  two_bodies.body = "abc";
+  two_bodies.body_stream = text_source("abc", 3);
+  EXPECT_EQ(refused(two_bodies), "A request has one body.");
+
+  for (const char* ok : {"image/png", "audio/webm;codecs=opus", "text/plain; charset=\"utf-8\"", "a/b ; c=d;"})
+    EXPECT_TRUE(qh::valid_media_type(ok)) << ok;
+  for (const char* bad : {"", "image", "image/", "/png", "image/png;codecs", "a/b; c=\"x", "a/b\r\nX: y", "a b/c"})
+    EXPECT_FALSE(qh::valid_media_type(bad)) << bad;
+}

@@ -157,3 +157,71 @@ test("failed answers become errors with the server's message or the fixed text",
   await expect(client.acceptDirectoryQrInvite("t")).rejects.toThrow("QR-Einladung konnte nicht angenommen werden.");
   await expect(client.startConversation({ targetType: "user", targetId: "u" }, "Hi")).rejects.toThrow("Gesperrt");
 });
+
+describe("calls", () => {
+  const conversation = mapConversation({ conversationId: "c1", counterpartDisplayName: "Mia", counterpartId: "u7" });
+
+  test("own and delegated offers carry their route's source channel; actions are sent unencoded", async () => {
+    const { shell, requests } = apiShell(
+      { "POST /api/mobile/calls/offers": { offerId: "o1" }, "POST /api/mobile/calls/offers/o%201/accept": {} },
+      { quorin_delegated_call_request: { offerId: "o2" } },
+    );
+    const client = createMobileApiClient(noPause);
+    await client.startCall({ conversation, mode: "audio" });
+    await client.startCall({ conversation, mode: "audio-video", delegatedProducerId: "p_1" });
+    await client.updateCall("o 1", "accept");
+    await client.updateCall("o2", "end", "p_1");
+    expect(requests[0].body).toMatchObject({
+      producerId: "u7",
+      producerPseudo: "Mia",
+      conversationId: "c1",
+      initiatorType: "user",
+      sourceChannel: "api",
+      sourceSurface: "quorin-desktop",
+      clientReferrer: "quorin-desktop",
+    });
+    expect(requests[1].path).toBe("/api/mobile/calls/offers/o%201/accept");
+    const delegated = shell.callsOf("quorin_delegated_call_request").map((c) => c.args?.request as Record<string, any>);
+    expect(delegated[0]).toMatchObject({
+      producerId: "p_1",
+      method: "POST",
+      path: "/api/messenger-calls/offers",
+      body: { producerId: "p_1", producerPseudo: "p_1", userId: "u7", userPseudo: "Mia", initiatorType: "producer", sourceChannel: "messenger" },
+    });
+    expect(delegated[1]).toMatchObject({ path: "/api/messenger-calls/offers/o2/end", body: { sourceChannel: "messenger" } });
+  });
+});
+
+describe("message media", () => {
+  test("a failed image upload discards its token and passes the answer's message on", async () => {
+    const shell = installFakeShell({
+      quorin_upload_messenger_image: { success: false, message: "Zu groß" },
+      quorin_discard_upload_token: new Rejection("gone"),
+    });
+    await expect(createMobileApiClient(noPause).uploadMessageImage({ uploadToken: "t1" })).rejects.toThrow("Zu groß");
+    expect(shell.callsOf("quorin_discard_upload_token")[0].args).toEqual({ uploadToken: "t1" });
+    await expect(createMobileApiClient(noPause).uploadMessageImage({})).rejects.toThrow(
+      "Das ausgewählte Bild ist nicht mehr verfügbar.",
+    );
+  });
+
+  test("memos: compact client id; the upload's id falls back to the medium's", async () => {
+    const { requests } = apiShell(
+      { "POST /api/mobile/messenger/memos": { success: true, memoId: "m1", durationSeconds: 3 } },
+      { quorin_upload_memo_content: { success: true, media: { mediaId: "md", type: "memo" } } },
+    );
+    const client = createMobileApiClient(noPause);
+    expect(await client.createMessageMemo("c", "p", 3)).toEqual({ memoId: "m1", durationSeconds: 3 });
+    expect((requests[0].body as { clientMemoId: string }).clientMemoId).toMatch(/^[0-9a-f]{32}$/);
+    const uploaded = await client.uploadMessageMemo({ memoId: "m1", fileName: "a.m4a", contentType: "audio/mp4", dataBase64: "AA==" });
+    expect(uploaded).toMatchObject({ id: "md", kind: "memo", media: { id: "md", type: "memo", transcript: "" } });
+  });
+});
+
+test("a page that claims more without a usable next page ends the listing", async () => {
+  const { requests } = apiShell({
+    "GET /api/mobile/messenger/conversations/c": { messages: { items: [{ messageId: "m" }], hasMore: true } },
+  });
+  expect((await createMobileApiClient(noPause).listMessages("c")).map((m) => m.id)).toEqual(["m"]);
+  expect(requests).toHaveLength(1);
+});

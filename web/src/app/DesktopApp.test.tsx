@@ -1,10 +1,11 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { describe, expect, test } from "vitest";
+import { StrictMode } from "react";
+import { describe, expect, test, vi } from "vitest";
 import { DesktopApp } from "./DesktopApp";
 import { applyStoredTheme, themeStorageKey } from "./theme";
-import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
-import { LocaleProvider } from "../i18n/locale";
+import { WorkspaceContextProvider, WorkspaceProvider, type WorkspaceContextValue } from "./workspaceContext";
+import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { installFakeShell, Rejection } from "../test/fakeShell";
 import { quietShell, renderApp, signedInAnswer } from "../test/renderApp";
@@ -58,6 +59,33 @@ test("the theme toggle applies and stores; the stored theme wins at start", asyn
   localStorage.setItem(themeStorageKey, "sepia");
   expect(applyStoredTheme()).toBe("light");
   expect(localStorage.getItem(themeStorageKey)).toBe("sepia");
+});
+
+test("each theme toggle writes the page and the storage once, also under strict mode", async () => {
+  installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+  const writes = vi.spyOn(Storage.prototype, "setItem");
+  render(
+    <StrictMode>
+      <LocaleProvider>
+        <DesktopAuthProvider>
+          <WorkspaceProvider>
+            <DesktopApp />
+          </WorkspaceProvider>
+        </DesktopAuthProvider>
+      </LocaleProvider>
+    </StrictMode>,
+  );
+  await userEvent.click(await screen.findByRole("button", { name: "Dunkles Design aktivieren" }));
+  await userEvent.click(screen.getByRole("button", { name: "Helles Design aktivieren" }));
+  expect(writes.mock.calls.filter(([key]) => key === themeStorageKey).map(([, value]) => value)).toEqual(["dark", "light"]);
+  expect(document.documentElement.dataset.theme).toBe("light");
+  writes.mockRestore();
+});
+
+test("the desktop-only view speaks the stored language", () => {
+  localStorage.setItem(localeStorageKey, "es");
+  renderApp();
+  expect(screen.getByText("Esta interfaz solo está disponible en la aplicación de escritorio firmada.")).toBeInTheDocument();
 });
 
 test("a failed native push registration does not reach the screen", async () => {

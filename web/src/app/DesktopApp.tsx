@@ -21,11 +21,18 @@ import { applyTheme, storeTheme, type Theme } from "./theme";
 import { sectionForWorkspaceArea, useWorkspaces, type WorkspaceSummary } from "./workspaceContext";
 
 export function DesktopOnlyView() {
+  const { t } = useLocale();
   return (
     <main className="desktop-only-view">
       <BrandMark size={56} />
       <h1>Quorin Desktop</h1>
-      <p>Diese Oberfläche ist ausschließlich in der signierten Desktop-App verfügbar.</p>
+      <p>
+        {t(
+          "Diese Oberfläche ist ausschließlich in der signierten Desktop-App verfügbar.",
+          "This interface is only available in the signed desktop app.",
+          "Esta interfaz solo está disponible en la aplicación de escritorio firmada.",
+        )}
+      </p>
     </main>
   );
 }
@@ -100,13 +107,11 @@ export function DesktopApp() {
   }, [activeWorkspace, navigateTo]);
 
   const toggleTheme = useCallback(() => {
-    setTheme((current) => {
-      const next = current === "dark" ? "light" : "dark";
-      applyTheme(next);
-      storeTheme(next);
-      return next;
-    });
-  }, []);
+    const next = theme === "dark" ? "light" : "dark";
+    applyTheme(next);
+    storeTheme(next);
+    setTheme(next);
+  }, [theme]);
 
   const clearNavigation = () => {
     epoch.current += 1;

@@ -1,12 +1,17 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
 import {
   Activity,
   Bell,
   Building2,
   CalendarDays,
   CalendarRange,
+  ChevronDown,
+  ChevronLeft,
+  ChevronRight,
+  ChevronUp,
   CircleHelp,
   ClipboardList,
+  Ellipsis,
   Files,
   LibraryBig,
   Maximize2,
@@ -91,6 +96,57 @@ function readRootFocusMode(): boolean {
   return document.documentElement.dataset.focusMode === "true";
 }
 
+interface ScrollCues {
+  axis: "vertical" | "horizontal";
+  before: boolean;
+  after: boolean;
+}
+
+const noCues: ScrollCues = { axis: "vertical", before: false, after: false };
+
+/** Which ends of a scrolling list hide entries; the list scrolls down the side in a wide window, sideways in a narrow one. */
+function measureScrollCues(el: HTMLElement): ScrollCues {
+  const horizontal = el.scrollWidth > el.clientWidth + 1;
+  if (horizontal) {
+    return { axis: "horizontal", before: el.scrollLeft > 1, after: el.scrollLeft + el.clientWidth < el.scrollWidth - 1 };
+  }
+  return { axis: "vertical", before: el.scrollTop > 1, after: el.scrollTop + el.clientHeight < el.scrollHeight - 1 };
+}
+
+function useScrollCues(ref: RefObject<HTMLElement | null>, contentKey: string): [ScrollCues, (direction: 1 | -1) => void] {
+  const [cues, setCues] = useState<ScrollCues>(noCues);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const update = () =>
+      setCues((old) => {
+        const next = measureScrollCues(el);
+        return old.axis === next.axis && old.before === next.before && old.after === next.after ? old : next;
+      });
+    update();
+    el.addEventListener("scroll", update, { passive: true });
+    window.addEventListener("resize", update);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(update) : null;
+    observer?.observe(el);
+    return () => {
+      el.removeEventListener("scroll", update);
+      window.removeEventListener("resize", update);
+      observer?.disconnect();
+    };
+  }, [ref, contentKey]);
+  const scrollBy = useCallback(
+    (direction: 1 | -1) => {
+      const el = ref.current;
+      if (!el) return;
+      const horizontal = el.scrollWidth > el.clientWidth + 1;
+      const step = Math.max(40, (horizontal ? el.clientWidth : el.clientHeight) * 0.75) * direction;
+      el.scrollBy?.(horizontal ? { left: step, behavior: "smooth" } : { top: step, behavior: "smooth" });
+    },
+    [ref],
+  );
+  return [cues, scrollBy];
+}
+
 export function badgeText(count: number): string | null {
   if (!(count > 0)) return null;
   return count > 99 ? "99+" : String(count);
@@ -121,11 +177,16 @@ export function AppFrame<W extends FrameWorkspace>({
   const remembered = useRef<HTMLElement | null>(null);
   const mainRef = useRef<HTMLDivElement>(null);
   const dockRef = useRef<HTMLDivElement>(null);
+  const utilityRef = useRef<HTMLDivElement>(null);
+  const moreRef = useRef<HTMLButtonElement>(null);
+  // In a narrow window the utility row folds into a menu behind the "more" button.
+  const [utilityOpen, setUtilityOpen] = useState(false);
 
   const hasWorkspaceChoice = workspaces.length > 0 || workspaceCreationAllowed;
   const dockItems = activeWorkspace
     ? workspaceDockItems
     : personalDockItems.filter((item) => item.id !== "workspaces" || hasWorkspaceChoice);
+  const [scrollCues, scrollDock] = useScrollCues(dockRef, dockItems.map((item) => item.id).join(" "));
 
   useEffect(() => {
     const preferences = { density, focusMode };
@@ -140,6 +201,32 @@ export function AppFrame<W extends FrameWorkspace>({
 
   const toggleDensity = useCallback(() => setDensity((d) => (d === "compact" ? "comfortable" : "compact")), []);
   const toggleFocus = useCallback(() => setFocusMode((f) => !f), []);
+
+  useEffect(() => {
+    if (!utilityOpen) return;
+    const onPointer = (event: PointerEvent) => {
+      const target = event.target as Node | null;
+      if (utilityRef.current?.contains(target) || moreRef.current?.contains(target)) return;
+      setUtilityOpen(false);
+    };
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key !== "Escape") return;
+      setUtilityOpen(false);
+      moreRef.current?.focus();
+    };
+    window.addEventListener("pointerdown", onPointer);
+    window.addEventListener("keydown", onKey);
+    return () => {
+      window.removeEventListener("pointerdown", onPointer);
+      window.removeEventListener("keydown", onKey);
+    };
+  }, [utilityOpen]);
+
+  /** A utility that leaves the current view also closes the folded utility menu. */
+  const fromUtility = (action: () => void) => () => {
+    setUtilityOpen(false);
+    action();
+  };
 
   const openPalette = useCallback(() => {
     const focused = document.activeElement;
@@ -249,6 +336,7 @@ export function AppFrame<W extends FrameWorkspace>({
             </label>
             <select
               id="quorin-context"
+              title={activeWorkspace ? activeWorkspace.name : t("Privat", "Personal", "Personal")}
               disabled={workspacesLoading}
               value={activeWorkspace ? activeWorkspace.workspaceId : "personal"}
               onChange={(event) => {
@@ -287,29 +375,62 @@ export function AppFrame<W extends FrameWorkspace>({
         <div className="app-body">
           <nav className="product-dock" aria-label={t("Hauptbereiche", "Main sections", "Secciones principales")}>
             <BrandMark size={26} className="product-dock__mark" decorative />
-            <div className="product-dock__primary" ref={dockRef}>
-              {dockItems.map((item) => (
-                <button
-                  key={item.id}
-                  type="button"
-                  className="dock-item"
-                  data-active={item.id === section ? "true" : undefined}
-                  aria-current={item.id === section ? "page" : undefined}
-                  onClick={() => onSectionChange(item.id)}
-                >
-                  <item.icon size={22} aria-hidden="true" />
-                  <span>{label(item)}</span>
-                </button>
-              ))}
+            <div
+              className="product-dock__scroller"
+              data-scroll-axis={scrollCues.axis}
+              data-scroll-before={scrollCues.before ? "true" : undefined}
+              data-scroll-after={scrollCues.after ? "true" : undefined}
+            >
+              {scrollCues.before && (
+                <span className="dock-scroll-cue dock-scroll-cue--before" aria-hidden="true" onClick={() => scrollDock(-1)}>
+                  {scrollCues.axis === "horizontal" ? <ChevronLeft size={16} /> : <ChevronUp size={16} />}
+                </span>
+              )}
+              <div className="product-dock__primary" ref={dockRef}>
+                {dockItems.map((item) => (
+                  <button
+                    key={item.id}
+                    type="button"
+                    className="dock-item"
+                    data-active={item.id === section ? "true" : undefined}
+                    aria-current={item.id === section ? "page" : undefined}
+                    onClick={() => onSectionChange(item.id)}
+                  >
+                    <item.icon size={22} aria-hidden="true" />
+                    <span>{label(item)}</span>
+                  </button>
+                ))}
+              </div>
+              {scrollCues.after && (
+                <span className="dock-scroll-cue dock-scroll-cue--after" aria-hidden="true" onClick={() => scrollDock(1)}>
+                  {scrollCues.axis === "horizontal" ? <ChevronRight size={16} /> : <ChevronDown size={16} />}
+                </span>
+              )}
             </div>
-            <div className="product-dock__utility">
+            <button
+              type="button"
+              className="dock-more"
+              ref={moreRef}
+              aria-expanded={utilityOpen}
+              aria-controls="quorin-dock-utility"
+              onClick={() => setUtilityOpen((open) => !open)}
+            >
+              <Ellipsis size={22} aria-hidden="true" />
+              <span>{t("Mehr", "More", "Más")}</span>
+            </button>
+            <div
+              className="product-dock__utility"
+              id="quorin-dock-utility"
+              ref={utilityRef}
+              data-open={utilityOpen ? "true" : undefined}
+            >
               <button
                 type="button"
-                className="dock-utility"
+                className="dock-utility dock-palette"
                 aria-label={t("Befehlspalette öffnen", "Open command palette", "Abrir paleta de comandos")}
                 title={t("Befehlspalette (⌘/Strg K)", "Command palette (⌘/Ctrl K)", "Paleta de comandos (⌘/Ctrl K)")}
                 aria-keyshortcuts="Control+K Meta+K"
-                onClick={openPalette}
+                onClick={fromUtility(openPalette)}
               >
                 <Search size={18} aria-hidden="true" />
               </button>
@@ -331,7 +452,7 @@ export function AppFrame<W extends FrameWorkspace>({
                 className="dock-utility notification-dock-button"
                 aria-label={t("Benachrichtigungen", "Notifications", "Notificaciones")}
                 title={t("Benachrichtigungen", "Notifications", "Notificaciones")}
-                onClick={onNotificationsClick}
+                onClick={fromUtility(onNotificationsClick)}
               >
                 <Bell size={18} aria-hidden="true" />
                 {badge && <span className="dock-badge">{badge}</span>}
@@ -372,7 +493,7 @@ export function AppFrame<W extends FrameWorkspace>({
                 className="dock-utility"
                 aria-label={t("Einstellungen", "Settings", "Ajustes")}
                 title={t("Einstellungen", "Settings", "Ajustes")}
-                onClick={() => onSectionChange("account")}
+                onClick={fromUtility(() => onSectionChange("account"))}
               >
                 <Settings size={18} aria-hidden="true" />
               </button>
@@ -383,7 +504,7 @@ export function AppFrame<W extends FrameWorkspace>({
                 title={t("Hilfe", "Help", "Ayuda")}
                 data-active={section === "help" ? "true" : undefined}
                 aria-current={section === "help" ? "page" : undefined}
-                onClick={() => onSectionChange("help")}
+                onClick={fromUtility(() => onSectionChange("help"))}
               >
                 <CircleHelp size={18} aria-hidden="true" />
               </button>

@@ -59,6 +59,59 @@ describe("dock", () => {
   });
 });
 
+describe("dock in a small window", () => {
+  function setMetrics(el: Element, metrics: Record<string, number>) {
+    for (const [key, value] of Object.entries(metrics)) Object.defineProperty(el, key, { value, configurable: true });
+  }
+
+  test("a dock that scrolls shows which ends hide entries and scrolls on a click of the cue", () => {
+    const ws = { workspaceId: "ws_1", name: "Team Nord" };
+    frame({ workspaces: [ws], activeWorkspace: ws });
+    const list = document.querySelector(".product-dock__primary") as HTMLElement;
+    const scroller = list.parentElement as HTMLElement;
+    expect(scroller.querySelector(".dock-scroll-cue")).toBeNull();
+    const scrollBy = vi.fn();
+    list.scrollBy = scrollBy;
+    setMetrics(list, { scrollHeight: 572, clientHeight: 420, scrollTop: 0, scrollWidth: 72, clientWidth: 72 });
+    act(() => window.dispatchEvent(new Event("resize")));
+    expect(scroller).toHaveAttribute("data-scroll-after", "true");
+    expect(scroller).not.toHaveAttribute("data-scroll-before");
+    fireEvent.click(scroller.querySelector(".dock-scroll-cue--after") as Element);
+    expect(scrollBy).toHaveBeenCalledWith({ top: 315, behavior: "smooth" });
+    setMetrics(list, { scrollTop: 152 });
+    fireEvent.scroll(list);
+    expect(scroller).toHaveAttribute("data-scroll-before", "true");
+    expect(scroller).not.toHaveAttribute("data-scroll-after");
+    // The narrow bottom bar scrolls sideways.
+    setMetrics(list, { scrollHeight: 54, clientHeight: 54, scrollTop: 0, scrollWidth: 702, clientWidth: 340, scrollLeft: 0 });
+    act(() => window.dispatchEvent(new Event("resize")));
+    expect(scroller).toHaveAttribute("data-scroll-axis", "horizontal");
+    expect(scroller).toHaveAttribute("data-scroll-after", "true");
+  });
+
+  test("the folded utility menu opens from the more entry and closes on Escape, outside presses and navigation", async () => {
+    const props = frame();
+    const more = screen.getByRole("button", { name: "Mehr" });
+    const utility = document.getElementById(more.getAttribute("aria-controls") as string) as HTMLElement;
+    expect(utility).toHaveClass("product-dock__utility");
+    await userEvent.click(more);
+    expect(more).toHaveAttribute("aria-expanded", "true");
+    expect(utility).toHaveAttribute("data-open", "true");
+    await userEvent.selectOptions(within(utility).getByLabelText("Sprache"), "en");
+    expect(utility).toHaveAttribute("data-open", "true");
+    await userEvent.keyboard("{Escape}");
+    expect(utility).not.toHaveAttribute("data-open");
+    expect(more).toHaveFocus();
+    await userEvent.click(more);
+    await userEvent.click(screen.getByRole("button", { name: "Inhalt" }));
+    expect(utility).not.toHaveAttribute("data-open");
+    await userEvent.click(more);
+    await userEvent.click(within(utility).getByRole("button", { name: "Settings" }));
+    expect(props.onSectionChange).toHaveBeenCalledWith("account");
+    expect(utility).not.toHaveAttribute("data-open");
+  });
+});
+
 describe("command palette", () => {
   test("Ctrl+K opens, typing a section id finds it, Enter runs the first and focus returns", async () => {
     localStorage.setItem("quorin.desktop.locale", "en");

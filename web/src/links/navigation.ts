@@ -94,7 +94,7 @@ function parseLink(link: string): ParsedLink | null {
   }
   const scheme = url.protocol === "quorin:";
   const segments: string[] = [];
-  if (scheme && url.host) segments.push(url.host.toLowerCase());
+  if (scheme && url.hostname) segments.push(url.hostname.toLowerCase());
   for (const part of url.pathname.split("/")) {
     if (!part) continue;
     try {
@@ -112,9 +112,12 @@ function queryEntries(url: URL): [string, string][] {
   return [...url.searchParams.entries()];
 }
 
+// An empty fragment ("…#") leaves url.hash empty; the serialised address still carries the "#".
+const hasFragment = (url: URL) => url.hash !== "" || url.href.includes("#");
+
 function strictOrigin(p: ParsedLink): boolean {
   const originOk = (p.scheme && p.url.port === "") || p.web;
-  return originOk && !p.url.username && !p.url.password && !p.url.hash;
+  return originOk && !p.url.username && !p.url.password && !hasFragment(p.url);
 }
 
 export function parseWorkspaceTarget(p: ParsedLink): WorkspaceNavigationTarget | null {

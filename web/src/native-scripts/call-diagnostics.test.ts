@@ -56,6 +56,14 @@ function install(answers: { enabled?: unknown; sample?: (s: Sample) => unknown }
 const run = () => (0, eval)(scriptText) as Promise<void>;
 const tick = () => vi.advanceTimersByTimeAsync(2000);
 
+// The offer's SHA-256 settles outside the fake clock, so a pass that hashes finishes at its own pace:
+// poll on the real clock until the sample is there.
+const realSetTimeout = globalThis.setTimeout;
+async function untilSamples(samples: Sample[], count: number) {
+  for (let i = 0; i < 1000 && samples.length < count; i++) await new Promise((r) => realSetTimeout(r, 5));
+  expect(samples).toHaveLength(count);
+}
+
 let gum: ReturnType<typeof vi.fn>;
 
 beforeEach(() => {
@@ -153,6 +161,7 @@ describe("call-diagnostics page script", () => {
     expect(gum.mock.contexts[0]).toBe(navigator.mediaDevices);
 
     await tick();
+    await untilSamples(samples, 1);
     const expected = Array.from(new Uint8Array(await crypto.subtle.digest("SHA-256", new TextEncoder().encode("offer-1"))),
       (b) => b.toString(16).padStart(2, "0")).join("");
     expect(samples[0]).toMatchObject({
@@ -166,6 +175,7 @@ describe("call-diagnostics page script", () => {
     el.style.visibility = "hidden";
     remote.readyState = "ended";
     await tick();
+    await untilSamples(samples, 2);
     expect(samples[1]).toMatchObject({ sequence: 2, offerHash: expected, incomingUi: false, liveTracks: 2 });
   });
 

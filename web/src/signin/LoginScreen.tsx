@@ -37,12 +37,13 @@ export function LoginScreen() {
   }, [readDeletion]);
 
   const busy = initializing || loading;
-  const ready = !busy && deletion === null;
+  // A pending account deletion blocks every road to sign-in, the fallback too.
+  const blocked = busy || deletion !== null;
   useEffect(() => {
     // The first moment the sign-in button can be used, read by scripts/measure-startup.
-    if (!ready || typeof performance.mark !== "function") return;
+    if (blocked || typeof performance.mark !== "function") return;
     if (performance.getEntriesByName(signInReadyMark).length === 0) performance.mark(signInReadyMark);
-  }, [ready]);
+  }, [blocked]);
   const spinner = <LoaderCircle size={18} className="spin" aria-hidden="true" />;
   let label: string;
   let icon = spinner;
@@ -104,14 +105,19 @@ export function LoginScreen() {
         <button
           type="button"
           className="primary-button desktop-login__button"
-          disabled={busy || deletion !== null}
+          disabled={blocked}
           onClick={action}
         >
           {icon}
           <span>{label}</span>
         </button>
         {sessionRecoveryPending && !busy && (
-          <button type="button" className="text-button desktop-login__fallback" onClick={() => void login()}>
+          <button
+            type="button"
+            className="text-button desktop-login__fallback"
+            disabled={blocked}
+            onClick={() => void login()}
+          >
             {t("Stattdessen im Browser neu anmelden", "Sign in with the browser instead", "Iniciar sesión de nuevo en el navegador")}
           </button>
         )}

@@ -101,6 +101,22 @@ test("a pending account deletion blocks sign-in until the next read answers null
   }
 });
 
+test("a pending deletion also blocks the fallback sign-in of a failed session check", async () => {
+  const shell = installFakeShell({
+    ...quietShell,
+    auth_status: new Rejection("Schlüsselbund gesperrt"),
+    auth_login: signedInAnswer,
+    quorin_account_deletion_status: { operationId: "op-2", status: "pending", message: "", completionBlockers: [] },
+  });
+  renderApp();
+  expect(await screen.findByText("Kontolöschung: pending")).toBeInTheDocument();
+  const fallback = await screen.findByRole("button", { name: "Stattdessen im Browser neu anmelden" });
+  expect(fallback).toBeDisabled();
+  expect(screen.getByRole("button", { name: "Gespeicherte Sitzung erneut prüfen" })).toBeDisabled();
+  await userEvent.click(fallback);
+  expect(shell.callsOf("auth_login")).toHaveLength(0);
+});
+
 test("outside the shell only the desktop-only view shows and nothing is invoked", () => {
   renderApp();
   expect(screen.getByRole("heading", { name: "Quorin Desktop" })).toBeInTheDocument();

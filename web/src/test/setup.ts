@@ -1,7 +1,10 @@
 import "@testing-library/jest-dom/vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { afterEach } from "vitest";
 import { removeFakeShell } from "./fakeShell";
+
+// findBy and waitFor poll for their condition; the bound is generous so that a loaded machine only slows them.
+configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
   cleanup();

@@ -7,7 +7,8 @@ export interface AvatarProps {
 
 export function Avatar({ name, src, size = "medium", presence }: AvatarProps) {
   return (
-    <span className={`avatar avatar--${size}`} aria-label={name} role="img">
+    // A group, not an image: the children of an image are hidden from assistive technology, the presence with them.
+    <span className={`avatar avatar--${size}`} aria-label={name} role="group">
       {src ? <img src={src} alt="" /> : <span aria-hidden="true">{Array.from(name)[0] ?? ""}</span>}
       {presence !== undefined && (
         <span

@@ -6,9 +6,12 @@ import { clampWidth, useInspectorOpen } from "./panes";
 
 test("avatar shows the initial or the image and a labelled presence dot", () => {
   const { container } = render(<Avatar name="Özge" presence="away" size="small" />);
-  expect(screen.getByRole("img", { name: "Özge" })).toHaveClass("avatar", "avatar--small");
+  expect(screen.getByRole("group", { name: "Özge" })).toHaveClass("avatar", "avatar--small");
   expect(screen.getByText("Ö")).toBeInTheDocument();
-  expect(screen.getByRole("img", { name: "Offline" })).toHaveClass("presence--away");
+  const presence = screen.getByRole("img", { name: "Offline" });
+  expect(presence).toHaveClass("presence--away");
+  // An image's children are presentational: the presence must not sit inside one.
+  expect(presence.parentElement?.closest('[role="img"]')).toBeNull();
   render(<Avatar name="Ben" src="/b.png" presence="online" />);
   expect(screen.getByRole("img", { name: "Online" })).toBeInTheDocument();
   expect(container.ownerDocument.querySelector('img[src="/b.png"]')).toHaveAttribute("alt", "");
