@@ -4,7 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/pidfd.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -100,7 +100,7 @@ std::expected<ProcessResult, std::string> run_captured(const std::filesystem::pa
   out.write.reset();
   err.write.reset();
   // The child's end is watched through a pidfd where the kernel has them, else found after the pipes close.
-  Fd pidfd(::pidfd_open(*pid, 0));
+  Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, *pid, 0)));
 
   const auto deadline = std::chrono::steady_clock::now() + limits.time_limit;
   ProcessResult result;

@@ -1,6 +1,7 @@
 #include "auth/mobile_api.hpp"
 
 #include "support/encoding.hpp"
+#include "support/request_record.hpp"
 #include "support/strict_json.hpp"
 #include "support/test_platform.hpp"
 
@@ -36,18 +37,6 @@ bool has_double_dot(std::string_view p) {
   return false;
 }
 
-bool contains_ci(std::string_view haystack, std::string_view needle) {
-  if (needle.size() > haystack.size()) return false;
-  for (std::size_t i = 0; i + needle.size() <= haystack.size(); ++i) {
-    bool match = true;
-    for (std::size_t k = 0; k < needle.size() && match; ++k) {
-      match = std::tolower(static_cast<unsigned char>(haystack[i + k])) == needle[k];
-    }
-    if (match) return true;
-  }
-  return false;
-}
-
 std::string status_text(long status) { return "Quorin API antwortete mit Status " + std::to_string(status) + "."; }
 
 }  // namespace
@@ -56,8 +45,7 @@ std::expected<void, std::string> check_api_path(std::string_view path) {
   const bool ok = path.size() >= kPrefix.size() && path.starts_with(kPrefix) &&
                   path.find("://") == std::string_view::npos && path.find('\\') == std::string_view::npos &&
                   !has_double_dot(path) && path.find('#') == std::string_view::npos &&
-                  // Escaped separators would let a path leave its prefix once a server decodes it.
-                  !contains_ci(path, "%2f") && !contains_ci(path, "%5c");
+                  !support::has_escaped_separator(path);
   if (!ok) return std::unexpected(std::string(kPathNotAllowed));
   return {};
 }

@@ -30,7 +30,7 @@ PushRegistrationState failed(std::string_view message, std::string status = "fai
   return build_push_registration_state(std::move(status), "", false, std::string(message));
 }
 
-bool is_regular_file(const fs::path& path) {
+bool is_regular_file_at(const fs::path& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -98,7 +98,7 @@ std::optional<fs::path> locate_push_broker(const fs::path& executable) {
   if (executable.empty() || !executable.has_parent_path()) return std::nullopt;
   const fs::path folder = executable.parent_path();
   fs::path beside = folder / kBrokerFileName;
-  if (is_regular_file(beside)) return beside;
+  if (is_regular_file_at(beside)) return beside;
   return folder / "push-broker" / kBrokerFileName;
 }
 
@@ -110,7 +110,7 @@ std::optional<fs::path> locate_push_broker() {
 }
 
 PushRegistrationState ask_push_broker(const std::optional<fs::path>& broker, const platform::ProcessLimits& limits) {
-  if (!broker || !is_regular_file(*broker)) return failed(kBrokerMissingText, "not-provisioned");
+  if (!broker || !is_regular_file_at(*broker)) return failed(kBrokerMissingText, "not-provisioned");
   auto run = platform::run_captured(*broker, {std::string(kBrokerArgument)}, limits);
   if (!run) return failed(kBrokerStartText);
   switch (run->end) {

@@ -28,6 +28,10 @@ std::expected<RequestRecord, std::string> read_request_record(const json::Json& 
 // exactly as written otherwise (a lower-case method stays lower case).
 std::optional<std::string> parse_http_method(std::string_view method);
 
+// True when the path holds "%2f" or "%5c" in any case: an escaped separator that would let a path
+// leave its prefix once a server decodes it.
+bool has_escaped_separator(std::string_view path);
+
 // Converts between the two JSON kinds (object keys keep their order where the target keeps one).
 json::OrderedJson to_ordered(const json::Json& value);
 json::Json to_plain(const json::OrderedJson& value);

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 
+#include <fstream>
 #include <stdexcept>
 
 namespace quorin::fakes {
@@ -87,14 +88,41 @@ struct FakeNotificationServer::Impl {
   mutable std::condition_variable changed;
   std::vector<NotifyCall> calls;
   std::vector<std::uint32_t> closes;
+  std::vector<std::string> information_callers;
+  std::function<void(const std::string&)> information_hook;
   std::optional<std::string> notify_error;
   std::function<void(const NotifyCall&)> notify_hook;
   std::function<void(std::uint32_t)> close_hook;
   std::uint32_t next_id = 1;
 
-  void handle(const gchar* method, GVariant* params, GDBusMethodInvocation* invocation) {
+  // The name of the process behind a bus name, asked of the bus itself.
+  std::string process_name(const gchar* sender) {
+    GVariant* reply = g_dbus_connection_call_sync(connection, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                  "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                                  g_variant_new("(s)", sender), G_VARIANT_TYPE("(u)"),
+                                                  G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (!reply) return "";
+    guint32 pid = 0;
+    g_variant_get(reply, "(u)", &pid);
+    g_variant_unref(reply);
+    std::ifstream comm("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+  }
+
+  void handle(const gchar* sender, const gchar* method, GVariant* params, GDBusMethodInvocation* invocation) {
     std::string m = method;
     if (m == "GetServerInformation") {
+      std::string caller = process_name(sender);
+      std::function<void(const std::string&)> hook;
+      {
+        std::lock_guard lock(mutex);
+        information_callers.push_back(caller);
+        hook = information_hook;
+      }
+      changed.notify_all();
+      if (hook) hook(caller);
       g_dbus_method_invocation_return_value(invocation,
                                             g_variant_new("(ssss)", "quorin-fake-notifications", "Quorin tests", "1", "1.2"));
     } else if (m == "GetCapabilities") {
@@ -185,9 +213,9 @@ struct FakeNotificationServer::Impl {
 
 namespace {
 
-void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* params,
-               GDBusMethodInvocation* invocation, gpointer data) {
-  static_cast<FakeNotificationServer::Impl*>(data)->handle(method, params, invocation);
+void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+               GVariant* params, GDBusMethodInvocation* invocation, gpointer data) {
+  static_cast<FakeNotificationServer::Impl*>(data)->handle(sender, method, params, invocation);
 }
 
 const GDBusInterfaceVTable kVtable = {on_method, nullptr, nullptr, {}};
@@ -259,6 +287,16 @@ std::vector<std::uint32_t> FakeNotificationServer::close_requests() const {
 bool FakeNotificationServer::wait_for_notifications(std::size_t n, std::chrono::milliseconds limit) const {
   std::unique_lock lock(impl_->mutex);
   return impl_->changed.wait_for(lock, limit, [&] { return impl_->calls.size() >= n; });
+}
+
+std::vector<std::string> FakeNotificationServer::information_callers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->information_callers;
+}
+
+void FakeNotificationServer::on_information_request(std::function<void(const std::string&)> fn) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->information_hook = std::move(fn);
 }
 
 void FakeNotificationServer::emit_action_invoked(std::uint32_t id, const std::string& action_key) {

@@ -51,6 +51,8 @@ class FakeNotificationServer {
 
   std::vector<NotifyCall> notifications() const;
   std::vector<std::uint32_t> close_requests() const;  // ids given to CloseNotification
+  // The process name (/proc/PID/comm, at most 15 bytes) of each caller of GetServerInformation.
+  std::vector<std::string> information_callers() const;
   // Waits until at least n Notify calls arrived; false after the limit.
   bool wait_for_notifications(std::size_t n, std::chrono::milliseconds limit) const;
 
@@ -64,6 +66,7 @@ class FakeNotificationServer {
   // Called on the server's thread after each recorded call.
   void on_notify(std::function<void(const NotifyCall&)> fn);
   void on_close_request(std::function<void(std::uint32_t)> fn);
+  void on_information_request(std::function<void(const std::string& caller)> fn);
 
   struct Impl;
 

@@ -1,7 +1,7 @@
 // A private D-Bus session bus and the fake notification server for the end-to-end tests (Node).
 //
-//   const bus = await startPrivateBus();                 // { address, env, stop() }; { keyring: true } adds an
-//                                                        // unlocked gnome-keyring (Secret Service) on it
+//   const bus = await startPrivateBus();                 // { address, env, stop() }; { keyring: true, home }
+//                                                        // adds an unlocked gnome-keyring (Secret Service)
 //   const server = await startFakeNotifications(bus);    // owns org.freedesktop.Notifications there
 //   const app = await startApp({ env: bus.env });        // the program talks to this bus only
 //   await server.waitForNotify(1);                       // server.notifications: the recorded Notify calls
@@ -45,8 +45,9 @@ async function stopChild(child) {
   }
 }
 
-/** Starts a dbus-daemon of our own; resolves { address, env, stop }. */
-export async function startPrivateBus({ keyring = false, timeoutMs = 10_000 } = {}) {
+/** Starts a dbus-daemon of our own; resolves { address, env, stop }. With `keyring`, an unlocked
+ *  gnome-keyring joins it, keeping its files under `home` (a makeHome() environment). */
+export async function startPrivateBus({ keyring = false, home = {}, timeoutMs = 10_000 } = {}) {
   const daemon = spawn("dbus-daemon", [`--config-file=${busConfig}`, "--nofork", "--print-address=1"], {
     stdio: ["ignore", "pipe", "inherit"],
   });
@@ -63,7 +64,7 @@ export async function startPrivateBus({ keyring = false, timeoutMs = 10_000 } = 
   if (keyring) {
     const r = spawnSync("gnome-keyring-daemon", ["--unlock", "--components=secrets"], {
       input: "quorin-e2e",
-      env: { ...process.env, ...env },
+      env: { ...process.env, ...home, ...env },
       timeout: timeoutMs,
     });
     if (r.status !== 0) throw new Error(`gnome-keyring-daemon: ${r.stderr}`);
@@ -85,6 +86,7 @@ export async function startFakeNotifications(bus, { timeoutMs = 10_000 } = {}) {
   const lines = createInterface({ input: child.stdout });
   const notifications = [];
   const closeRequests = [];
+  const informationCallers = [];  // process names of the callers of GetServerInformation
   const waiters = new Set();
   const pending = [];  // resolvers of sent commands, answered in order by {"done": …}
   let ready;
@@ -97,6 +99,7 @@ export async function startFakeNotifications(bus, { timeoutMs = 10_000 } = {}) {
     if (message.ready) ready();
     if (message.notify) notifications.push(message.notify);
     if (message.closeRequested !== undefined) closeRequests.push(message.closeRequested);
+    if (message.informationRequested !== undefined) informationCallers.push(message.informationRequested);
     if (message.done) pending.shift()?.();
     for (const w of waiters) w();
   });
@@ -114,6 +117,7 @@ export async function startFakeNotifications(bus, { timeoutMs = 10_000 } = {}) {
   return {
     notifications,
     closeRequests,
+    informationCallers,
     /** Resolves once at least n Notify calls were recorded. */
     waitForNotify(n = 1, ms = 10_000) {
       return withTimeout(

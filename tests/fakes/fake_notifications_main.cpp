@@ -4,7 +4,8 @@
 //   quorin-fake-notifications [--address BUS-ADDRESS]
 //
 // Standard output, one JSON object per line: {"ready":true} once the name is owned, then
-// {"notify":{…}} per Notify call and {"closeRequested":id} per CloseNotification call.
+// {"notify":{…}} per Notify call, {"closeRequested":id} per CloseNotification call and
+// {"informationRequested":"process name"} per GetServerInformation call.
 // Standard input, one JSON object per line:
 //   {"emit":"ActionInvoked","id":1,"key":"default"}
 //   {"emit":"NotificationClosed","id":1,"reason":2}
@@ -43,6 +44,7 @@ int main(int argc, char** argv) {
     quorin::fakes::FakeNotificationServer server(address);
     server.on_notify([](const quorin::fakes::NotifyCall& call) { emit_line({{"notify", call.to_json()}}); });
     server.on_close_request([](std::uint32_t id) { emit_line({{"closeRequested", id}}); });
+    server.on_information_request([](const std::string& caller) { emit_line({{"informationRequested", caller}}); });
     emit_line({{"ready", true}});
     std::string line;
     while (std::getline(std::cin, line)) {

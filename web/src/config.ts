@@ -9,3 +9,7 @@ export const mobileApiSourceChannel = env.VITE_QUORIN_MOBILE_SOURCE_CHANNEL || "
 export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNEL || "messenger";
 /** XMPP domain of the realtime service; it is also the host of its secure WebSocket. */
 export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.quorin.app").toLowerCase();
+/** The installed version, fixed at build time. */
+export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
+/** The product's web address (support page and links on it). */
+export const webOrigin = `https://${webDomain}`;

@@ -6,6 +6,7 @@ import { WorkspaceProvider } from "./app/workspaceContext";
 import { applyStoredDisplayPreferences } from "./frame/displayPreferences";
 import { LocaleProvider } from "./i18n/locale";
 import { DesktopAuthProvider } from "./signin/DesktopAuthProvider";
+import { DesktopUpdateProvider } from "./updates/DesktopUpdateProvider";
 import "./app/app.css";
 
 applyStoredTheme();
@@ -18,7 +19,9 @@ if (root) {
       <LocaleProvider>
         <DesktopAuthProvider>
           <WorkspaceProvider>
-            <DesktopApp />
+            <DesktopUpdateProvider>
+              <DesktopApp />
+            </DesktopUpdateProvider>
           </WorkspaceProvider>
         </DesktopAuthProvider>
       </LocaleProvider>

@@ -39,11 +39,9 @@ void bind_auth_commands(CommandList& list) {
     return module_answer(auth::quorin_account_deletion_status());
   }});
   list.push_back({"quorin_api_request", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(value, call.record("request", "ApiRequest", {{"method", true}, {"path", true}, {"body", false}}));
-    auto request = auth::read_api_request(support::to_ordered(value));
-    if (!request) return std::unexpected(call.invalid_args("request", request.error()));
+    QUORIN_TAKE(request, call.request_record("request", "ApiRequest"));
     QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
-    return module_answer(auth::quorin_api_request(*request, *state));
+    return module_answer(auth::quorin_api_request(request, *state));
   }});
   list.push_back({"quorin_delegated_call_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "DelegatedCallApiRequest",

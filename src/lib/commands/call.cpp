@@ -63,6 +63,15 @@ shell::ChannelSink Call::channel(std::string_view key) const {
   return shell::channel_opener()(inv_, *m);
 }
 
+std::expected<support::RequestRecord, std::string> Call::request_record(std::string_view key,
+                                                                        std::string_view record_name) const {
+  auto value = record(key, record_name, {{"method", true}, {"path", true}, {"body", false}});
+  if (!value) return std::unexpected(std::move(value).error());
+  auto request = support::read_request_record(*value, record_name);
+  if (!request) return std::unexpected(invalid_args(key, request.error()));
+  return request;
+}
+
 std::expected<nlohmann::json, std::string> Call::value(std::string_view key) const {
   const auto* m = member(key);
   if (!m) return std::unexpected(missing_key(key));

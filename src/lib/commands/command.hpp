@@ -32,6 +32,7 @@
 
 #include "shell/channel.hpp"
 #include "shell/invocation.hpp"
+#include "support/request_record.hpp"
 #include "support/strict_json.hpp"
 
 namespace quorin::lib {
@@ -60,6 +61,10 @@ class Call {
   // Returns the member's JSON value; the record's owner reads the fields from it.
   std::expected<nlohmann::json, std::string> record(std::string_view key, std::string_view record_name,
                                                     std::initializer_list<json::FieldSpec> fields) const;
+  // A request record {method, path, body} (ApiRequest, WorkspaceRequest, DocumentsRequest), read by
+  // the one rule they share.
+  std::expected<support::RequestRecord, std::string> request_record(std::string_view key,
+                                                                    std::string_view record_name) const;
   // The same record's fields (one per spec, nullptr for an absent optional one), pointing into the
   // payload.
   std::expected<std::vector<const nlohmann::json*>, std::string> record_fields(

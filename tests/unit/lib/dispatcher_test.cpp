@@ -115,6 +115,11 @@ TEST_F(Dispatcher, ArgumentTexts) {
        "invalid args `url` for command `quorin_open_external_url`: invalid type: null, expected a string"},
       {"quorin_api_request", {{"request", "x"}},
        "invalid args `request` for command `quorin_api_request`: invalid type: a string, expected struct ApiRequest"},
+      {"documents_request", {{"request", {{"method", 5}, {"path", "/p"}}}},
+       "invalid args `request` for command `documents_request`: invalid type: an integer, expected a string for "
+       "`method`"},
+      {"documents_open_download", {{"url", 1}},
+       "invalid args `url` for command `documents_open_download`: invalid type: an integer, expected a string"},
       // the first failing argument ends the call
       {"quorin_notification_test", {{"body", 1}},
        "invalid args `title` for command `quorin_notification_test`: command quorin_notification_test missing "

@@ -7,6 +7,7 @@ import { applyStoredTheme, themeStorageKey } from "./theme";
 import { WorkspaceContextProvider, WorkspaceProvider, type WorkspaceContextValue } from "./workspaceContext";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
 import { installFakeShell, Rejection } from "../test/fakeShell";
 import { quietShell, renderApp, signedInAnswer } from "../test/renderApp";
 
@@ -69,7 +70,9 @@ test("each theme toggle writes the page and the storage once, also under strict 
       <LocaleProvider>
         <DesktopAuthProvider>
           <WorkspaceProvider>
-            <DesktopApp />
+            <DesktopUpdateProvider>
+              <DesktopApp />
+            </DesktopUpdateProvider>
           </WorkspaceProvider>
         </DesktopAuthProvider>
       </LocaleProvider>
@@ -113,7 +116,9 @@ describe("workspace context", () => {
       <LocaleProvider>
         <DesktopAuthProvider>
           <WorkspaceContextProvider value={full}>
-            <DesktopApp />
+            <DesktopUpdateProvider>
+              <DesktopApp />
+            </DesktopUpdateProvider>
           </WorkspaceContextProvider>
         </DesktopAuthProvider>
       </LocaleProvider>,

@@ -8,11 +8,14 @@ import { isDesktopShell, listenWhileActive, plugins, shellEvents } from "../shel
 import { LoginScreen } from "../signin/LoginScreen";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { BrandMark } from "../ui/BrandMark";
+import { useDesktopUpdate } from "../updates/DesktopUpdateProvider";
+import { HelpAndUpdatesScreen } from "../updates/HelpAndUpdatesScreen";
+import { startUpdatePolling } from "../updates/polling";
+import { ReleaseNotice } from "../updates/ReleaseNotice";
 import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
 import {
   AccountScreen,
   ChannelsScreen,
-  HelpAndUpdatesScreen,
   MediaLibraryScreen,
   MessengerScreen,
   WorkspaceShell,
@@ -59,6 +62,9 @@ export function DesktopApp() {
   const client = useMobileApiClient();
   const { workspaces, activeWorkspace, loading, canCreateWorkspace, select, usePersonal } = useWorkspaces();
   const syncStatus = useSyncStatus();
+  const { status: updateStatus, checkNow } = useDesktopUpdate();
+  const latestUpdateStatus = useRef(updateStatus);
+  latestUpdateStatus.current = updateStatus;
 
   const [section, setSection] = useState("chats");
   const [request, setRequest] = useState<NavigationRequest | null>(null);
@@ -256,10 +262,17 @@ export function DesktopApp() {
     }, failed);
   }, [request, activeWorkspace, loading, workspaces, select, t]);
 
+  // 9. Update polling; a new check operation (new preferences) restarts the schedule.
+  useEffect(() => {
+    if (!shell) return;
+    return startUpdatePolling({ checkNow: () => checkNow(true), getStatus: () => latestUpdateStatus.current });
+  }, [checkNow, shell]);
+
   if (!shell) return <DesktopOnlyView />;
   if (!authenticated) {
     return (
       <div className="desktop-login-stack">
+        <ReleaseNotice />
         <LoginScreen />
       </div>
     );
@@ -325,6 +338,7 @@ export function DesktopApp() {
       syncStatus={syncStatus}
       theme={theme}
       onToggleTheme={toggleTheme}
+      releaseNotice={<ReleaseNotice />}
       workspaces={workspaces}
       workspaceCreationAllowed={canCreateWorkspace}
       activeWorkspace={activeWorkspace}

@@ -35,11 +35,6 @@ export function AccountScreen() {
   return <EmptyPanel name={t("Konto", "Account", "Cuenta")} testId="screen-account" />;
 }
 
-export function HelpAndUpdatesScreen() {
-  const { t } = useLocale();
-  return <EmptyPanel name={t("Hilfe", "Help", "Ayuda")} testId="screen-help" />;
-}
-
 export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {
   const { t } = useLocale();
   return <EmptyPanel name={`${t("Workspace", "Workspace", "Workspace")} · ${area}`} testId="screen-workspace" />;

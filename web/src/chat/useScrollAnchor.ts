@@ -25,13 +25,14 @@ function captureAnchor(element: HTMLElement | null, pinned: boolean): Anchor | n
   return null;
 }
 
-export interface ScrollAnchor {
-  scroll: RefObject<HTMLElement | null>;
+export interface ScrollAnchor<T extends HTMLElement> {
+  scroll: RefObject<T | null>;
   onScroll: () => void;
 }
 
-export function useScrollAnchor(items: unknown, key: string): ScrollAnchor {
-  const scroll = useRef<HTMLElement | null>(null);
+/** `scroll` goes on the scrolling element (a div unless said otherwise), `onScroll` on its scroll event. */
+export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: unknown, key: string): ScrollAnchor<T> {
+  const scroll = useRef<T | null>(null);
   const pinned = useRef(true);
   const anchor = useRef<Anchor | null>(null);
   const seen = useRef<{ element: HTMLElement | null; key: string | undefined }>({ element: null, key: undefined });

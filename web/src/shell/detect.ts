@@ -3,6 +3,7 @@ export interface ShellBridge {
   invoke(command: string, args?: Record<string, unknown>): Promise<unknown>;
   listen?(event: string, handler: (payload: unknown) => void): Promise<number>;
   unlisten?(event: string, id: number): Promise<void>;
+  channel?(handler: (message: unknown) => void): unknown;
 }
 
 declare global {

@@ -63,6 +63,13 @@ export function listenWhileActive(event: string, handler: (payload: unknown) => 
   };
 }
 
+/** A callback channel for a command argument (progress messages); fails outside the shell. */
+export function callbackChannel(handler: (message: unknown) => void): unknown {
+  const bridge = shellBridge();
+  if (!bridge || typeof bridge.channel !== "function") throw shellUnavailableText;
+  return bridge.channel(handler);
+}
+
 export const shellEvents = {
   deepLinkNewUrl: "deep-link://new-url",
   automationNavigation: "quorin-automation-navigation",
@@ -77,4 +84,7 @@ export const plugins = {
   autostartDisable: () => invoke<void>("plugin:autostart|disable"),
   openUrl: (url: string) => invoke<void>("plugin:opener|open_url", { url }),
   updaterCheck: (args?: Record<string, unknown>) => invoke<unknown>("plugin:updater|check", args),
+  updaterDownloadAndInstall: (rid: number, onEvent: (message: unknown) => void) =>
+    invoke<void>("plugin:updater|download_and_install", { onEvent: callbackChannel(onEvent), rid }),
+  closeResource: (rid: number) => invoke<void>("plugin:resources|close", { rid }),
 };

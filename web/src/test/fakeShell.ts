@@ -10,6 +10,8 @@ export interface FakeShell {
   emit(event: string, payload: unknown): void;
   listenerCount(event: string): number;
   callsOf(command: string): { command: string; args?: Record<string, unknown> }[];
+  /** Sends a message into the callback channel passed as a command argument. */
+  send(channel: unknown, message: unknown): void;
 }
 
 export class Rejection {
@@ -20,6 +22,7 @@ export function installFakeShell(table: Record<string, Answer> = {}): FakeShell 
   const answers = new Map<string, Answer>(Object.entries(table));
   const listeners = new Map<number, { event: string; handler: (payload: unknown) => void }>();
   let nextId = 1;
+  const channels = new Map<number, (message: unknown) => void>();
   const calls: FakeShell["calls"] = [];
   window.__QUORIN_SHELL__ = {
     async invoke(command, args) {
@@ -38,6 +41,11 @@ export function installFakeShell(table: Record<string, Answer> = {}): FakeShell 
     async unlisten(_event, id) {
       listeners.delete(id);
     },
+    channel(handler) {
+      const id = nextId++;
+      channels.set(id, handler);
+      return Object.freeze({ __quorinChannel: id });
+    },
   };
   resetShellDetectionForTests();
   return {
@@ -48,6 +56,12 @@ export function installFakeShell(table: Record<string, Answer> = {}): FakeShell 
     },
     listenerCount(event) {
       return [...listeners.values()].filter((l) => l.event === event).length;
+    },
+    send(channel, message) {
+      const id = (channel as { __quorinChannel?: number } | null)?.__quorinChannel;
+      const handler = id === undefined ? undefined : channels.get(id);
+      if (!handler) throw new Error("no such channel");
+      handler(message);
     },
     callsOf(command) {
       return calls.filter((c) => c.command === command);

@@ -3,6 +3,7 @@ import { DesktopApp } from "../app/DesktopApp";
 import { WorkspaceProvider } from "../app/workspaceContext";
 import { LocaleProvider } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
 
 export const signedInAnswer = {
   authenticated: true,
@@ -19,6 +20,7 @@ export const quietShell = {
   "plugin:deep-link|get_current": null,
   "quorin_register_native_push": { status: "registered" },
   "quorin_account_deletion_status": null,
+  "quorin_windows_store_migration": { available: false, packaged: false, message: "Keine Migration verfügbar." },
 };
 
 export function renderApp() {
@@ -26,7 +28,9 @@ export function renderApp() {
     <LocaleProvider>
       <DesktopAuthProvider>
         <WorkspaceProvider>
-          <DesktopApp />
+          <DesktopUpdateProvider>
+            <DesktopApp />
+          </DesktopUpdateProvider>
         </WorkspaceProvider>
       </DesktopAuthProvider>
     </LocaleProvider>,
