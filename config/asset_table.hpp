@@ -52,7 +52,7 @@ struct AssetResponse {
   std::optional<std::string> csp;  // only for HTML pages
 };
 
-// Percent-decodes a path; invalid UTF-8 becomes U+FFFD.
+// Percent-decodes a path; each ill-formed UTF-8 subpart becomes one U+FFFD.
 std::string percent_decode_path(std::string_view path);
 // Steps 1-2 of serving: the lookup key for a request path.
 std::string asset_key_for_path(std::string_view path);

@@ -51,10 +51,13 @@ constexpr std::uint64_t opener_scope_id = 1;
 
 }  // namespace
 
-bool glob_match(std::string_view pattern, std::string_view text) {
+namespace {
+
+// "*" is any run of characters ("/" included); with `question_mark`, "?" is any one character.
+bool wildcard_match(std::string_view pattern, std::string_view text, bool question_mark) {
   std::size_t p = 0, t = 0, star = std::string_view::npos, mark = 0;
   while (t < text.size()) {
-    if (p < pattern.size() && (pattern[p] == '?' || pattern[p] == text[t])) {
+    if (p < pattern.size() && pattern[p] != '*' && ((question_mark && pattern[p] == '?') || pattern[p] == text[t])) {
       ++p, ++t;
     } else if (p < pattern.size() && pattern[p] == '*') {
       star = p++;
@@ -68,6 +71,14 @@ bool glob_match(std::string_view pattern, std::string_view text) {
   }
   while (p < pattern.size() && pattern[p] == '*') ++p;
   return p == pattern.size();
+}
+
+}  // namespace
+
+bool glob_match(std::string_view pattern, std::string_view text) { return wildcard_match(pattern, text, true); }
+
+bool url_pattern_match(std::string_view pattern, std::string_view text) {
+  return wildcard_match(pattern, text, false);
 }
 
 PermissionSet build_permission_set() {
@@ -125,7 +136,7 @@ bool opener_url_allowed(const std::vector<const Scope*>& scopes, std::string_vie
                         const std::optional<std::string>& with) {
   auto value_matches = [&](const nlohmann::json& v) {
     if (!v.is_object() || !v.contains("url") || !v["url"].is_string()) return false;
-    if (!glob_match(v["url"].get<std::string>(), url)) return false;
+    if (!url_pattern_match(v["url"].get<std::string>(), url)) return false;
     if (v.contains("app") && !v["app"].is_null()) {
       return with && v["app"].is_string() && v["app"].get<std::string>() == *with;
     }

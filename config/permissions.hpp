@@ -45,8 +45,11 @@ struct PermissionSet {
 
 PermissionSet build_permission_set();
 
-// Glob match of a whole text: "*" any run (including "/"), "?" one character, others literal.
+// Glob match of a whole window or webview label: "*" any run, "?" one character, others literal.
 bool glob_match(std::string_view pattern, std::string_view text);
+// Match of a whole address against a scope's URL pattern: "*" any run of characters ("/"
+// included), every other character (also "?") stands for itself; case significant.
+bool url_pattern_match(std::string_view pattern, std::string_view text);
 
 // The opener's decision for an address and an optional application: true when some allow value of
 // the scopes admits it and no deny value matches.

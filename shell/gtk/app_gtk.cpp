@@ -15,6 +15,7 @@
 #include "platform/opener.hpp"
 #include "shell/builder.hpp"
 #include "shell/core_plugins.hpp"
+#include "shell/navigation.hpp"
 #include "shell/router.hpp"
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
@@ -49,17 +50,6 @@ std::string random_key() {
   }
   return out;
 }
-
-// "scheme://host[:port]" of an address, or "null".
-std::string origin_of(std::string_view uri) {
-  auto colon = uri.find("://");
-  if (colon == std::string_view::npos) return "null";
-  auto rest = uri.substr(colon + 3);
-  auto end = rest.find_first_of("/?#");
-  return std::string(uri.substr(0, colon + 3)) + std::string(rest.substr(0, end));
-}
-
-bool is_local_origin(std::string_view uri) { return origin_of(uri) == config::app_origin; }
 
 class GtkCore;
 
@@ -432,7 +422,7 @@ void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessage
   inv.origin = origin_of(url);
   inv.caller.window_label = w.label();
   inv.caller.webview_label = w.label();
-  inv.caller.local = is_local_origin(url);
+  inv.caller.local = is_app_address(url);
   inv.page_load = w.page_load;
   inv.responder = std::move(responder);
   inv.app = handle();
@@ -543,7 +533,8 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                    }),
                    new Ctx{this, w.get()});
 
-  // Navigation stays on the app origin; http(s) addresses elsewhere go to the system browser.
+  // The main frame stays on the app origin; only a link the user activated goes to the system
+  // browser, under the external-link rule. New windows are never opened.
   connect_signal(view, "decide-policy",
                    (+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                   gpointer) -> gboolean {
@@ -552,16 +543,21 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                        return FALSE;
                      auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
                      WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
-                     WebKitURIRequest* req = webkit_navigation_action_get_request(action);
-                     const char* uri = webkit_uri_request_get_uri(req);
-                     std::string u = uri ? uri : "";
-                     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION &&
-                         (is_local_origin(u) || u == "about:blank" || u == "about:srcdoc")) {
+                     const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+                     NavigationRequest request;
+                     request.uri = uri ? uri : "";
+                     request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+                     request.link_clicked =
+                         webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+                     request.user_gesture = webkit_navigation_action_is_user_gesture(action);
+                     request.redirect = webkit_navigation_action_is_redirect(action);
+                     NavigationDecision verdict = decide_navigation(request);
+                     if (verdict.allow) {
                        webkit_policy_decision_use(decision);
                        return TRUE;
                      }
                      webkit_policy_decision_ignore(decision);
-                     if (u.starts_with("https://") || u.starts_with("http://")) (void)platform::open_url(u);
+                     if (!verdict.open_in_browser.empty()) (void)platform::open_url(verdict.open_in_browser);
                      return TRUE;
                    }),
                    nullptr);

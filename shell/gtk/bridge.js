@@ -11,17 +11,23 @@
   var key = "__KEY__";
   var parse = JSON.parse;
   var stringify = JSON.stringify;
+  var toText = String;
   var listeners = new Map();
   var channels = new Map();
   var nextChannel = 1;
 
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
+      // The key never sits in an object while page code can run (a toJSON or getter of the page
+      // would see it): the arguments are serialised alone and the message is joined as text.
       var text;
       try {
-        text = stringify({ key: key, command: String(command), args: args === undefined || args === null ? {} : args });
+        var name = stringify(toText(command));
+        var argsText = args === undefined || args === null ? "{}" : stringify(args);
+        if (typeof argsText !== "string") argsText = "{}";
+        text = '{"key":"' + key + '","command":' + name + ',"args":' + argsText + "}";
       } catch (e) {
-        reject(String(e && e.message ? e.message : e));
+        reject(toText(e && e.message ? e.message : e));
         return;
       }
       post(text).then(

@@ -6,12 +6,11 @@
 namespace quorin::lib {
 
 std::expected<void, std::string> open_external_url(std::string_view text, const UrlOpener& opener) {
-  auto parsed = url::parse(url::trim_unicode_whitespace(text));
-  if (!parsed) return std::unexpected(std::string(external_url_invalid));
-  if (parsed->scheme != "https" || !parsed->host || parsed->host->empty() || !parsed->username.empty() ||
-      !parsed->password.empty())
-    return std::unexpected(std::string(external_url_not_allowed));
-  if (auto opened = opener(parsed->href()); !opened)
+  auto address = url::external_browser_url(text);
+  if (!address)
+    return std::unexpected(std::string(address.error() == url::ExternalUrlFault::invalid ? external_url_invalid
+                                                                                          : external_url_not_allowed));
+  if (auto opened = opener(*address); !opened)
     return std::unexpected(std::string(external_url_open_failed) + opened.error());
   return {};
 }

@@ -9,6 +9,8 @@
 #include <utility>
 #include <vector>
 
+#include "support/utf8.hpp"  // is_valid_utf8, utf8_lossy
+
 namespace quorin::support {
 
 // Standard alphabet with "=" padding.
@@ -38,9 +40,6 @@ std::optional<std::string> form_urldecode(std::string_view text);
 // ASCII letters A-Z lower-cased; every other byte unchanged.
 std::string ascii_lower(std::string_view text);
 
-bool is_valid_utf8(std::string_view text);
-// Invalid sequences become U+FFFD (one per maximal invalid subpart).
-std::string utf8_lossy(std::string_view bytes);
 // Decodes an HTTP body: a byte-order mark decides first, then the charset label; UTF-8 otherwise.
 std::string decode_text_lossy(std::string_view bytes, std::string_view charset);
 

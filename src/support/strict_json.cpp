@@ -98,6 +98,9 @@ std::expected<BasicJson, std::string> parse_with(std::string_view text, StrictOp
       static_cast<unsigned char>(text[2]) == 0xBF) {
     return std::unexpected(std::string("JSON text must not begin with a byte-order mark"));
   }
+  // The underlying lexer ends the text at a NUL byte; a NUL is never part of a JSON text.
+  if (auto nul = text.find('\0'); nul != std::string_view::npos)
+    return std::unexpected("invalid JSON at byte " + std::to_string(nul));
   StrictBuilder<BasicJson> builder(options.max_depth == 0 ? 1 : options.max_depth);
   bool ok = false;
   try {

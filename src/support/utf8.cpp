@@ -59,4 +59,41 @@ int utf8_sequence(std::string_view s, std::size_t i, char32_t* cp_out) {
   return need + 1;
 }
 
+std::vector<char32_t> decode_utf8(std::string_view bytes) {
+  std::vector<char32_t> out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    char32_t cp = 0;
+    int n = utf8_sequence(bytes, i, &cp);
+    out.push_back(n > 0 ? cp : 0xFFFD);
+    i += static_cast<std::size_t>(n > 0 ? n : -n);
+  }
+  return out;
+}
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  for (std::size_t i = 0; i < bytes.size();) {
+    int n = utf8_sequence(bytes, i, nullptr);
+    if (n > 0) {
+      out.append(bytes.substr(i, static_cast<std::size_t>(n)));
+      i += static_cast<std::size_t>(n);
+    } else {
+      out += "\xEF\xBF\xBD";
+      i += static_cast<std::size_t>(-n);
+    }
+  }
+  return out;
+}
+
+bool is_valid_utf8(std::string_view text) {
+  for (std::size_t i = 0; i < text.size();) {
+    int n = utf8_sequence(text, i, nullptr);
+    if (n < 0) return false;
+    i += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
 }  // namespace quorin::support

@@ -1,9 +1,10 @@
 #include "support/whatwg_url.hpp"
 
-#include <glib.h>
+#include <unicode/uidna.h>
 
 #include <algorithm>
 #include <array>
+#include <cstdio>
 
 #include "support/utf8.hpp"
 
@@ -14,23 +15,7 @@ constexpr char32_t eof = 0xFFFFFFFF;
 
 using support::append_utf8;
 
-// Each byte that does not start a well-formed sequence becomes one U+FFFD.
-std::vector<char32_t> decode_utf8(std::string_view in) {
-  std::vector<char32_t> out;
-  std::size_t i = 0;
-  while (i < in.size()) {
-    char32_t cp = 0;
-    int n = support::utf8_sequence(in, i, &cp);
-    if (n < 0) {
-      out.push_back(0xFFFD);
-      ++i;
-      continue;
-    }
-    out.push_back(cp);
-    i += static_cast<std::size_t>(n);
-  }
-  return out;
-}
+using support::decode_utf8;
 
 enum class EncodeSet { C0, Fragment, Query, SpecialQuery, Path, Userinfo };
 
@@ -74,22 +59,6 @@ int hex_value(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string percent_decode(std::string_view in) {
-  std::string out;
-  for (std::size_t i = 0; i < in.size(); ++i) {
-    if (in[i] == '%' && i + 2 < in.size()) {
-      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
-      if (hi >= 0 && lo >= 0) {
-        out += static_cast<char>(hi * 16 + lo);
-        i += 2;
-        continue;
-      }
-    }
-    out += in[i];
-  }
-  return out;
 }
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {
@@ -293,7 +262,7 @@ std::optional<std::string> parse_ipv6(const std::vector<char32_t>& in) {
       continue;
     }
     char buf[8];
-    g_snprintf(buf, sizeof buf, "%x", address[static_cast<std::size_t>(i)]);
+    std::snprintf(buf, sizeof buf, "%x", address[static_cast<std::size_t>(i)]);
     out += buf;
     if (i != 7) out += ':';
   }
@@ -301,31 +270,54 @@ std::optional<std::string> parse_ipv6(const std::vector<char32_t>& in) {
   return out;
 }
 
+// UTS #46 processing with the URL Standard's options: nontransitional, CheckBidi, CheckJoiners,
+// no STD3 rules; CheckHyphens and the DNS length checks are off, so their errors do not count.
+const UIDNA* uts46() {
+  static const UIDNA* idna = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    UIDNA* made = uidna_openUTS46(UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_NONTRANSITIONAL_TO_UNICODE |
+                                      UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ,
+                                  &status);
+    return U_SUCCESS(status) ? made : nullptr;
+  }();
+  return idna;
+}
+
+constexpr std::uint32_t ignored_idna_errors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                              UIDNA_ERROR_DOMAIN_NAME_TOO_LONG | UIDNA_ERROR_LEADING_HYPHEN |
+                                              UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+
 std::optional<std::string> domain_to_ascii(const std::string& domain) {
-  bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+  bool ace = false;
+  for (auto label : split_dots(domain))
+    ace = ace || (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
+                  label[3] == '-');
+  const bool ascii =
+      std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string out;
-  if (ascii) {
+  if (ascii && !ace) {
     out = domain;
     for (auto& c : out)
       if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   } else {
-    if (!g_utf8_validate(domain.data(), static_cast<gssize>(domain.size()), nullptr)) return std::nullopt;
-    char* a = g_hostname_to_ascii(domain.c_str());
-    if (!a) return std::nullopt;
-    out = a;
-    g_free(a);
-    for (auto& c : out)
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+    const UIDNA* idna = uts46();
+    if (idna == nullptr || domain.size() > 0x7FFFFFF) return std::nullopt;
+    std::string dest(domain.size() * 4 + 64, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+      UErrorCode status = U_ZERO_ERROR;
+      UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+      const int32_t n = uidna_nameToASCII_UTF8(idna, domain.data(), static_cast<int32_t>(domain.size()), dest.data(),
+                                               static_cast<int32_t>(dest.size()), &info, &status);
+      if (status == U_BUFFER_OVERFLOW_ERROR && attempt == 0) {
+        dest.assign(static_cast<std::size_t>(n) + 1, '\0');
+        continue;
+      }
+      if (U_FAILURE(status) || (info.errors & ~ignored_idna_errors) != 0) return std::nullopt;
+      out.assign(dest.data(), static_cast<std::size_t>(n));
+      break;
+    }
   }
   if (out.empty()) return std::nullopt;
-  // Labels in the ACE form must decode.
-  for (auto label : split_dots(out)) {
-    if (!label.starts_with("xn--")) continue;
-    std::string l(label);
-    char* u = l.size() > 4 ? g_hostname_to_unicode(l.c_str()) : nullptr;
-    if (!u) return std::nullopt;
-    g_free(u);
-  }
   return out;
 }
 
@@ -345,9 +337,8 @@ std::optional<std::string> parse_host(const std::vector<char32_t>& input, bool n
   std::string raw;
   for (char32_t c : input) append_utf8(raw, c);
   std::string decoded = percent_decode(raw);
-  // UTF-8 decode without BOM: an invalid sequence becomes U+FFFD, which IDNA refuses.
-  std::string domain;
-  for (char32_t c : decode_utf8(decoded)) append_utf8(domain, c);
+  // UTF-8 decode without BOM: an ill-formed subpart becomes U+FFFD, which IDNA refuses.
+  std::string domain = support::utf8_lossy(decoded);
   auto ascii = domain_to_ascii(domain);
   if (!ascii) return std::nullopt;
   for (char32_t c : decode_utf8(*ascii))
@@ -396,6 +387,15 @@ std::string trim_unicode_whitespace(std::string_view text) {
   std::string out;
   for (std::size_t i = b; i < e; ++i) append_utf8(out, cps[i]);
   return out;
+}
+
+std::expected<std::string, ExternalUrlFault> external_browser_url(std::string_view text) {
+  auto parsed = parse(trim_unicode_whitespace(text));
+  if (!parsed) return std::unexpected(ExternalUrlFault::invalid);
+  if (parsed->scheme != "https" || !parsed->host || parsed->host->empty() || !parsed->username.empty() ||
+      !parsed->password.empty())
+    return std::unexpected(ExternalUrlFault::not_allowed);
+  return parsed->href();
 }
 
 std::optional<Url> parse(std::string_view text) {
@@ -704,13 +704,22 @@ std::string Url::origin() const {
   return "null";
 }
 
-namespace {
-std::string utf8_lossy(std::string_view bytes) {
+std::string percent_decode(std::string_view in) {
   std::string out;
-  for (char32_t cp : decode_utf8(bytes)) append_utf8(out, cp);
+  for (std::size_t i = 0; i < in.size(); ++i) {
+    if (in[i] == '%' && i + 2 < in.size()) {
+      int hi = hex_value(in[i + 1]), lo = hex_value(in[i + 2]);
+      if (hi >= 0 && lo >= 0) {
+        out += static_cast<char>(hi * 16 + lo);
+        i += 2;
+        continue;
+      }
+    }
+    out += in[i];
+  }
   return out;
 }
-}  // namespace
+
 
 std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::string_view query) {
   std::vector<std::pair<std::string, std::string>> out;
@@ -725,7 +734,7 @@ std::vector<std::pair<std::string, std::string>> parse_form_urlencoded(std::stri
     std::string value(eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1));
     for (auto& c : name) if (c == '+') c = ' ';
     for (auto& c : value) if (c == '+') c = ' ';
-    out.emplace_back(utf8_lossy(percent_decode(name)), utf8_lossy(percent_decode(value)));
+    out.emplace_back(support::utf8_lossy(percent_decode(name)), support::utf8_lossy(percent_decode(value)));
   }
   return out;
 }

@@ -23,8 +23,12 @@ test("download progress arrives on the page's channel", async () => {
     const [rid, done] = arguments;
     const messages = [];
     const onEvent = window.__QUORIN_SHELL__.channel((m) => messages.push(m));
+    const finished = () => messages.length > 0 && messages[messages.length - 1].event === "Finished";
     window.__QUORIN_SHELL__.invoke("plugin:updater|download", { rid, onEvent }).then(
-      () => setTimeout(() => done({ ok: true, messages }), 300),
+      () => {
+        const wait = () => (finished() ? done({ ok: true, messages }) : requestAnimationFrame(wait));
+        wait();
+      },
       (error) => done({ ok: false, error, messages }));`, [found.value.rid]);
   assert.equal(r.ok, true, r.error);
   assert.equal(r.messages[0].event, "Started");

@@ -26,10 +26,10 @@ test("the policy header blocks an unhashed inline script", async () => {
   const ran = await app.executeAsync(`
     const done = arguments[0];
     window.__inlineRan = false;
+    document.addEventListener("securitypolicyviolation", () => done(window.__inlineRan), { once: true });
     const s = document.createElement("script");
     s.textContent = "window.__inlineRan = true;";
-    document.head.appendChild(s);
-    setTimeout(() => done(window.__inlineRan), 200);`);
+    document.head.appendChild(s);`);
   assert.equal(ran, false);
   const evalRefused = await app.execute("try { return eval('1') !== 1; } catch (e) { return true; }");
   assert.equal(evalRefused, true);
@@ -102,12 +102,19 @@ test("events reach listeners as parsed JSON, and not after unlisten", async () =
     const [payload, done] = arguments;
     const got = [];
     const shell = window.__QUORIN_SHELL__;
+    const until = (test) => new Promise((resolve) => {
+      const poll = () => (test() ? resolve() : requestAnimationFrame(poll));
+      poll();
+    });
+    let marked = false;
     shell.listen("e2e-event", (p) => got.push(p)).then(async (id) => {
       await shell.invoke("plugin:event|emit", { event: "e2e-event", payload });
-      await new Promise((r) => setTimeout(r, 200));
+      await until(() => got.length > 0);
       await shell.unlisten("e2e-event", id);
+      await shell.listen("e2e-marker", () => (marked = true));
       await shell.invoke("plugin:event|emit", { event: "e2e-event", payload: "late" });
-      await new Promise((r) => setTimeout(r, 200));
+      await shell.invoke("plugin:event|emit", { event: "e2e-marker", payload: null });
+      await until(() => marked);
       done({ id, got });
     }, (e) => done({ error: e }));`, [payload]);
   assert.equal(typeof r.id, "number");

@@ -1,7 +1,8 @@
 // The page's storage survives a restart of the program (the web UI keeps markers there).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { rmSync } from "node:fs";
+import { readdirSync, readFileSync, rmSync, statSync } from "node:fs";
+import { join } from "node:path";
 import { gdbusCall, makeHome, startApp } from "./lib/app.mjs";
 
 test("local storage persists across starts with the same home", async (t) => {
@@ -10,8 +11,8 @@ test("local storage persists across starts with the same home", async (t) => {
   const first = await startApp({ home });
   try {
     await first.execute("localStorage.setItem('e2e-marker', 'pending'); return true;");
-    // stop() kills every process of the program at once; give the storage a moment to be written
-    await new Promise((r) => setTimeout(r, 1500));
+    // stop() kills every process of the program at once: wait until the storage has reached the disk
+    await first.waitFor(() => onDisk(home.HOME, "e2e-marker"), { timeoutMs: 20_000, what: "the storage on disk" });
   } finally {
     first.stopped = false;
     await stopKeepingHome(first);
@@ -23,6 +24,19 @@ test("local storage persists across starts with the same home", async (t) => {
     await second.stop();
   }
 });
+
+/** Whether WebKit's local-storage files below dir (an SQLite database and its journal) hold text. */
+function onDisk(dir, text) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) {
+      if (entry.name !== "runtime" && onDisk(path, text)) return true;
+    } else if (entry.isFile() && entry.name.includes(".localstorage") && statSync(path).size < 16 << 20 && readFileSync(path).includes(text)) {
+      return true;
+    }
+  }
+  return false;
+}
 
 async function stopKeepingHome(app) {
   const keep = process.env.QUORIN_E2E_KEEP_HOME;

@@ -258,6 +258,46 @@ try {
     }
   }
 
+  const account = {
+    userId: "u1", pseudo: "anna", email: "anna@example.org", avatarUrl: "", primaryPhoneNumber: "",
+    requiresProfileCompletion: false, newsletterEnabled: true, missingYouEnabled: false, notificationPhoneNumber: "",
+    passwordNeedsToBeChanged: true,
+    linkedAuthMethods: [
+      { provider: "email", value: "anna@example.org", label: "anna@example.org", primary: true },
+      { provider: "phone", value: "+4930123", label: "+49 30 123", primary: false },
+    ],
+  };
+  const update = { rid: 1, currentVersion: "0.1.104", version: "0.1.105", date: null, body: "", rawJson: {} };
+  for (const theme of ["light", "dark"]) {
+    await check(`account pages and help ${theme}: each page draws without overflow`, async () => {
+      const { context, page, problems } = await openPage({ shell: { signedIn: true, account, update }, theme, size: sizes[1] });
+      await page.locator(".app-frame").waitFor();
+      await page.getByRole("button", { name: "Konto", exact: true }).first().click();
+      await page.getByRole("heading", { name: "Mein Konto" }).waitFor();
+      await page.getByRole("button", { name: "Profilvorschau einblenden" }).click();
+      await page.getByRole("heading", { name: "Profilvorschau" }).waitFor();
+      for (const [name, heading] of [["Profil", "Mein Konto"], ["Sicherheit", "Sicherheit"], ["Benachrichtigungen", "Benachrichtigungen"], ["Konto löschen", "Konto löschen"]]) {
+        await page.locator(".secondary-rail").getByRole("button", { name, exact: true }).click();
+        await page.getByRole("heading", { name: heading, exact: true }).first().waitFor();
+        if (name === "Benachrichtigungen") await page.getByText("Systemmitteilungen sind noch nicht aktiviert.").waitFor();
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+        assert(overflow <= 0, `${name}: horizontal overflow ${overflow}`);
+        await page.screenshot({ path: join(results, `account-${name.replace(/ /g, "-").toLowerCase()}-${theme}.png`) });
+      }
+      await page.getByRole("button", { name: "Hilfe", exact: true }).first().click();
+      await page.getByRole("heading", { name: "Hilfe & Updates" }).waitFor();
+      await page.getByRole("button", { name: "Nach Updates suchen" }).click();
+      await page.getByRole("button", { name: "Version 0.1.105 installieren" }).waitFor();
+      await page.getByText("Update 0.1.105 ist verfügbar", { exact: true }).waitFor();
+      await page.screenshot({ path: join(results, `help-${theme}.png`) });
+      await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://producer-link/p_1/c-2"]));
+      await page.getByRole("dialog", { name: "Nachrichtenprofil verknüpfen" }).waitFor();
+      await page.screenshot({ path: join(results, `pairing-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
   await check("a failed sign-in shows the native text; palette navigates; a deep link navigates", async () => {
     const { context, page } = await openPage({ shell: { signedIn: false, loginFails: "Die Anmeldung wurde im Browser abgebrochen." } });
     await page.getByRole("button", { name: "Im Browser anmelden" }).click();

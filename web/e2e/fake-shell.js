@@ -19,6 +19,15 @@
     "plugin:autostart|is_enabled": () => true,
     desktop_restore_visible_restart: () => false,
     "plugin:deep-link|get_current": () => null,
+    quorin_api_request: ({ request }) => {
+      if (request.method === "GET" && request.path === "/api/mobile/account") return config.account || Promise.reject("offline");
+      return Promise.reject(`no route ${request.method} ${request.path}`);
+    },
+    quorin_get_native_push_preferences: () => ({ messagePreviewEnabled: false }),
+    quorin_notification_permission: () => "default",
+    quorin_windows_store_migration: () => ({ available: false, packaged: false, message: "Keine Migration." }),
+    "plugin:updater|check": () => config.update || null,
+    "plugin:resources|close": () => null,
   };
   window.__fakeShellCalls = calls;
   window.__fakeShellEmit = (event, payload) => {

@@ -11,5 +11,5 @@ export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNE
 export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.quorin.app").toLowerCase();
 /** The installed version, fixed at build time. */
 export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
-/** The product's web address (support page and links on it). */
-export const webOrigin = `https://${webDomain}`;
+/** Where the support page lies: the web domain the native opener admits (set by the native build). */
+export const supportOrigin = (env.VITE_QUORIN_SUPPORT_ORIGIN || "https://quorin.chat").replace(/\/+$/, "");

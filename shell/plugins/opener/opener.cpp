@@ -41,7 +41,13 @@ void OpenerPlugin::invoke(PluginCall call) {
   }
   std::string url = u->get<std::string>();
   std::optional<std::string> with;
-  if (auto w = inv.payload.find("with"); w != inv.payload.end() && w->is_string()) with = w->get<std::string>();
+  if (auto w = inv.payload.find("with"); w != inv.payload.end() && !w->is_null()) {
+    if (!w->is_string()) {
+      inv.responder.reject("invalid args `with` for command `open_url`: " + json::invalid_type(*w, "a string"));
+      return;
+    }
+    with = w->get<std::string>();
+  }
   if (!config::opener_url_allowed(call.scopes, url, with)) {
     inv.responder.reject(config::opener_refusal(url, with));
     return;

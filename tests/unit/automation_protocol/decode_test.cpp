@@ -72,6 +72,7 @@ TEST(AutomationDecode, RefusedBodies) {
       // trailing data, byte-order mark, malformed
       R"({"token":"t","request":[1,"r","W1",["grantGet"]]} {})",
       R"({"token":"t","request":[1,"r","W1",["grantGet"]]}x)",
+      std::string(R"({"token":"t","request":[1,"r","W1",["grantGet"]]})") + std::string("\0junk", 5),
       "\xEF\xBB\xBF" R"({"token":"t","request":[1,"r","W1",["grantGet"]]})",
       R"({"token":"t","request":[1,"r","W1",["grantGet"]])",
       "",

@@ -43,6 +43,9 @@ TEST(AssetKey, NormalisesThePath) {
       {"/assets/a.js", "/assets/a.js"}, {"/assets%2Fa.js", "/assets/a.js"}, {"/assets\\a.js", "/assets/a.js"},
       {"/index/", "/index"},          {"/a%20b.css", "/a b.css"},   {"/%ff", "/\xEF\xBF\xBD"},
       {"//a//b", "/a/b"},             {"/./a", "/a"},
+      // one replacement character per maximal ill-formed subpart, as the URL parser decodes
+      {"/%E2%82A", "/\xEF\xBF\xBD" "A"}, {"/%C0%AF", "/\xEF\xBF\xBD\xEF\xBF\xBD"},
+      {"/%F0%9F%98.js", "/\xEF\xBF\xBD.js"}, {"/%ED%A0%80", "/\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
   };
   for (const auto& c : cases) EXPECT_EQ(asset_key_for_path(c.path), c.key) << c.path;
 }

@@ -91,6 +91,10 @@ TEST(Permissions, OpenerScope) {
       {docs + "/api/other", false},
       {"mailto:someone@" + web, false},
       {"tel:+491234", false},
+      // "?" in the verification pattern is the query's own "?", not a wildcard
+      {docs + "/api/quorin-documents-connector/auth/device/verifyX", false},
+      {docs + "/api/quorin-documents-connector/auth/device/verify/../../../../x", false},
+      {docs + "/api/quorin-documents-connector/auth/device/verify#x", false},
   };
   for (const auto& c : cases) EXPECT_EQ(opener_url_allowed(scopes, c.url, std::nullopt), c.allowed) << c.url;
   // a call that names an application is not admitted by values that name none
@@ -108,4 +112,21 @@ TEST(Permissions, Glob) {
   EXPECT_TRUE(glob_match("*", ""));
   EXPECT_TRUE(glob_match("a*b*c", "aXXbYYc"));
   EXPECT_FALSE(glob_match("a*b*c", "aXXbYY"));
+  EXPECT_TRUE(glob_match("ma?n", "main"));
+}
+
+TEST(Permissions, UrlPatternOnlyStarIsWild) {
+  struct Case {
+    const char* pattern;
+    const char* text;
+    bool match;
+  } cases[] = {
+      {"https://a/*", "https://a/b/c?d", true},  {"https://a/*", "https://a", false},
+      {"https://a/p?*", "https://a/p?q=1", true}, {"https://a/p?*", "https://a/pX", false},
+      {"https://a/p?*", "https://a/p/../x", false}, {"https://a/p?", "https://a/p?", true},
+      {"https://a/[b]", "https://a/b", false},    {"https://a/[b]", "https://a/[b]", true},
+      {"https://a/*", "HTTPS://a/x", false},      {"*", "", true},
+      {"a*b*c", "aXXbYYc", true},                 {"a*?", "abc", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(url_pattern_match(c.pattern, c.text), c.match) << c.pattern << " " << c.text;
 }

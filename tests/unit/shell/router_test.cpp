@@ -1,6 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <quorin/build_settings.hpp>
+
 #include "config/permissions.hpp"
+#include "opener/opener.hpp"
+#include "fixtures/test_files.hpp"
 #include "shell/core_plugins.hpp"
 #include "shell/router.hpp"
 #include "support/runtime.hpp"
@@ -107,6 +111,41 @@ TEST_F(Router, ALaterPluginOfTheSameNameReplacesTheEarlier) {
   EXPECT_TRUE(a.ok);
   EXPECT_TRUE(log.empty());
   EXPECT_EQ(other.size(), 1u);
+}
+
+TEST_F(Router, OpenerAdmitsOnlyItsScopeAndATextApplication) {
+  quorin::testing::TempDir dir("quorin-opener");
+  const auto opened = dir.path() / "opened.log";
+  ::setenv("QUORIN_TEST_OPENER_LOG", opened.c_str(), 1);
+  router->add(std::make_unique<shell::plugins::OpenerPlugin>());
+  const std::string support = "https://" + std::string(quorin::build::csp_web_domain) + "/support";
+  struct Case {
+    json args;
+    std::optional<std::string> error;  // none: opened
+  } cases[] = {
+      {{{"url", support}}, std::nullopt},
+      {{{"url", support}, {"with", nullptr}}, std::nullopt},
+      {{{"url", support}, {"with", 5}},
+       "invalid args `with` for command `open_url`: invalid type: an integer, expected a string"},
+      {{{"url", support}, {"with", {{"app", "x"}}}},
+       "invalid args `with` for command `open_url`: invalid type: an object, expected a string"},
+      {{{"url", support}, {"with", "firefox"}}, "Not allowed to open url " + support + " with firefox"},
+      {{{"url", support + "?"}, {"with", true}},
+       "invalid args `with` for command `open_url`: invalid type: a boolean, expected a string"},
+  };
+  for (const auto& c : cases) {
+    Answer a;
+    auto inv = call("plugin:opener|open_url", local, a);
+    inv.payload = c.args;
+    router->route(std::move(inv));
+    ASSERT_TRUE(a.done) << c.args;
+    EXPECT_EQ(a.ok, !c.error) << c.args;
+    if (c.error) {
+      EXPECT_EQ(a.value, json(*c.error)) << c.args;
+    }
+  }
+  ::unsetenv("QUORIN_TEST_OPENER_LOG");
+  EXPECT_EQ(quorin::testing::read_file(opened), support + "\n" + support + "\n");
 }
 
 TEST(Responder, ADroppedCallIsRejected) {

@@ -18,6 +18,11 @@ TEST(StrictJson, RefusesWhatThePlainParserAccepts) {
       {std::string(65, '[') + std::string(65, ']'), "JSON nesting is too deep"},
       {R"({"a":1} x)", "invalid JSON at byte 8"},
       {"", "invalid JSON at byte 0"},
+      // a NUL byte ends nothing: text after it is still text after the value
+      {std::string("{\"a\":1}\0{\"b\":2}", 15), "invalid JSON at byte 7"},
+      {std::string("{\"a\":1} \0", 9), "invalid JSON at byte 8"},
+      {std::string("\0", 1), "invalid JSON at byte 0"},
+      {std::string("[\"a\0b\"]", 7), "invalid JSON at byte 3"},
   };
   for (const auto& c : cases) {
     auto parsed = qj::parse_strict(c.text);

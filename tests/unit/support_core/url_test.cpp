@@ -61,10 +61,28 @@ TEST(Url, FormUrlencodedParsing) {
       {"code", "a b+c"}, {"state", "A%zz"}, {"code", "second"}, {"flag", ""}, {"", "v"}, {"bad", "\xEF\xBF\xBD"}};
   EXPECT_EQ(pairs, expected);
   EXPECT_TRUE(qu::parse_form_urlencoded("").empty());
-  // Each byte that starts no well-formed sequence becomes one replacement character.
-  const auto utf8 = qu::parse_form_urlencoded("cut=%E2%82A&sur=%ED%A0%80&over=%C0%AF&ok=%F0%9F%98%80");
+  // One replacement character per maximal ill-formed subpart (as Node's URLSearchParams decodes).
+  const auto utf8 = qu::parse_form_urlencoded(
+      "cut=%E2%82A&sur=%ED%A0%80&over=%C0%AF&ok=%F0%9F%98%80&end=%F0%9F%98&two=%E2%82%E2%82");
   const std::string r = "\xEF\xBF\xBD";
   const std::vector<std::pair<std::string, std::string>> decoded = {
-      {"cut", r + r + "A"}, {"sur", r + r + r}, {"over", r + r}, {"ok", "\xF0\x9F\x98\x80"}};
+      {"cut", r + "A"}, {"sur", r + r + r}, {"over", r + r}, {"ok", "\xF0\x9F\x98\x80"}, {"end", r}, {"two", r + r}};
   EXPECT_EQ(utf8, decoded);
+}
+
+TEST(Url, IllFormedInputBytesBecomeOneReplacementPerSubpart) {
+  struct Case {
+    std::string input, href;
+  } cases[] = {
+      {"https://x/\xE2\x82", "https://x/%EF%BF%BD"},
+      {"https://x/\xE2\x82" "a?\xF0\x9F\x98#\xC0\xAF", "https://x/%EF%BF%BDa?%EF%BF%BD#%EF%BF%BD%EF%BF%BD"},
+      {"https://x/\xED\xA0\x80", "https://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+      {"https://x/\xF4\x90\x80\x80", "https://x/%EF%BF%BD%EF%BF%BD%EF%BF%BD%EF%BF%BD"},
+  };
+  for (const auto& c : cases) {
+    auto url = qu::parse(c.input);
+    ASSERT_TRUE(url.has_value()) << c.href;
+    EXPECT_EQ(url->href(), c.href);
+  }
+  EXPECT_FALSE(qu::parse("https://ex\xE2\x82.example/")) << "U+FFFD is no host code point";
 }

@@ -1,10 +1,9 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { StrictMode } from "react";
 import { describe, expect, test, vi } from "vitest";
 import { DesktopApp } from "./DesktopApp";
 import { applyStoredTheme, themeStorageKey } from "./theme";
-import { WorkspaceContextProvider, WorkspaceProvider, type WorkspaceContextValue } from "./workspaceContext";
+import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
@@ -37,7 +36,7 @@ test("start links and later links navigate; automation events follow workspace l
   expect(await screen.findByRole("alert")).toHaveTextContent("Dieser Workspace ist nicht verfügbar.");
 
   await userEvent.click(screen.getByRole("button", { name: "Konto" }));
-  expect(screen.getByTestId("screen-account")).toBeInTheDocument();
+  expect(await screen.findByRole("heading", { name: "Mein Konto" })).toBeInTheDocument();
 });
 
 test("unmounting the root removes its shell listeners", async () => {
@@ -65,19 +64,7 @@ test("the theme toggle applies and stores; the stored theme wins at start", asyn
 test("each theme toggle writes the page and the storage once, also under strict mode", async () => {
   installFakeShell({ ...quietShell, auth_status: signedInAnswer });
   const writes = vi.spyOn(Storage.prototype, "setItem");
-  render(
-    <StrictMode>
-      <LocaleProvider>
-        <DesktopAuthProvider>
-          <WorkspaceProvider>
-            <DesktopUpdateProvider>
-              <DesktopApp />
-            </DesktopUpdateProvider>
-          </WorkspaceProvider>
-        </DesktopAuthProvider>
-      </LocaleProvider>
-    </StrictMode>,
-  );
+  renderApp({ strict: true });
   await userEvent.click(await screen.findByRole("button", { name: "Dunkles Design aktivieren" }));
   await userEvent.click(screen.getByRole("button", { name: "Helles Design aktivieren" }));
   expect(writes.mock.calls.filter(([key]) => key === themeStorageKey).map(([, value]) => value)).toEqual(["dark", "light"]);
@@ -145,4 +132,27 @@ describe("workspace context", () => {
     await userEvent.click(await screen.findByRole("button", { name: "Benachrichtigungen" }));
     expect(screen.getByTestId("screen-workspace")).toHaveTextContent("notifications");
   });
+});
+
+test("a producer link opens the pairing dialog over the frame; cancelling closes it", async () => {
+  const shell = installFakeShell({ ...quietShell, auth_status: signedInAnswer });
+  renderApp();
+  await screen.findByTestId("screen-chats");
+  await waitFor(() => expect(shell.listenerCount("deep-link://new-url")).toBe(1));
+  act(() => shell.emit("deep-link://new-url", ["quorin://producer-link/p_1/c-2"]));
+  expect(await screen.findByRole("dialog", { name: "Nachrichtenprofil verknüpfen" })).toBeInTheDocument();
+  await userEvent.click(screen.getByRole("button", { name: "Abbrechen" }));
+  expect(screen.queryByRole("dialog")).toBeNull();
+  expect(shell.callsOf("quorin_api_request")).toHaveLength(0);
+});
+
+test("the help section shows the update screen and the account section the account pages", async () => {
+  installFakeShell({ ...quietShell, auth_status: signedInAnswer, quorin_api_request: new Rejection("offline") });
+  renderApp();
+  await screen.findByTestId("screen-chats");
+  await userEvent.click(screen.getAllByRole("button", { name: /Hilfe/ })[0]);
+  expect(await screen.findByRole("heading", { name: "Hilfe & Updates" })).toBeInTheDocument();
+  await userEvent.click(screen.getAllByRole("button", { name: /Konto/ })[0]);
+  expect(await screen.findByRole("heading", { name: "Mein Konto" })).toBeInTheDocument();
+  expect(await screen.findByRole("alert")).toHaveTextContent("offline");
 });

@@ -13,8 +13,9 @@ import { HelpAndUpdatesScreen } from "../updates/HelpAndUpdatesScreen";
 import { startUpdatePolling } from "../updates/polling";
 import { ReleaseNotice } from "../updates/ReleaseNotice";
 import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
+import { AccountScreen } from "../account/AccountScreen";
+import { ProducerPairingDialog } from "../account/ProducerPairingDialog";
 import {
-  AccountScreen,
   ChannelsScreen,
   MediaLibraryScreen,
   MessengerScreen,
@@ -348,6 +349,14 @@ export function DesktopApp() {
       onCreateWorkspace={onCreateWorkspace}
     >
       {content}
+      {request?.producerId && request.producerPairingChallengeId ? (
+        <ProducerPairingDialog
+          key={request.id}
+          producerId={request.producerId}
+          challengeId={request.producerPairingChallengeId}
+          onClose={() => markNavigationHandled(request.id)}
+        />
+      ) : null}
     </AppFrame>
   );
 }

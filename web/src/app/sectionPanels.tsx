@@ -30,11 +30,6 @@ export function ChannelsScreen() {
   return <EmptyPanel name={t("Channels", "Channels", "Canales")} testId="screen-channels" />;
 }
 
-export function AccountScreen() {
-  const { t } = useLocale();
-  return <EmptyPanel name={t("Konto", "Account", "Cuenta")} testId="screen-account" />;
-}
-
 export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {
   const { t } = useLocale();
   return <EmptyPanel name={`${t("Workspace", "Workspace", "Workspace")} · ${area}`} testId="screen-workspace" />;

@@ -5,6 +5,11 @@ export { isDesktopShell, shellBridge } from "./detect";
 
 export const shellUnavailableText = "Die Desktop-Laufzeit ist nicht verfügbar.";
 
+/** A failure as a screen shows it: a native text as it comes, an error object in its standard form. */
+export function failureText(error: unknown): string {
+  return String(error ?? "");
+}
+
 /** Invokes a native command; rejects with the command's error text as it comes. */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = shellBridge();

@@ -1,3 +1,4 @@
+import { StrictMode } from "react";
 import { render } from "@testing-library/react";
 import { DesktopApp } from "../app/DesktopApp";
 import { WorkspaceProvider } from "../app/workspaceContext";
@@ -23,8 +24,9 @@ export const quietShell = {
   "quorin_windows_store_migration": { available: false, packaged: false, message: "Keine Migration verfügbar." },
 };
 
-export function renderApp() {
-  return render(
+/** The page's provider stack around the root; `strict` adds the strict-mode wrapper of the page's start. */
+export function renderApp({ strict = false }: { strict?: boolean } = {}) {
+  const app = (
     <LocaleProvider>
       <DesktopAuthProvider>
         <WorkspaceProvider>
@@ -33,6 +35,7 @@ export function renderApp() {
           </DesktopUpdateProvider>
         </WorkspaceProvider>
       </DesktopAuthProvider>
-    </LocaleProvider>,
+    </LocaleProvider>
   );
+  return render(strict ? <StrictMode>{app}</StrictMode> : app);
 }

@@ -25,10 +25,7 @@ export interface StoreMigrationStatus {
 
 export const rollbackRefusedText = "Dieser Rollback ist nicht für die installierte Version freigegeben.";
 
-/** How a failure reads after a status sentence: a shell text as it comes, an error object with its name. */
-export function failureText(error: unknown): string {
-  return String(error ?? "");
-}
+export { failureText } from "../shell/shell";
 
 function userAgent(): string {
   return typeof navigator === "undefined" ? "" : navigator.userAgent || "";
