@@ -6,6 +6,7 @@ set(QUORIN_MESSENGER_API_BASE "https://messenger.quorin.app" CACHE STRING "Messe
 set(QUORIN_WEB_SIGN_IN_BASE "https://quorin.app" CACHE STRING "Web sign-in base address")
 set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Workspace API base address")
 set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
+set(QUORIN_WORKSPACE_STORAGE_HOST "workspace-files.storage.quorin-cloud.net" CACHE STRING "Workspace file storage host (download plans)")
 # Document downloads: https hosts of this storage bucket under this domain suffix (leading ".").
 set(QUORIN_DOCUMENTS_VAULT_BUCKET "quorin-document-vault" CACHE STRING "Document-vault storage bucket name")
 set(QUORIN_DOCUMENTS_STORAGE_SUFFIX ".amazonaws.com" CACHE STRING "Domain suffix of the document storage endpoints")

@@ -48,19 +48,59 @@ std::expected<NotificationServerInfo, std::string> notification_server_informati
   return info;
 }
 
-std::expected<std::uint32_t, std::string> show_notification(const DesktopNotification& n) {
+std::expected<std::uint32_t, std::string> show_notification(const DesktopNotification& n,
+                                                            const NotificationDelivery& delivery) {
   GVariantBuilder actions, hints;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  for (const auto& a : delivery.actions) g_variant_builder_add(&actions, "s", a.c_str());
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  if (!delivery.desktop_entry.empty()) {
+    g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(delivery.desktop_entry.c_str()));
+  }
   auto reply = call("Notify",
-                    g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), 0u, n.icon.c_str(), n.title.c_str(),
-                                  n.body.c_str(), &actions, &hints, -1),
+                    g_variant_new("(susssasa{sv}i)", n.app_name.c_str(), delivery.replaces_id, n.icon.c_str(),
+                                  n.title.c_str(), n.body.c_str(), &actions, &hints, -1),
                     "(u)");
   if (!reply) return std::unexpected(reply.error());
   guint32 id = 0;
   g_variant_get(*reply, "(u)", &id);
   g_variant_unref(*reply);
   return id;
+}
+
+std::expected<std::vector<std::string>, std::string> notification_server_capabilities() {
+  auto reply = call("GetCapabilities", nullptr, "(as)");
+  if (!reply) return std::unexpected(reply.error());
+  std::vector<std::string> out;
+  GVariantIter* iter = nullptr;
+  const char* item = nullptr;
+  g_variant_get(*reply, "(as)", &iter);
+  while (g_variant_iter_next(iter, "&s", &item)) out.emplace_back(item);
+  g_variant_iter_free(iter);
+  g_variant_unref(*reply);
+  return out;
+}
+
+std::expected<void, std::string> watch_notification_actions(
+    std::function<void(std::uint32_t id, const std::string& action_key)> on_action) {
+  GError* error = nullptr;
+  GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+  if (!bus) return std::unexpected(take_error(error, "no session bus"));
+  using Handler = std::function<void(std::uint32_t, const std::string&)>;
+  auto* handler = new Handler(std::move(on_action));
+  g_dbus_connection_signal_subscribe(
+      bus, nullptr, kName, "ActionInvoked", kPath, nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+      [](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params, gpointer data) {
+        if (!g_variant_is_of_type(params, G_VARIANT_TYPE("(us)"))) return;
+        guint32 id = 0;
+        const char* key = nullptr;
+        g_variant_get(params, "(u&s)", &id, &key);
+        (*static_cast<Handler*>(data))(id, key);
+      },
+      handler, [](gpointer data) { delete static_cast<Handler*>(data); });
+  // The reference is kept for the process's life: the subscription lives on this connection, and
+  // the shared connection goes away with its last reference.
+  return {};
 }
 
 }  // namespace quorin::platform

@@ -10,7 +10,7 @@ std::expected<void, std::string> auth_logout(DesktopAuthState& state, workspaces
                                              automation::AutomationState& automation) {
   (void)revoke_automation_grant(automation);
 
-  std::lock_guard gate(*state.refresh_gate);
+  std::unique_lock gate(*state.refresh_gate);
   std::optional<ActiveSession> cached;
   {
     std::lock_guard lock(state.session_slot->mutex);
@@ -31,13 +31,14 @@ std::expected<void, std::string> auth_logout(DesktopAuthState& state, workspaces
     std::lock_guard lock(state.session_slot->mutex);
     state.session_slot->value.active.reset();
   }
-  {
-    std::lock_guard lease_gate(*leases.gate);
-    workspaces::reset(leases);
-  }
   auto entry = open_credential_entry(kRefreshTokenAccount);
+  if (entry) (void)platform::remove_credential(*entry);
+  // The lease reset takes the lease gate, whose holder may be waiting for the refresh gate (a select
+  // or a renewal refreshing the desktop session): release the refresh gate first. No session is
+  // cached and no refresh token is stored any more, so a select that runs in between finds none.
+  gate.unlock();
+  workspaces::clear_workspace_leases(leases);
   if (!entry) return std::unexpected(entry.error());
-  (void)platform::remove_credential(*entry);
   return {};
 }
 

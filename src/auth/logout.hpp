@@ -11,8 +11,9 @@
 namespace quorin::auth {
 
 // Revokes the automation grant, then under the refresh gate tells the platform (best effort, with
-// the cached token only), empties the cached session, resets the workspace leases and deletes the
-// stored refresh token. Answers nothing (JSON null) or one error text.
+// the cached token only), empties the cached session and deletes the stored refresh token; after the
+// refresh gate is released it resets the workspace leases (taking the lease gate). Answers nothing
+// (JSON null) or one error text.
 std::expected<void, std::string> auth_logout(DesktopAuthState& state, workspaces::WorkspaceLeaseState& leases,
                                              automation::AutomationState& automation);
 

@@ -10,6 +10,7 @@
 #include "call_diagnostics/call_diagnostics.hpp"
 #include "desktop_lifecycle/lifecycle_test.hpp"
 #include "desktop_lifecycle/test_mode.hpp"
+#include "workspace_notifications/workspace_notifications.hpp"
 
 namespace quorin::lib {
 
@@ -95,6 +96,15 @@ std::expected<void, std::string> setup_app(shell::AppHandle& app) {
     if (auto r = app.add_plugin(std::make_unique<shell::plugins::AutostartPlugin>(std::move(autostart))); !r)
       return r;
   }
+  // A click on one of the program's notifications opens its link as a start link would.
+  shell::AppHandle handle = app;
+  (void)workspace_notifications::route_toast_clicks([handle](const std::string& link) {
+    shell::AppHandle target = handle;
+    std::vector<std::string> args = target.args().empty() ? std::vector<std::string>{std::string()}
+                                                          : std::vector<std::string>{target.args().front()};
+    args.push_back(link);
+    handle_second_instance(target, std::move(args), std::string());
+  });
   return setup_tray_and_main_window(app);
 }
 

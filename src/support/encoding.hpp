@@ -43,6 +43,9 @@ std::string ascii_lower(std::string_view text);
 // Decodes an HTTP body: a byte-order mark decides first, then the charset label; UTF-8 otherwise.
 std::string decode_text_lossy(std::string_view bytes, std::string_view charset);
 
+// True when a UTF-8 text holds a control character: U+0000..U+001F or U+007F..U+009F.
+bool has_control_character(std::string_view text);
+
 // True for the white space characters of Unicode (UTF-8 input).
 bool is_blank_unicode(std::string_view text);
 // Unicode white space removed at both ends.

@@ -143,6 +143,13 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   const std::size_t n = size * count;
   if (!t->body_started) {
     t->body_started = true;
+    if (t->request->on_head) {
+      curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &t->response.status);
+      if (!t->request->on_head(t->response)) {
+        t->body_skipped = true;
+        return 0;
+      }
+    }
     if (t->request->on_start) {
       long status = 0;
       curl_easy_getinfo(t->handle, CURLINFO_RESPONSE_CODE, &status);
@@ -399,6 +406,9 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   curl_easy_setopt(h, CURLOPT_FOLLOWLOCATION, request.follow_redirects ? 1L : 0L);
   curl_easy_setopt(h, CURLOPT_MAXREDIRS, static_cast<long>(request.max_redirects));
   curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+  if (request.connect_timeout) {
+    curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connect_timeout->count()));
+  }
   if (!request.user_agent.empty()) curl_easy_setopt(h, CURLOPT_USERAGENT, request.user_agent.c_str());
   curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
   curl_easy_setopt(h, CURLOPT_WRITEFUNCTION, on_write);

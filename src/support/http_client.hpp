@@ -58,6 +58,8 @@ struct MultipartPart {
   std::shared_ptr<const std::vector<std::uint8_t>> bytes;
 };
 
+struct Response;
+
 struct Request {
   std::string method = "GET";  // sent as written (after the CR/LF check)
   std::string url;
@@ -68,6 +70,7 @@ struct Request {
   std::vector<MultipartPart> multipart;  // Content-Type becomes multipart/form-data; boundary=...
   std::string content_type;         // sent only with a body; empty: none
   std::chrono::milliseconds timeout{std::chrono::seconds(30)};  // whole call, connect included
+  std::optional<std::chrono::milliseconds> connect_timeout;      // none: only the whole-call limit
   std::string user_agent;
   bool follow_redirects = false;
   int max_redirects = 5;
@@ -79,6 +82,9 @@ struct Request {
   // an empty body. For an answer without a body it is called after the call with a length of 0
   // (its return value is then ignored).
   std::function<bool(long status, std::optional<std::uint64_t> length)> on_start;
+  // Called like on_start, with the final answer's status and headers (body still empty), before
+  // on_start; returning false skips the body the same way.
+  std::function<bool(const Response& head)> on_head;
   // Optional sink for the body; with it, Response::body stays empty. Returning false aborts.
   std::function<bool(std::string_view chunk)> on_body;
   // Called as the request body is handed over, with the bytes so far and the total. Returning

@@ -33,4 +33,10 @@ std::string uuid_v4_hex() {
   return hex_lower(bytes);
 }
 
+std::string uuid_v4() {
+  std::string hex = uuid_v4_hex();
+  for (std::size_t at : {std::size_t{20}, std::size_t{16}, std::size_t{12}, std::size_t{8}}) hex.insert(at, 1, '-');
+  return hex;
+}
+
 }  // namespace quorin::support

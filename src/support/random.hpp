@@ -17,5 +17,7 @@ std::string generate_random_token(std::size_t n);
 
 // Version-4 UUID (RFC 4122 variant) as 32 lowercase hex digits without hyphens.
 std::string uuid_v4_hex();
+// The same in the hyphenated form (8-4-4-4-12, 36 characters).
+std::string uuid_v4();
 
 }  // namespace quorin::support

@@ -88,6 +88,7 @@ PlatformSettings build_platform_settings() {
   s.uploads_host = std::string(build::uploads_host);
   s.storage_service_domain = std::string(build::storage_service_domain);
   s.storage_buckets.assign(build::storage_buckets.begin(), build::storage_buckets.end());
+  s.workspace_storage_host = std::string(build::workspace_storage_host);
   return s;
 }
 
@@ -124,11 +125,14 @@ std::expected<PlatformSettings, std::string> read_test_platform(std::string_view
         return std::unexpected(std::string("test platform: `storageBuckets` must name three buckets"));
       (key == "storageHosts" ? base.storage_hosts : key == "connectTo" ? base.connect_to : base.storage_buckets) =
           std::move(*list);
-    } else if (key == "caFile" || key == "uploadsHost" || key == "storageServiceDomain") {
+    } else if (key == "caFile" || key == "uploadsHost" || key == "storageServiceDomain" ||
+               key == "workspaceStorageHost") {
       auto v = read_text(value, key);
       if (!v) return std::unexpected(v.error());
-      (key == "caFile" ? base.ca_file : key == "uploadsHost" ? base.uploads_host : base.storage_service_domain) =
-          std::move(*v);
+      (key == "caFile"                ? base.ca_file
+       : key == "uploadsHost"         ? base.uploads_host
+       : key == "storageServiceDomain" ? base.storage_service_domain
+                                       : base.workspace_storage_host) = std::move(*v);
     } else {
       return std::unexpected("test platform: unknown member " + json::dump(json::Json(key)));
     }

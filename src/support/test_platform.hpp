@@ -23,6 +23,7 @@ struct PlatformSettings {
   std::string uploads_host;
   std::string storage_service_domain;
   std::vector<std::string> storage_buckets;
+  std::string workspace_storage_host;   // the one host that workspace download plans may name
   std::string ca_file;                  // PEM bundle to trust instead of the system's; empty: system
   std::vector<std::string> connect_to;  // CURLOPT_CONNECT_TO entries, e.g. "api.quorin.test:443:127.0.0.1:18443"
 };

@@ -1,4 +1,5 @@
-// Managed state of the workspace leases (at most one lease at a time).
+// Managed state of the workspace leases (at most one lease at a time): the lease map, the revoked
+// workspace ids, the gate that serialises opening and storing sessions, and the active workspace.
 #pragma once
 
 #include <chrono>
@@ -27,8 +28,11 @@ struct WorkspaceLeaseState {
       std::make_shared<Guarded<std::optional<std::string>>>();
 };
 
-// Empties the lease map and the revoked set and clears the active workspace (sign-out, clear).
-inline void reset(WorkspaceLeaseState& state) {
+// Empties leases and revoked marks and clears the active workspace (clear, sign-out). Takes the
+// gate itself, then each data mutex on its own: the caller must not hold the gate, nor anything
+// that a holder of the gate may wait for (the desktop session's refresh gate).
+inline void clear_workspace_leases(WorkspaceLeaseState& state) {
+  std::lock_guard gate(*state.gate);
   {
     std::lock_guard lock(state.leases->mutex);
     state.leases->value.clear();

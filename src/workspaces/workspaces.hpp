@@ -10,6 +10,7 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -42,12 +43,12 @@ inline constexpr std::string_view kSessionExpired = "Die Quorin-Sitzung ist abge
 // ---- Sender ---------------------------------------------------------------------------------
 
 struct WorkspaceApiOutcome {
-  enum class Kind { Json, Failed, Unauthorized };
+  enum class Kind { Value, Failed, Unauthorized };
   Kind kind = Kind::Failed;
-  Json value;         // Kind::Json: the parsed body, null for a blank one
+  Json value;         // Kind::Value: the parsed body, null for a blank one
   std::string error;  // Kind::Failed: one text, "[workspace-http-status:N] …" where a status came
 
-  static WorkspaceApiOutcome json(Json v) { return {Kind::Json, std::move(v), {}}; }
+  static WorkspaceApiOutcome json(Json v) { return {Kind::Value, std::move(v), {}}; }
   static WorkspaceApiOutcome failed(std::string text) { return {Kind::Failed, nullptr, std::move(text)}; }
   static WorkspaceApiOutcome unauthorized() { return {Kind::Unauthorized, nullptr, {}}; }
 };
@@ -75,6 +76,11 @@ void record_rate_limit_pause(std::array<std::optional<support::MonotonicTime>, 2
 std::string rate_limit_text(std::uint64_t seconds);
 // The failure text of a non-2xx answer (status prefix, valid errorCode, detail or the status text).
 std::string workspace_status_error(long status, std::string_view body_text);
+
+// Sends with the desktop access token; on 401 one refresh and one resend, a second 401 answers
+// kSessionExpired (the session request and the identity requests).
+std::expected<Json, std::string> send_with_desktop_token(auth::DesktopAuthState& auth, std::string_view method,
+                                                         std::string_view path, const std::optional<Json>& body);
 
 // ---- Request rules --------------------------------------------------------------------------
 
@@ -120,8 +126,7 @@ std::optional<std::string> read_current_lease(WorkspaceLeaseState& state, std::s
 // then marks the workspace revoked. True when it did.
 bool invalidate_workspace_lease(WorkspaceLeaseState& state, std::string_view workspace_id,
                                 std::string_view rejected_token);
-// Empties leases and revoked marks and clears the active workspace; takes the gate itself.
-void clear_workspace_leases(WorkspaceLeaseState& state);
+// clear_workspace_leases (workspace_lease_state.hpp) empties everything; it takes the gate itself.
 // Removes every lease whose expiry has been reached; the caller holds the map's mutex.
 void prune_expired_leases(std::map<std::string, CachedLease>& leases);
 
@@ -132,6 +137,79 @@ void prune_expired_leases(std::map<std::string, CachedLease>& leases);
 std::expected<Json, std::string> send_leased_workspace_request(auth::DesktopAuthState& auth, WorkspaceLeaseState& state,
                                                                std::string_view workspace_id, std::string_view method,
                                                                std::string_view path, const std::optional<Json>& body);
+
+// ---- Versioned file reads ------------------------------------------------------------------
+
+inline constexpr std::uint32_t kMaxFileRange = 1'048'576;
+inline constexpr std::uint32_t kPreviewBytes = 65'536;
+
+struct DownloadPlan {
+  std::string file_id;
+  std::string version_id;
+  std::string download_url;
+  std::uint64_t size_bytes = 0;
+  std::string sha256;
+  std::string name;
+  std::string content_type;
+};
+// Seven members (object, or array in this order); text members strings, sizeBytes an exact u64.
+std::expected<DownloadPlan, std::string> read_download_plan(const Json& value);
+
+// The plan's address when it is an https address on the workspace storage host, port 443, without
+// credentials or fragment, below "/workspaces/{ws}/files/{file}/versions/" ending "-{versionId}",
+// with exactly one non-empty versionId query pair and a well-formed digest. Text that a URL parser
+// would silently repair (white space, control bytes, backslashes, non-ASCII) is refused. English texts.
+std::expected<std::string, std::string> check_download_authority(std::string_view workspace_id,
+                                                                 std::string_view file_id, const DownloadPlan& plan);
+
+struct ByteRangePlan {
+  std::string range_header;            // "bytes=first-last"
+  std::string expected_content_range;  // "bytes first-last/size"
+  std::uint64_t length = 0;
+};
+// None for an empty version read at offset 0. A range past the end is cut at the end.
+std::expected<std::optional<ByteRangePlan>, std::string> plan_byte_range(std::uint64_t offset, std::uint32_t length,
+                                                                         std::uint64_t size_bytes);
+
+// {bytesBase64, contentType, fileId, name, offset, sha256, sizeBytes, versionId}: members in byte order.
+using FileRangeContent = Json;
+
+// One ranged GET on the storage host (no redirects, no authorization, no content decoding); the
+// status and Content-Range are checked when the answer head arrives and the exact length while the
+// body streams. English texts.
+std::expected<FileRangeContent, std::string> read_file_range(std::string_view workspace_id, std::string_view file_id,
+                                                             const std::optional<std::string>& version_id,
+                                                             const Json& plan, std::uint64_t offset,
+                                                             std::uint32_t length);
+
+// The eight text types a preview shows, compared exactly.
+bool is_text_preview_type(std::string_view content_type);
+
+// ---- Calendar export ------------------------------------------------------------------------
+
+inline constexpr std::uint64_t kMaxCalendarBytes = 1'048'576;
+
+// Opens a local file with its default application (the platform opener; tests pass their own).
+using FileOpener = std::function<std::expected<void, std::string>(std::string_view path)>;
+
+// 20 to 40 bytes after trimming, a "T", only digits and "+-.:TZ".
+std::expected<void, std::string> validate_calendar_time(std::string_view text);
+// The workspace API base address as a URL.
+std::expected<std::string, std::string> parse_calendar_base_url();
+// GET of the calendar with the lease (own header set, no 429 pause), at most 1 MiB, written to a new
+// file "{prefix}-{uuid}.ics" in the temporary folder (created exclusively, 0600, no link followed),
+// then opened. German texts without status prefix.
+std::expected<void, std::string> export_calendar_file(std::string_view workspace_id, const std::string& address,
+                                                      std::string_view prefix, auth::DesktopAuthState& auth,
+                                                      WorkspaceLeaseState& state, const FileOpener& open);
+std::expected<void, std::string> quorin_workspace_open_calendar(auth::DesktopAuthState& auth, WorkspaceLeaseState& state,
+                                                                std::string_view workspace_id,
+                                                                std::string_view meeting_id, const FileOpener& open);
+std::expected<void, std::string> quorin_workspace_open_full_calendar(auth::DesktopAuthState& auth,
+                                                                     WorkspaceLeaseState& state,
+                                                                     std::string_view workspace_id,
+                                                                     std::string_view from_utc, std::string_view to_utc,
+                                                                     const FileOpener& open);
 
 // ---- Commands -------------------------------------------------------------------------------
 
@@ -162,6 +240,14 @@ std::expected<std::string, std::string> check_workspace_membership(const Json& a
                                                                    std::string_view expected_user_id,
                                                                    const std::optional<std::string>& expected_membership_id,
                                                                    bool request_follows);
+// The first 64 KiB of a text file version of the active workspace, discarded when the workspace
+// context changed meanwhile.
+std::expected<FileRangeContent, std::string> quorin_workspace_file_preview(auth::DesktopAuthState& auth,
+                                                                           WorkspaceLeaseState& state,
+                                                                           std::string_view workspace_id,
+                                                                           std::string_view file_id,
+                                                                           const std::optional<std::string>& version_id);
+
 // {membershipId, value}
 std::expected<nlohmann::ordered_json, std::string> quorin_workspace_notification_read(
     auth::DesktopAuthState& auth, std::string_view workspace_id, std::string_view expected_user_id,

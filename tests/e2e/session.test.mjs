@@ -2,34 +2,14 @@
 // stored token, and the browser sign-in with logout, against the fake HTTPS platform.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { existsSync, readFileSync } from "node:fs";
 import { join, resolve } from "node:path";
 import { startApp, makeHome, repoRoot } from "./lib/app.mjs";
+import { storeSecret, lookupSecret, clearSecrets } from "./lib/secrets.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 
-const SERVICE = "app.quorin.desktop.lifecycle-test"; // the program runs in test mode
 const testBrowser = resolve(repoRoot, "tests/fakes/test_browser.mjs");
-
-function storeSecret(account, value) {
-  execFileSync("secret-tool", ["store", "--label=quorin-e2e", "service", SERVICE, "account", account], { input: value });
-}
-function lookupSecret(account) {
-  try {
-    return execFileSync("secret-tool", ["lookup", "service", SERVICE, "account", account], { encoding: "utf8" });
-  } catch {
-    return null; // not found
-  }
-}
-function clearSecrets() {
-  for (const account of ["refresh-token", "installation-id", "account-deletion-receipt"]) {
-    try {
-      execFileSync("secret-tool", ["clear", "service", SERVICE, "account", account]);
-    } catch {
-      /* nothing stored */
-    }
-  }
-}
+const clearAll = () => clearSecrets(["refresh-token", "installation-id", "account-deletion-receipt"]);
 
 const tokenAnswer = (access, refresh, session) => ({
   status: 200,
@@ -44,7 +24,7 @@ before(async () => {
 after(async () => {
   await app?.stop();
   await platform?.close();
-  clearSecrets();
+  clearAll();
 });
 
 async function start(extraEnv = {}) {
@@ -57,7 +37,7 @@ async function start(extraEnv = {}) {
 
 test("auth_status answers the signed-out record when nothing is stored, and sends nothing", async () => {
   // (The web UI's own start-up auth_status runs too; with nothing stored it sends nothing either.)
-  clearSecrets();
+  clearAll();
   platform.requests.length = 0;
   await start();
   const r = await app.invoke("auth_status", {});
@@ -72,7 +52,7 @@ test("auth_status answers the signed-out record when nothing is stored, and send
 });
 
 test("quorin_api_request goes out with the exact headers after the stored token was refreshed", async () => {
-  clearSecrets();
+  clearAll();
   storeSecret("refresh-token", "rt-stored");
   storeSecret("installation-id", "e2e0installation0id0000000000000");
   platform.requests.length = 0;
@@ -111,7 +91,7 @@ test("quorin_api_request goes out with the exact headers after the stored token 
 });
 
 test("sign-in in the test browser, then auth_status has the session and auth_logout clears it", async () => {
-  clearSecrets();
+  clearAll();
   platform.requests.length = 0;
   platform.on("GET", "/oauth/authorize", (req) => {
     const q = new URL(req.target, "https://x").searchParams;

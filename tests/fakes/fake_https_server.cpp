@@ -62,6 +62,8 @@ FakeHttpsServer::FakeHttpsServer(std::vector<std::string> dns_names) : certs_(ma
     FakeResponse out;
     serve(rec, out);
     if (out.delay.count() > 0) std::this_thread::sleep_for(out.delay);
+    // The answer goes out as the test wrote it: no automatic byte-range handling of a Range header.
+    const_cast<httplib::Request&>(req).ranges.clear();
     res.status = out.status;
     for (const auto& [k, v] : out.headers) res.set_header(k, v);
     if (!out.body.empty() || !out.content_type.empty()) res.set_content(out.body, out.content_type);
@@ -152,6 +154,7 @@ support::PlatformSettings FakePlatform::settings() const {
   s.uploads_host = kUploadsHost;
   s.storage_service_domain = kStorageServiceDomain;
   s.storage_buckets = {"test-channel-media", "test-document-vault", "test-workspace-files"};
+  s.workspace_storage_host = kStorageHost;
   s.ca_file = certificates().ca_file;
   for (const auto& host : platform_hosts()) s.connect_to.push_back(host + ":443:127.0.0.1:" + std::to_string(port()));
   return s;
@@ -172,6 +175,7 @@ void FakePlatform::write_platform_file(const std::string& path) const {
   j["uploadsHost"] = s.uploads_host;
   j["storageServiceDomain"] = s.storage_service_domain;
   j["storageBuckets"] = s.storage_buckets;
+  j["workspaceStorageHost"] = s.workspace_storage_host;
   j["caFile"] = s.ca_file;
   j["connectTo"] = s.connect_to;
   std::ofstream(path, std::ios::binary | std::ios::trunc) << json::dump(j);

@@ -101,6 +101,7 @@ export async function startFakePlatform() {
         uploadsHost: hosts.uploads,
         storageServiceDomain: "objects.quorin.test",
         storageBuckets: ["test-channel-media", "test-document-vault", "test-workspace-files"],
+        workspaceStorageHost: hosts.storage,
         caFile: files.ca,
         connectTo: Object.values(hosts).map((h) => `${h}:443:127.0.0.1:${port}`),
       };

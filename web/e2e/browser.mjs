@@ -111,6 +111,46 @@ async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
 }
 
 try {
+  const documentsLibraries = [
+    { key: "lib_a", name: "Team-Handbuch", description: "Richtlinien, Vorlagen und Abläufe", accessLevel: "Beitragen", canContribute: true },
+    { key: "lib_b", name: "Archiv", description: "", accessLevel: "Lesen", canContribute: false },
+  ];
+  const documentsShell = (linked) => ({
+    signedIn: true,
+    answers: {
+      "plugin:deep-link|get_current": ["quorin://internal/documents"],
+      documents_status: linked ? { linked: true, bootstrap: { libraries: documentsLibraries } } : { linked: false },
+      documents_link_start: { pending: true, userCode: "QRN-4821", verificationUriComplete: "https://documents.quorin.app/api/quorin-documents-connector/auth/device/verify?code=QRN-4821", expiresAtUtc: null, intervalSeconds: 600 },
+    },
+    documentsRoutes: {
+      "GET /api/quorin-documents-connector/documents/drive?view=my&library=lib_a": {
+        folders: [{ id: "f1", name: "Verträge" }, { id: "f2", name: "Onboarding" }],
+        documents: [
+          { id: "d1", title: "Leitfaden Barrierefreiheit", fileName: "leitfaden.pdf", sizeBytes: 1_500_000, currentVersionNumber: 3 },
+          { id: "d2", title: "", fileName: "reisekosten-vorlage.xlsx", sizeBytes: 48_213, currentVersionNumber: 1 },
+        ],
+        breadcrumbs: [],
+      },
+    },
+  });
+  for (const theme of ["light", "dark"]) {
+    await check(`team documents: code and listing (${theme})`, async () => {
+      const first = await openPage({ shell: documentsShell(false), theme });
+      await first.page.getByRole("button", { name: "Team-Dokumente verbinden" }).click();
+      await first.page.getByTestId("documents-user-code").waitFor();
+      await first.page.screenshot({ path: join(results, `documents-link-${theme}.png`) });
+      assert(first.problems.length === 0, `console: ${first.problems.join("; ")}`);
+      await first.context.close();
+
+      const { context, page, problems } = await openPage({ shell: documentsShell(true), theme });
+      await page.getByRole("button", { name: /Leitfaden Barrierefreiheit/ }).waitFor();
+      assert((await page.getByRole("button", { name: /Leitfaden/ }).textContent()).includes("1.5 MB · v3"), "document card");
+      await page.screenshot({ path: join(results, `documents-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
   await check("outside any shell: desktop-only view, nothing but the page's own files", async () => {
     const { context, page, problems } = await openPage({});
     const requests = [];

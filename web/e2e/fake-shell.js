@@ -29,6 +29,14 @@
     "plugin:updater|check": () => config.update || null,
     "plugin:resources|close": () => null,
   };
+  // Fixed answers per command, and documents requests answered by "METHOD path".
+  for (const [command, value] of Object.entries(config.answers || {})) answers[command] = () => value;
+  if (config.documentsRoutes) {
+    answers.documents_request = ({ request }) => {
+      const key = `${request.method} ${request.path}`;
+      return key in config.documentsRoutes ? config.documentsRoutes[key] : Promise.reject(`no route ${key}`);
+    };
+  }
   window.__fakeShellCalls = calls;
   window.__fakeShellEmit = (event, payload) => {
     for (const entry of listeners.values()) if (entry.event === event) entry.handler(payload);

@@ -13,3 +13,5 @@ export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.
 export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
 /** Where the support page lies: the web domain the native opener admits (set by the native build). */
 export const supportOrigin = (env.VITE_QUORIN_SUPPORT_ORIGIN || "https://quorin.chat").replace(/\/+$/, "");
+/** Base address of the team documents service; its verification page is the only one the screen reopens. */
+export const documentsBase = env.VITE_QUORIN_DOCUMENTS_BASE || "https://documents.quorin.app";

@@ -144,7 +144,8 @@ TEST_F(Dispatcher, OptionalTextAndUndeclaredMembers) {
     ASSERT_TRUE(lib::dispatch_frontend_command(make("quorin_workspace_file_preview", payload, out)));
     bool ok = true;
     Json v = await_answer(out, ok);
-    EXPECT_EQ(v, Json(std::string(lib::not_available_text))) << payload.dump();
+    ASSERT_TRUE(v.is_string()) << payload.dump();
+    EXPECT_FALSE(v.get<std::string>().starts_with("invalid args")) << v.get<std::string>();
   }
 }
 

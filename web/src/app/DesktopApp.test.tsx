@@ -25,6 +25,7 @@ test("start links and later links navigate; automation events follow workspace l
   const shell = installFakeShell({ ...quietShell, auth_status: signedInAnswer, "plugin:deep-link|get_current": ["quorin://internal/documents"] });
   renderApp();
   expect(await screen.findByTestId("screen-library")).toBeInTheDocument();
+  expect(await screen.findByTestId("documents-screen")).toBeInTheDocument();
   await waitFor(() => expect(shell.listenerCount("deep-link://new-url")).toBe(1));
   act(() => shell.emit("deep-link://new-url", ["quorin://chats/c_1"]));
   expect(await screen.findByTestId("screen-chats")).toBeInTheDocument();
