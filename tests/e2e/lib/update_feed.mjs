@@ -3,13 +3,15 @@
 // platform file that points the program at it.
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:https";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { repoRoot } from "./app.mjs";
+import { executable, repoRoot } from "./app.mjs";
 
 const fixtures = join(repoRoot, "tests/fixtures/updater");
 
+// A program started against this feed finds a signed update, and the page's own update check may
+// install it: such tests run `program`, a copy of the executable, so the build's program stays intact.
 // servePackage: also answer /package.bin with the signed package. After holdNextPackage(), the next
 // package request waits until releasePackage() is called.
 export async function startUpdateFeed({ servePackage = false } = {}) {
@@ -49,6 +51,8 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
       }
     });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const program = join(work, "quorin-desktop");
+  copyFileSync(executable, program);
   const platform = join(work, "platform.json");
   writeFileSync(platform, JSON.stringify({
     updateFeedBase: "https://updates.quorin.test",
@@ -58,6 +62,7 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
   return {
     requests,
     platform,
+    program,
     holdNextPackage() {
       held = new Promise((resolve) => { releasePackage = resolve; });
     },
