@@ -19,6 +19,7 @@
 #include "shell/router.hpp"
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
+#include "webview_pace.hpp"
 
 namespace quorin::shell {
 namespace scripts {
@@ -156,6 +157,8 @@ class GtkShellWindow final : public Window {
   WebKitWebView* view = nullptr;
   // Page listeners of this webview: listener id -> event name. Cleared when a new page commits.
   std::map<std::uint64_t, std::string> listeners;
+  // Counts the pages committed in this webview; callback channels belong to the one that opened them.
+  std::uint64_t page_load = 0;
 };
 
 }  // namespace
@@ -290,16 +293,25 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
         nullptr);
   }
 
-  void send_channel(std::string_view label, std::uint64_t channel, const nlohmann::json& message) override {
+  void send_channel(std::string_view label, std::uint64_t page_load, std::uint64_t channel,
+                    const nlohmann::json& message) override {
+    std::string text = json::dump(message);  // on the sending thread
     if (!Runtime::on_main_thread()) {
       auto self = shared_from_this();
-      Runtime::post_main([self, l = std::string(label), channel, message] { self->send_channel(l, channel, message); });
+      Runtime::post_main([self, l = std::string(label), page_load, channel, t = std::move(text)] {
+        self->deliver_channel(l, page_load, channel, t);
+      });
       return;
     }
+    deliver_channel(label, page_load, channel, text);
+  }
+  void deliver_channel(std::string_view label, std::uint64_t page_load, std::uint64_t channel, const std::string& text) {
     auto it = window_map.find(label);
     if (it == window_map.end() || !it->second->alive()) return;
+    // Channel ids start again with every page: a message for an earlier page is not this page's.
+    if (it->second->page_load != page_load) return;
     call_page(*it->second, "return window.__QUORIN_SHELL_CHANNEL__ ? window.__QUORIN_SHELL_CHANNEL__(k, i, p) : false;",
-              channel, json::dump(message));
+              channel, text);
   }
 
   std::uint64_t add_listener(std::string_view label, std::string event) {
@@ -378,10 +390,7 @@ struct Reply {
 void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   auto* held = new Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
-  Responder responder([held](bool ok, nlohmann::ordered_json v) {
-    nlohmann::ordered_json envelope = ok ? nlohmann::ordered_json{{"ok", true}, {"value", std::move(v)}}
-                                         : nlohmann::ordered_json{{"ok", false}, {"error", std::move(v)}};
-    std::string text = json::dump(envelope);
+  Responder responder = Responder::with_text([held](std::string text) {
     JSCValue* answer = jsc_value_new_string(held->js, text.c_str());
     webkit_script_message_reply_return_value(held->reply, answer);
     g_object_unref(answer);
@@ -414,6 +423,7 @@ void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessage
   inv.caller.window_label = w.label();
   inv.caller.webview_label = w.label();
   inv.caller.local = is_app_address(url);
+  inv.page_load = w.page_load;
   inv.responder = std::move(responder);
   inv.app = handle();
   router->route(std::move(inv));
@@ -449,6 +459,7 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, inspectable);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  if (wc.background_throttling == "disabled") keep_pace_when_hidden(settings);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                             ucm, "settings", settings, "is-controlled-by-automation",
@@ -509,7 +520,10 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
 
   connect_signal(view, "load-changed", (+[](WebKitWebView* v, WebKitLoadEvent event, gpointer data) {
                      auto* cx = static_cast<Ctx*>(data);
-                     if (event == WEBKIT_LOAD_COMMITTED) cx->window->listeners.clear();
+                     if (event == WEBKIT_LOAD_COMMITTED) {
+                       cx->window->listeners.clear();
+                       ++cx->window->page_load;
+                     }
                      if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;
                      if (!cx->core->parts.page_load) return;
                      const char* uri = webkit_web_view_get_uri(v);

@@ -2,6 +2,7 @@
 #include <libdbusmenu-glib/dbusmenu-glib.h>
 #include <unistd.h>
 
+#include <cstdio>
 #include <memory>
 
 #include "shell/tray.hpp"
@@ -113,25 +114,8 @@ void register_with_watcher(Tray* t) {
                          nullptr, nullptr);
 }
 
-}  // namespace
-
-std::string tray_bus_name() { return the_tray ? the_tray->bus_name : std::string(); }
-
-std::expected<void, std::string> build_tray(const AppHandle& app, TrayOptions options) {
-  if (the_tray) return std::unexpected(std::string("the tray icon exists already"));
-  auto t = std::make_unique<Tray>();
-  t->app = app;
-  t->options = std::move(options);
-
-  GError* error = nullptr;
-  t->bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
-  if (!t->bus) {
-    // No session bus: there is no tray host either; the program runs without an icon.
-    if (error) g_error_free(error);
-    the_tray = t.release();
-    return {};
-  }
-
+// The rest of the build, once the session bus is reached. Failures leave the program without an icon.
+void export_tray(Tray* t) {
   // The menu.
   DbusmenuMenuitem* root = dbusmenu_menuitem_new();
   for (const auto& item : t->options.menu) {
@@ -157,30 +141,47 @@ std::expected<void, std::string> build_tray(const AppHandle& app, TrayOptions op
   dbusmenu_server_set_root(t->menu_server, root);
   g_object_unref(root);
 
-  // The item.
+  // The item, then its bus name: once the name is visible, the object answers.
+  GError* error = nullptr;
   t->node = g_dbus_node_info_new_for_xml(introspection, &error);
-  if (!t->node) {
-    std::string message = error ? error->message : "tray interface";
-    if (error) g_error_free(error);
-    return std::unexpected(message);
-  }
   static const GDBusInterfaceVTable vtable = {method_call, get_property, nullptr, {}};
-  if (!g_dbus_connection_register_object(t->bus, item_path, t->node->interfaces[0], &vtable, t.get(), nullptr,
-                                         &error)) {
-    std::string message = error ? error->message : "tray object";
+  if (!t->node || !g_dbus_connection_register_object(t->bus, item_path, t->node->interfaces[0], &vtable, t, nullptr,
+                                                     &error)) {
+    std::fprintf(stderr, "the tray icon could not be built: %s\n", error ? error->message : "tray object");
     if (error) g_error_free(error);
-    return std::unexpected("the tray icon could not be built: " + message);
+    return;
   }
   t->bus_name = "org.kde.StatusNotifierItem-" + std::to_string(::getpid()) + "-1";
   g_bus_own_name_on_connection(t->bus, t->bus_name.c_str(), G_BUS_NAME_OWNER_FLAGS_NONE, nullptr, nullptr, nullptr,
                                nullptr);
-  Tray* raw = t.get();
   // Register now and again whenever a tray host (watcher) appears.
   t->watcher_watch = g_bus_watch_name_on_connection(
       t->bus, "org.kde.StatusNotifierWatcher", G_BUS_NAME_WATCHER_FLAGS_NONE,
       [](GDBusConnection*, const gchar*, const gchar*, gpointer data) { register_with_watcher(static_cast<Tray*>(data)); },
-      nullptr, raw, nullptr);
+      nullptr, t, nullptr);
+}
+
+}  // namespace
+
+std::string tray_bus_name() { return the_tray ? the_tray->bus_name : std::string(); }
+
+std::expected<void, std::string> build_tray(const AppHandle& app, TrayOptions options) {
+  if (the_tray) return std::unexpected(std::string("the tray icon exists already"));
+  auto t = std::make_unique<Tray>();
+  t->app = app;
+  t->options = std::move(options);
   the_tray = t.release();
+  // The bus is reached without blocking the main loop; the icon is exported when it answers.
+  g_bus_get(G_BUS_TYPE_SESSION, nullptr,
+            [](GObject*, GAsyncResult* result, gpointer data) {
+              auto* tray = static_cast<Tray*>(data);
+              GError* error = nullptr;
+              tray->bus = g_bus_get_finish(result, &error);
+              // No session bus: there is no tray host either; the program runs without an icon.
+              if (error) g_error_free(error);
+              if (tray->bus) export_tray(tray);
+            },
+            the_tray);
   return {};
 }
 

@@ -23,6 +23,7 @@ namespace quorin::auth {
 namespace {
 
 constexpr std::string_view kInvalidAnswer = "Anmeldeantwort ist ungültig.";
+constexpr std::string_view kIncomplete = "Anmeldeantwort ist unvollständig.";
 
 std::string os_error(int err) { return std::system_category().message(err); }
 
@@ -95,7 +96,8 @@ std::expected<std::string, std::string> build_authorize_url(const std::string& r
 
 std::expected<std::string, std::string> receive_login_callback(int listener_fd, std::string_view expected_state,
                                                                std::chrono::steady_clock::time_point deadline,
-                                                               bool* deadline_reached) {
+                                                               bool* deadline_reached,
+                                                               std::chrono::milliseconds read_limit) {
   *deadline_reached = false;
   const auto timed_out = [&]() -> std::expected<std::string, std::string> {
     *deadline_reached = true;
@@ -107,8 +109,12 @@ std::expected<std::string, std::string> receive_login_callback(int listener_fd, 
   Fd conn(::accept4(listener_fd, nullptr, nullptr, SOCK_CLOEXEC));
   if (conn.get() < 0) return std::unexpected("Anmeldeantwort konnte nicht empfangen werden: " + os_error(errno));
 
-  ready = wait_for(conn.get(), POLLIN, deadline);
-  if (ready == 0) return timed_out();
+  // The connection gets a short limit of its own; the attempt's limit still applies when it is nearer.
+  const auto short_limit = [&] { return std::min(deadline, std::chrono::steady_clock::now() + read_limit); };
+  const auto read_deadline = short_limit();
+  ready = wait_for(conn.get(), POLLIN, read_deadline);
+  if (ready == 0 && read_deadline == deadline) return timed_out();
+  if (ready == 0) return std::unexpected(std::string(kIncomplete));
   if (ready < 0) return std::unexpected("Anmeldeantwort konnte nicht gelesen werden: " + os_error(errno));
   char buffer[8192];
   ssize_t n = -1;
@@ -120,7 +126,7 @@ std::expected<std::string, std::string> receive_login_callback(int listener_fd, 
 
   if (!support::is_valid_utf8(request)) return std::unexpected(std::string(kInvalidAnswer));
   auto target = request_target(request);
-  if (!target) return std::unexpected(std::string("Anmeldeantwort ist unvollständig."));
+  if (!target) return std::unexpected(std::string(kIncomplete));
   auto url = quorin::url::parse("http://127.0.0.1" + std::string(*target));
   if (!url) return std::unexpected(std::string(kInvalidAnswer));
   if (url->path != "/oauth/callback") {
@@ -140,9 +146,11 @@ std::expected<std::string, std::string> receive_login_callback(int listener_fd, 
 
   const std::string answer = confirmation_answer();
   std::size_t sent = 0;
+  const auto write_deadline = short_limit();
   while (sent < answer.size()) {
-    ready = wait_for(conn.get(), POLLOUT, deadline);
-    if (ready == 0) return timed_out();
+    ready = wait_for(conn.get(), POLLOUT, write_deadline);
+    if (ready == 0 && write_deadline == deadline) return timed_out();
+    if (ready == 0) return std::unexpected(std::string("Browserbestätigung konnte nicht gesendet werden: timed out"));
     if (ready < 0) return std::unexpected("Browserbestätigung konnte nicht gesendet werden: " + os_error(errno));
     const ssize_t w = ::send(conn.get(), answer.data() + sent, answer.size() - sent, MSG_NOSIGNAL);
     if (w < 0 && errno == EINTR) continue;
@@ -184,7 +192,8 @@ std::expected<DesktopSession, std::string> sign_in_steps(DesktopAuthState& state
 
   bool deadline_reached = false;
   auto code = receive_login_callback(listener.get(), expected_state,
-                                     std::chrono::steady_clock::now() + options.callback_limit, &deadline_reached);
+                                     std::chrono::steady_clock::now() + options.callback_limit, &deadline_reached,
+                                     options.read_limit);
   listener.close();
   if (!code) return std::unexpected(code.error());
 

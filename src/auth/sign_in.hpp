@@ -21,6 +21,9 @@ inline constexpr std::string_view kConfirmationBody =
 struct SignInOptions {
   // Limit for accepting, reading and answering the browser's callback.
   std::chrono::milliseconds callback_limit = std::chrono::seconds(1800);
+  // Limit for the accepted connection's request (and for writing the answer): a connection that
+  // stays silent ends the attempt instead of holding it for the whole callback limit.
+  std::chrono::milliseconds read_limit = std::chrono::seconds(10);
   // Opens the authorization address; the default browser unless a test replaces it.
   std::function<std::expected<void, std::string>(const std::string& url)> open_url;
 };
@@ -35,10 +38,11 @@ std::expected<std::string, std::string> build_authorize_url(const std::string& r
 
 // Serves exactly one connection on the listening socket: reads the callback once, checks path,
 // code and state, writes the confirmation page, and yields the code. `deadline_reached` is set
-// when the limit passed first.
-std::expected<std::string, std::string> receive_login_callback(int listener_fd, std::string_view expected_state,
-                                                               std::chrono::steady_clock::time_point deadline,
-                                                               bool* deadline_reached);
+// when the limit passed first. The accepted connection has `read_limit` to send its request and
+// to take the answer; a silent one fails with "Anmeldeantwort ist unvollständig.".
+std::expected<std::string, std::string> receive_login_callback(
+    int listener_fd, std::string_view expected_state, std::chrono::steady_clock::time_point deadline,
+    bool* deadline_reached, std::chrono::milliseconds read_limit = std::chrono::seconds(10));
 
 std::expected<DesktopSession, std::string> desktop_sign_in(DesktopAuthState& state, const SignInOptions& options);
 

@@ -60,8 +60,15 @@ bool is_regular_file_at(const fs::path& path) {
 }
 
 bool write_whole_file(const fs::path& path, std::string_view content) {
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+  // As the reader opens: no link followed, never blocking (a FIFO of that name stays unopened for
+  // writing rather than holding the caller), and only a regular file with no other name is written.
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
   if (fd < 0) return false;
+  struct stat st {};
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1 || ::ftruncate(fd, 0) != 0) {
+    ::close(fd);
+    return false;
+  }
   bool ok = support::write_all(fd, content);
   return (::close(fd) == 0) && ok;
 }

@@ -65,7 +65,8 @@ std::expected<bool, std::string> desktop_restore_visible_restart(
     const RestartEnvironment& env, std::uint32_t own_pid,
     const std::function<std::expected<void, std::string>()>& show_main_window);
 
-// Small file helpers shared with the lifecycle test (no links followed, mode 0600).
+// Small file helpers shared with the lifecycle test (no links followed, mode 0600). The writer opens
+// without blocking and writes only a regular file with a single name.
 bool is_regular_file_at(const std::filesystem::path& path);
 bool write_whole_file(const std::filesystem::path& path, std::string_view content);
 

@@ -2,6 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdio>
+#include <utility>
+
 #include "autostart/autostart.hpp"
 #include "deep_link/deep_link.hpp"
 #include "call_diagnostics/call_diagnostics.hpp"
@@ -64,12 +67,22 @@ std::expected<void, std::string> setup_tray_and_main_window(shell::AppHandle& ap
   tray.menu_on_left_click = false;
   tray.on_menu = handle_tray_menu_event;
   tray.on_icon = handle_tray_icon_event;
-  if (auto r = shell::build_tray(app, std::move(tray)); !r) return r;
   if (is_background_launch(app.args(), lifecycle::is_lifecycle_test())) {
     if (auto w = app.window("main")) (void)w->hide();
   } else {
     show_main_window(app);
   }
+  // The window first: the tray is built once the loop is idle, over an asynchronous bus connection.
+  auto* pending = new std::pair<shell::AppHandle, shell::TrayOptions>(app, std::move(tray));
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT_IDLE,
+      [](gpointer data) -> gboolean {
+        auto* p = static_cast<std::pair<shell::AppHandle, shell::TrayOptions>*>(data);
+        if (auto r = shell::build_tray(p->first, std::move(p->second)); !r)
+          std::fprintf(stderr, "the tray icon could not be built: %s\n", r.error().c_str());
+        return G_SOURCE_REMOVE;
+      },
+      pending, [](gpointer data) { delete static_cast<std::pair<shell::AppHandle, shell::TrayOptions>*>(data); });
   return {};
 }
 

@@ -20,7 +20,9 @@
 #include "lib/dispatcher.hpp"
 #include "lib/main_window.hpp"
 #include "lib/plugins.hpp"
+#include "platform/credential_store.hpp"
 #include "shell/builder.hpp"
+#include "support/runtime.hpp"
 #include "workspaces/workspace_lease_state.hpp"
 
 namespace quorin::lib {
@@ -103,6 +105,9 @@ void run_desktop_app(int argc, char** argv) {
   // 10. Build.
   auto app = builder.build(std::move(context));
   if (!app) fatal("error while running Quorin Desktop: " + app.error());
+  // The pools' first threads and the credential-store connection are made now, off the main thread,
+  // while the loop creates the window and the page loads (a second start has ended before this).
+  Runtime::instance().spawn_blocking([] { platform::connect_credential_store(); });
   // 11. Event loop.
   app->run();
 }

@@ -1,5 +1,11 @@
 // The asynchronous runtime: a worker pool for command tasks, a blocking pool for calls that wait on
 // the system (credential store, dialogs, file hashing), and posting back to the main thread.
+//
+// Both pools are elastic: they start small, add a thread whenever a task would otherwise wait for a
+// free one, and let threads that stay idle end again. A task may block (network, gates, the
+// credential store): that holds its own thread only, so a quick task never waits behind unrelated
+// blocked work. Threads are made by the runtime's own starter thread, never by the thread that
+// posts (the main thread posts every command).
 #pragma once
 
 #include <chrono>
@@ -11,14 +17,30 @@
 
 namespace quorin {
 
+struct PoolLimits {
+  std::size_t min_threads = 2;     // kept also at rest
+  std::size_t max_threads = 1024;  // beyond this, tasks wait in order for a free thread
+  std::chrono::milliseconds idle_limit{10'000};  // an idle thread above the minimum ends after this
+};
+
+struct PoolStats {
+  std::size_t threads = 0;  // live threads, starting ones included
+  std::size_t idle = 0;     // threads waiting for a task
+  std::size_t queued = 0;   // tasks not yet taken
+};
+
 class Runtime {
  public:
-  Runtime(std::size_t workers = 64, std::size_t blocking = 32);
+  static constexpr PoolLimits default_workers{4, 4096, std::chrono::milliseconds(10'000)};
+  static constexpr PoolLimits default_blocking{2, 1024, std::chrono::milliseconds(10'000)};
+
+  explicit Runtime(PoolLimits workers = default_workers, PoolLimits blocking = default_blocking);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The process's runtime, made on first use.
+  // The process's runtime, made on first use. The program makes it before the page loads, so its
+  // first threads are started off the main thread and ready when the first command arrives.
   static Runtime& instance();
 
   void spawn(std::function<void()> task);           // worker pool
@@ -42,7 +64,10 @@ class Runtime {
     return fut.get();
   }
 
-  // Stops accepting work and joins the pools.
+  PoolStats worker_stats() const;
+  PoolStats blocking_stats() const;
+
+  // Stops accepting work, runs what is queued and waits for every thread to end.
   void shutdown();
 
  private:

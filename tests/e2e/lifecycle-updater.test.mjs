@@ -8,7 +8,7 @@ let feed, app;
 
 before(async () => {
   feed = await startUpdateFeed();
-  app = await startApp({ env: { QUORIN_DESKTOP_TEST_PLATFORM: feed.platform } });
+  app = await startApp({ binary: feed.program, env: { QUORIN_DESKTOP_TEST_PLATFORM: feed.platform } });
 });
 
 after(async () => {

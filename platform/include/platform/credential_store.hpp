@@ -2,6 +2,9 @@
 //
 // Every call is synchronous and may block on D-Bus; callers run it on a worker or blocking thread.
 // There is never a plaintext fallback: when the Secret Service cannot be used, the calls fail.
+// One connection to the service is opened once and reused; the calls of this process run one at a
+// time, so a read never sees half of a write. Entries are matched by service and account whoever
+// stored them; a write leaves exactly one item under them.
 #pragma once
 
 #include <expected>
@@ -28,6 +31,10 @@ struct CredentialFailure {
 
 // The store's description of a missing entry.
 inline constexpr std::string_view kNoCredentialEntryText = "No matching entry found in secure storage";
+
+// Opens the connection to the store now (at start, off the main thread), so the first credential
+// call does not pay for it. A failure is not kept: the next call tries again.
+void connect_credential_store();
 
 // Checks that the store can be used and names the entry; reads nothing.
 std::expected<CredentialEntry, std::string> open_credential(std::string_view service, std::string_view account);

@@ -71,8 +71,10 @@ class AppCore {
   virtual const std::vector<std::string>& args() const = 0;
   virtual std::any state(std::type_index type) const = 0;
   virtual Plugin* plugin(std::string_view name) const = 0;
-  // Delivers one message on a page's callback channel (see shell/channel.hpp); from any thread.
-  virtual void send_channel(std::string_view window_label, std::uint64_t channel, const nlohmann::json& message) = 0;
+  // Delivers one message on a page's callback channel (see shell/channel.hpp); from any thread. The
+  // message is dropped once the window has loaded another page than the one that opened the channel.
+  virtual void send_channel(std::string_view window_label, std::uint64_t page_load, std::uint64_t channel,
+                            const nlohmann::json& message) = 0;
   // Runs fn on the main thread just before a restart spawns the new process.
   virtual void on_restart(std::function<void()> fn) = 0;
   // Adds a plugin to the running application (main thread); it replaces one of the same name.
@@ -114,8 +116,9 @@ class AppHandle {
     return dynamic_cast<T*>(core_->plugin(name));
   }
   void on_restart(std::function<void()> fn) const { core_->on_restart(std::move(fn)); }
-  void send_channel(std::string_view window_label, std::uint64_t channel, const nlohmann::json& message) const {
-    core_->send_channel(window_label, channel, message);
+  void send_channel(std::string_view window_label, std::uint64_t page_load, std::uint64_t channel,
+                    const nlohmann::json& message) const {
+    core_->send_channel(window_label, page_load, channel, message);
   }
   std::expected<void, std::string> add_plugin(std::unique_ptr<Plugin> plugin) const;
 

@@ -21,8 +21,12 @@ class Responder {
  public:
   // Answers keep the key order they were built with (fixed-shape records stay in their order).
   using Sink = std::function<void(bool ok, nlohmann::ordered_json value)>;  // runs on the main thread
+  // Receives the answer as the finished envelope text, {"ok":true,"value":…} or {"ok":false,"error":…},
+  // serialised on the thread that answered; runs on the main thread.
+  using TextSink = std::function<void(std::string envelope)>;
   Responder() = default;
   explicit Responder(Sink sink);
+  static Responder with_text(TextSink sink);
 
   void resolve(nlohmann::ordered_json value) const;
   void reject(std::string error) const;
@@ -33,11 +37,18 @@ class Responder {
   std::shared_ptr<State> state_;
 };
 
+// The most one answer may hold as envelope text; a larger one is refused with answer_too_large_text.
+inline constexpr std::size_t max_answer_bytes = 16 * 1024 * 1024;
+inline constexpr std::string_view answer_too_large_text = "the answer is larger than 16 MiB";
+// The envelope text of an answer, with the size cap applied.
+std::string answer_envelope(bool ok, nlohmann::ordered_json value);
+
 struct Invocation {
   std::string command;
   nlohmann::json payload = nlohmann::json::object();  // always an object
   config::Caller caller;                              // window label, local content or not
   std::string origin;                                 // origin of the calling page
+  std::uint64_t page_load = 0;                        // which load of the calling window's page
   Responder responder;
   AppHandle app;
 };

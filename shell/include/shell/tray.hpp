@@ -38,7 +38,9 @@ struct TrayOptions {
   std::function<void(AppHandle&, const TrayEvent&)> on_icon;
 };
 
-// Builds the tray icon; it stays until the process ends. Main thread only.
+// Builds the tray icon; it stays until the process ends. Main thread only. The session bus is reached
+// asynchronously and the icon appears once it answers; without a bus, or when exporting fails (a line
+// on standard error), the program runs on without an icon.
 std::expected<void, std::string> build_tray(const AppHandle& app, TrayOptions options);
 
 // The bus name of the icon built by this process (for tests and the tray host), or empty.

@@ -24,6 +24,10 @@ namespace {
 
 constexpr std::size_t max_message = 1 << 20;
 constexpr int io_timeout_ms = 2000;
+// A second start waits this long for the running instance's answer.
+constexpr int ack_timeout_ms = 10000;
+// Peers read at once; a further one pushes out the oldest, so silent peers cannot hold the way in.
+constexpr std::size_t max_peers = 64;
 
 std::string errno_text(const char* what) { return std::string(what) + ": " + std::strerror(errno); }
 
@@ -37,10 +41,10 @@ bool fill_address(const fs::path& path, sockaddr_un& addr) {
 }
 
 // Reads one line (without the line feed) with a time limit; none on error, time-out or overflow.
-std::optional<std::string> read_line(int fd) {
+std::optional<std::string> read_line(int fd, int timeout_ms) {
   std::string data;
   char buf[4096];
-  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(io_timeout_ms);
+  auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   while (true) {
     auto left = std::chrono::duration_cast<std::chrono::milliseconds>(end - std::chrono::steady_clock::now()).count();
     if (left <= 0) return std::nullopt;
@@ -104,6 +108,7 @@ SingleInstancePlugin::SingleInstancePlugin(std::string identifier, Callback call
 SingleInstancePlugin::~SingleInstancePlugin() { release(); }
 
 void SingleInstancePlugin::release() {
+  while (!peers_.empty()) drop_peer(peers_.front());
   if (source_id_) g_source_remove(source_id_);
   source_id_ = 0;
   if (listen_fd_ >= 0) {
@@ -140,7 +145,7 @@ std::expected<void, std::string> SingleInstancePlugin::setup(AppHandle& app) {
       if (fd < 0) return std::unexpected(errno_text("instance socket"));
       if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
         bool sent = write_all(fd, message);
-        auto ack = sent ? read_line(fd) : std::nullopt;
+        auto ack = sent ? read_line(fd, ack_timeout_ms) : std::nullopt;
         ::close(fd);
         if (ack && *ack == "ok") {
           std::fflush(nullptr);
@@ -160,11 +165,11 @@ std::expected<void, std::string> SingleInstancePlugin::setup(AppHandle& app) {
   mode_t old = ::umask(077);
   int rc = ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
   ::umask(old);
-  if (rc != 0 || ::listen(listen_fd_, 8) != 0) return std::unexpected(errno_text("instance socket"));
+  if (rc != 0 || ::listen(listen_fd_, SOMAXCONN) != 0) return std::unexpected(errno_text("instance socket"));
   source_id_ = g_unix_fd_add(
       listen_fd_, G_IO_IN,
       [](gint, GIOCondition, gpointer self) -> gboolean {
-        static_cast<SingleInstancePlugin*>(self)->accept_one();
+        static_cast<SingleInstancePlugin*>(self)->accept_pending();
         return G_SOURCE_CONTINUE;
       },
       this);
@@ -172,31 +177,82 @@ std::expected<void, std::string> SingleInstancePlugin::setup(AppHandle& app) {
   return {};
 }
 
-void SingleInstancePlugin::accept_one() {
-  int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
-  ucred cred{};
-  socklen_t len = sizeof cred;
-  if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
-    ::close(fd);
-    return;
+// Peers are read on the main loop without blocking: each is a descriptor source with a deadline.
+struct SingleInstancePlugin::Peer {
+  SingleInstancePlugin* owner;
+  int fd;
+  std::string data;
+  guint io_source = 0;
+  guint timer = 0;
+};
+
+void SingleInstancePlugin::accept_pending() {
+  for (;;) {
+    int fd = ::accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+    if (fd < 0) return;  // nothing more waiting (or a transient error; the source fires again)
+    ucred cred{};
+    socklen_t len = sizeof cred;
+    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &len) != 0 || cred.uid != ::getuid()) {
+      ::close(fd);
+      continue;
+    }
+    if (peers_.size() >= max_peers) drop_peer(peers_.front());
+    auto* peer = new Peer{this, fd, {}};
+    peers_.push_back(peer);
+    // A second start writes as soon as it is connected: its message is usually here already.
+    if (!read_peer(peer)) continue;
+    peer->io_source = g_unix_fd_add(
+        fd, static_cast<GIOCondition>(G_IO_IN | G_IO_HUP | G_IO_ERR),
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+          auto* p = static_cast<Peer*>(data);
+          // When the peer is done, read_peer has dropped it; its source ends here.
+          return p->owner->read_peer(p) ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+        },
+        peer);
+    peer->timer = g_timeout_add(
+        io_timeout_ms,
+        [](gpointer data) -> gboolean {
+          auto* p = static_cast<Peer*>(data);
+          p->timer = 0;
+          p->owner->drop_peer(p);
+          return G_SOURCE_REMOVE;
+        },
+        peer);
   }
-  // Read off the main thread; the callback runs on the main thread.
-  AppHandle app = app_;
-  Callback cb = callback_;
-  AppHandle::spawn_blocking([fd, app, cb] {
-    auto line = read_line(fd);
-    std::optional<SecondStart> start;
-    if (line)
-      if (auto s = decode_second_start(*line)) start = std::move(*s);
-    if (start) write_all(fd, "ok\n");
-    ::close(fd);
-    if (!start) return;
-    AppHandle::post_main([app, cb, s = std::move(*start)]() mutable {
-      AppHandle h = app;
-      cb(h, std::move(s.args), std::move(s.cwd));
-    });
-  });
+}
+
+// Reads what the peer has sent. True while the peer stays open for more.
+bool SingleInstancePlugin::read_peer(Peer* peer) {
+  char buf[4096];
+  for (;;) {
+    ssize_t n = ::read(peer->fd, buf, sizeof buf);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n <= 0) break;  // closed before a whole line, or an error
+    peer->data.append(buf, static_cast<std::size_t>(n));
+    if (auto nl = peer->data.find('\n'); nl != std::string::npos) {
+      auto start = decode_second_start(std::string_view(peer->data).substr(0, nl));
+      if (start) write_all(peer->fd, "ok\n");
+      drop_peer(peer, true);
+      if (start) {
+        AppHandle h = app_;
+        callback_(h, std::move(start->args), std::move(start->cwd));
+      }
+      return false;
+    }
+    if (peer->data.size() > max_message) break;
+  }
+  drop_peer(peer, true);
+  return false;
+}
+
+// from_io: called from the peer's own descriptor source, which ends by returning G_SOURCE_REMOVE.
+void SingleInstancePlugin::drop_peer(Peer* peer, bool from_io) {
+  std::erase(peers_, peer);
+  if (peer->io_source != 0 && !from_io) g_source_remove(peer->io_source);
+  if (peer->timer != 0) g_source_remove(peer->timer);
+  ::close(peer->fd);
+  delete peer;
 }
 
 }  // namespace quorin::shell::plugins

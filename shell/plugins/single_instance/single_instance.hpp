@@ -42,7 +42,10 @@ class SingleInstancePlugin final : public Plugin {
   void release();
 
  private:
-  void accept_one();
+  struct Peer;
+  void accept_pending();
+  bool read_peer(Peer* peer);
+  void drop_peer(Peer* peer, bool from_io = false);
   std::string identifier_;
   Callback callback_;
   AppHandle app_;
@@ -50,6 +53,7 @@ class SingleInstancePlugin final : public Plugin {
   int lock_fd_ = -1;
   int listen_fd_ = -1;
   unsigned source_id_ = 0;
+  std::vector<Peer*> peers_;  // oldest first
 };
 
 }  // namespace quorin::shell::plugins

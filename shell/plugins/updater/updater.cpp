@@ -291,6 +291,8 @@ std::string failure_text(const http::Failure& f) {
 Updater::Updater(Settings settings) : settings_(std::move(settings)) {}
 
 std::expected<std::optional<Update>, std::string> Updater::check(const CheckOptions& options) {
+  // A build without a verification key (a release build given none) installs nothing: say so.
+  if (settings_.pubkey.empty()) return std::unexpected(std::string(updates_not_configured_text));
   if (auto key = parse_public_key(settings_.pubkey); !key) return std::unexpected(key.error());
   auto current = parse_version(settings_.current_version);
   if (!current) return std::unexpected(std::string("the installed version is not a valid version"));

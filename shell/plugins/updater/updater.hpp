@@ -19,6 +19,9 @@
 
 namespace quorin::updater {
 
+// What a check answers in a build without a verification key.
+inline constexpr std::string_view updates_not_configured_text = "Updates are not configured in this build.";
+
 using Json = nlohmann::json;
 
 struct Version {
@@ -31,7 +34,7 @@ int compare_versions(const Version& a, const Version& b);
 
 struct Settings {
   std::vector<std::string> endpoints;  // may hold {{target}} and {{arch}}, also percent-encoded
-  std::string pubkey;                  // base64 of the minisign key file
+  std::string pubkey;                  // base64 of the minisign key file; empty: updates are not configured
   std::string current_version;
   std::filesystem::path install_path;  // the program's file that an update replaces
 };

@@ -303,11 +303,11 @@ export class App {
 /**
  * Starts the program through WebKitWebDriver in test mode and waits until the page has the bridge.
  * options: env (extra variables), args (program arguments), home (from makeHome()), testMode (default true),
- *          waitForBridge (default true), timeoutMs.
+ *          waitForBridge (default true), timeoutMs, binary (another host to drive, default the program).
  */
 export async function startApp(options = {}) {
-  const { args = [], testMode = true, waitForBridge = true, timeoutMs = 20_000 } = options;
-  if (!existsSync(executable)) throw new Error(`no program at ${executable}; build with QUORIN_TESTING=ON`);
+  const { args = [], testMode = true, waitForBridge = true, timeoutMs = 20_000, binary = executable } = options;
+  if (!existsSync(binary)) throw new Error(`no program at ${binary}; build with QUORIN_TESTING=ON`);
   const home = options.home ?? makeHome();
   const env = {
     ...process.env,
@@ -335,7 +335,7 @@ export async function startApp(options = {}) {
         headers: { "content-type": "application/json" },
         body: JSON.stringify({
           capabilities: {
-            alwaysMatch: { "webkitgtk:browserOptions": { binary: executable, args } },
+            alwaysMatch: { "webkitgtk:browserOptions": { binary, args } },
           },
         }),
         signal: AbortSignal.timeout(Math.max(1_000, deadline - Date.now())),

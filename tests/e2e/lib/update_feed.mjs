@@ -3,15 +3,20 @@
 // platform file that points the program at it.
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:https";
-import { mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { copyFileSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { repoRoot } from "./app.mjs";
+import { executable, repoRoot } from "./app.mjs";
 
 const fixtures = join(repoRoot, "tests/fixtures/updater");
 
-// servePackage: also answer /package.bin with the signed package.
+// A program started against this feed finds a signed update, and the page's own update check may
+// install it: such tests run `program`, a copy of the executable, so the build's program stays intact.
+// servePackage: also answer /package.bin with the signed package. After holdNextPackage(), the next
+// package request waits until releasePackage() is called.
 export async function startUpdateFeed({ servePackage = false } = {}) {
+  let releasePackage = () => {};
+  let held = null;
   const work = mkdtempSync(join(tmpdir(), "quorin-updater-e2e-"));
   const requests = [];
   const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
@@ -31,8 +36,12 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
         res.end(JSON.stringify({ version: "0.1.105", url: "https://updates.quorin.test/package.bin", signature,
           notes: "Fixes", pub_date: "2026-12-01T00:00:00Z", rollback_from: "0.1.104" }));
       } else if (servePackage && req.url === "/package.bin") {
-        res.setHeader("content-type", "application/octet-stream");
-        res.end(readFileSync(pkg));
+        const wait = held ?? Promise.resolve();
+        held = null;
+        wait.then(() => {
+          res.setHeader("content-type", "application/octet-stream");
+          res.end(readFileSync(pkg));
+        });
       } else if (req.url.includes("/current/")) {
         res.statusCode = 204;
         res.end();
@@ -42,6 +51,8 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
       }
     });
   await new Promise((r) => server.listen(0, "127.0.0.1", r));
+  const program = join(work, "quorin-desktop");
+  copyFileSync(executable, program);
   const platform = join(work, "platform.json");
   writeFileSync(platform, JSON.stringify({
     updateFeedBase: "https://updates.quorin.test",
@@ -51,6 +62,11 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
   return {
     requests,
     platform,
+    program,
+    holdNextPackage() {
+      held = new Promise((resolve) => { releasePackage = resolve; });
+    },
+    releasePackage: () => releasePackage(),
     close() {
       server.close();
       rmSync(work, { recursive: true, force: true });

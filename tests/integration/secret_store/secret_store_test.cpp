@@ -22,6 +22,17 @@ std::string secret_tool_lookup(const std::string& service, const std::string& ac
   }
   return out;
 }
+// How many items any Secret Service client finds for the entry.
+int item_count(const std::string& service, const std::string& account) {
+  const std::string cmd =
+      "secret-tool search --all service '" + service + "' account '" + account + "' 2>&1 | grep -c '^\\[/'";
+  int count = 0;
+  if (FILE* p = ::popen(cmd.c_str(), "r")) {
+    if (std::fscanf(p, "%d", &count) != 1) count = -1;
+    ::pclose(p);
+  }
+  return count;
+}
 }  // namespace
 
 TEST(Keyring, SetGetReplaceRemove) {
@@ -55,6 +66,29 @@ TEST(Keyring, FindsEntriesStoredByOtherSecretServiceClients) {
   ASSERT_TRUE(entry.has_value());
   EXPECT_EQ(qp::get_credential(*entry).value_or(""), "from-cli");
   EXPECT_TRUE(qp::remove_credential(*entry).has_value());
+}
+
+// Items that another program stored under the same service and account are replaced by a write:
+// exactly one item is left, and a read never returns a stale value.
+TEST(Keyring, AWriteLeavesExactlyOneItemWhoeverStoredTheOthers) {
+  const std::string store = "secret-tool store --label=other service app.quorin.desktop.test account dup";
+  ASSERT_EQ(std::system(("printf 'stale-a' | " + store).c_str()), 0);
+  auto entry = qp::open_credential("app.quorin.desktop.test", "dup");
+  ASSERT_TRUE(entry.has_value());
+  ASSERT_TRUE(qp::set_credential(*entry, "fresh"));
+  EXPECT_EQ(item_count("app.quorin.desktop.test", "dup"), 1);
+  EXPECT_EQ(qp::get_credential(*entry).value_or(""), "fresh");
+  EXPECT_EQ(secret_tool_lookup("app.quorin.desktop.test", "dup"), "fresh");
+
+  ASSERT_EQ(std::system(("printf 'stale-b' | " + store + "-b && printf 'stale-c' | " + store).c_str()), 0);
+  ASSERT_TRUE(qp::set_credential(*entry, "fresher"));
+  EXPECT_EQ(item_count("app.quorin.desktop.test", "dup"), 1);
+  EXPECT_EQ(qp::get_credential(*entry).value_or(""), "fresher");
+  EXPECT_EQ(item_count("app.quorin.desktop.test", "dup-b"), 1) << "other accounts stay";
+
+  ASSERT_TRUE(qp::remove_credential(*entry));
+  EXPECT_EQ(item_count("app.quorin.desktop.test", "dup"), 0);
+  EXPECT_TRUE(qp::get_credential(*entry).error().no_entry);
 }
 
 TEST(Keyring, SessionEntriesUseTheTestModeServiceWhenAsked) {

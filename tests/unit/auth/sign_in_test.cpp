@@ -237,6 +237,35 @@ TEST_F(SignIn, SecondSignInWhileOneRunsAndTheTimeLimit) {
   EXPECT_TRUE(qa::desktop_sign_in(state, next.options()).has_value()) << "a new sign-in starts normally";
 }
 
+// A connection that is accepted and then stays silent ends the attempt after the short read limit,
+// long before the callback limit, and the next sign-in starts normally.
+TEST_F(SignIn, SilentConnectionEndsTheAttempt) {
+  int silent = -1;
+  qa::SignInOptions o;
+  o.callback_limit = 60s;
+  o.read_limit = 200ms;
+  o.open_url = [&silent](const std::string& url) -> std::expected<void, std::string> {
+    const int port = read_authorize(url).port;
+    silent = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    if (::connect(silent, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) return std::unexpected(std::string("connect"));
+    return {};
+  };
+  const auto started = std::chrono::steady_clock::now();
+  auto result = qa::desktop_sign_in(state, o);
+  ASSERT_FALSE(result.has_value());
+  EXPECT_EQ(result.error(), "Anmeldeantwort ist unvollständig.");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  ::close(silent);
+
+  Browser next;
+  next.make_request = [](const Authorize& a) { return get("/oauth/callback?code=c&state=" + a.query.at("state")); };
+  EXPECT_TRUE(qa::desktop_sign_in(state, next.options()).has_value()) << "a new sign-in starts normally";
+}
+
 TEST_F(SignIn, OpenerFailureAndExchangeFailures) {
   qa::SignInOptions failing;
   failing.open_url = [](const std::string&) -> std::expected<void, std::string> { return std::unexpected(std::string("no browser")); };

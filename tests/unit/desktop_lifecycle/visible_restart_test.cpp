@@ -2,6 +2,7 @@
 #include "fixtures/test_files.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -162,3 +163,26 @@ TEST_F(VisibleRestart, ConsumedMarkerNeedsARegularRestartRequestedFile) {
 }
 
 }  // namespace
+
+// Markers are written as they are read: a FIFO, a symbolic link or a second name of another file in
+// their place is left alone, and the writer never blocks.
+TEST_F(VisibleRestart, MarkerWriterTouchesOnlyItsOwnRegularFile) {
+  const fs::path fifo = test_dir_ / "webview-ready";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_FALSE(dl::write_whole_file(fifo, "ready\n"));
+
+  const fs::path target = root_ / "elsewhere";
+  write_file(target, "keep");
+  const fs::path link = test_dir_ / "relaunch-webview-ready";
+  fs::create_symlink(target, link);
+  EXPECT_FALSE(dl::write_whole_file(link, "ready\n"));
+  const fs::path hard = test_dir_ / "visible-restart-consumed";
+  fs::create_hard_link(target, hard);
+  EXPECT_FALSE(dl::write_whole_file(hard, "visible\n"));
+  EXPECT_EQ(read_file(target), "keep");
+
+  const fs::path plain = test_dir_ / "restart-requested";
+  write_file(plain, "an older, longer text");
+  EXPECT_TRUE(dl::write_whole_file(plain, "ready\n"));
+  EXPECT_EQ(read_file(plain), "ready\n");
+}

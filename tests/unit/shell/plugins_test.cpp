@@ -1,6 +1,14 @@
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <csignal>
+#include <cstring>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -63,6 +71,99 @@ TEST(SingleInstance, InstanceFolderIsPrivate) {
   fs::remove_all(*dir);
   fs::create_directory_symlink("/tmp", rt / "app.test");
   EXPECT_FALSE(instance_directory("app.test"));
+  fs::remove_all(rt);
+  unsetenv("XDG_RUNTIME_DIR");
+}
+
+namespace {
+
+// Just enough of an application for the single-instance plugin: its arguments and restart hook.
+class ArgsOnlyCore final : public quorin::shell::AppCore {
+ public:
+  explicit ArgsOnlyCore(std::vector<std::string> args) : args_(std::move(args)) {}
+  const quorin::config::ApplicationContext& context() const override { std::abort(); }
+  std::shared_ptr<quorin::shell::Window> window(std::string_view) override { return nullptr; }
+  std::vector<std::shared_ptr<quorin::shell::Window>> windows() override { return {}; }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  [[noreturn]] void exit(int code) override { std::_Exit(code); }
+  [[noreturn]] void restart() override { std::abort(); }
+  const std::vector<std::string>& args() const override { return args_; }
+  std::any state(std::type_index) const override { return {}; }
+  quorin::shell::Plugin* plugin(std::string_view) const override { return nullptr; }
+  void send_channel(std::string_view, std::uint64_t, std::uint64_t, const nlohmann::json&) override {}
+  void on_restart(std::function<void()>) override {}
+  std::expected<void, std::string> add_plugin(std::unique_ptr<quorin::shell::Plugin>) override { return {}; }
+
+ private:
+  std::vector<std::string> args_;
+};
+
+}  // namespace
+
+// A thousand connections that never send a byte neither keep a second start out nor make it fail:
+// its handover arrives, and it ends with exit code 0.
+TEST(SingleInstance, SecondStartGetsThroughSilentPeers) {
+  char tmpl[] = "/tmp/quorin-rt-XXXXXX";
+  fs::path rt = mkdtemp(tmpl);
+  setenv("XDG_RUNTIME_DIR", rt.c_str(), 1);
+  rlimit files{};
+  getrlimit(RLIMIT_NOFILE, &files);
+  files.rlim_cur = std::min<rlim_t>(files.rlim_max, 4096);
+  setrlimit(RLIMIT_NOFILE, &files);
+  const int silent = files.rlim_cur >= 2048 ? 1000 : static_cast<int>(files.rlim_cur / 2);
+
+  std::vector<std::string> received;
+  quorin::shell::AppHandle first(std::make_shared<ArgsOnlyCore>(std::vector<std::string>{"/bin/q"}));
+  SingleInstancePlugin server("app.silent.test", [&](quorin::shell::AppHandle&, std::vector<std::string> args,
+                                                     std::string) { received = std::move(args); });
+  ASSERT_TRUE(server.setup(first));
+
+  sockaddr_un addr{};
+  addr.sun_family = AF_UNIX;
+  const std::string sock = (rt / "app.silent.test" / "instance.sock").string();
+  std::memcpy(addr.sun_path, sock.c_str(), sock.size() + 1);
+  std::vector<int> peers;
+  for (int i = 0; i < silent; ++i) {
+    int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    ASSERT_GE(fd, 0);
+    if (connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+      close(fd);
+      // The queue is full: let the instance take what is waiting, then go on.
+      while (g_main_context_iteration(nullptr, FALSE)) {
+      }
+      --i;
+      continue;
+    }
+    peers.push_back(fd);
+  }
+
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    quorin::shell::AppHandle second(
+        std::make_shared<ArgsOnlyCore>(std::vector<std::string>{"/bin/q", "quorin://chats/after-silence"}));
+    SingleInstancePlugin client("app.silent.test", {});
+    (void)client.setup(second);  // hands over and ends with 0, or fails
+    std::_Exit(101);
+  }
+  int status = -1;
+  const gint64 limit = g_get_monotonic_time() + 30 * G_TIME_SPAN_SECOND;
+  while (g_get_monotonic_time() < limit) {
+    g_main_context_iteration(nullptr, FALSE);
+    if (waitpid(child, &status, WNOHANG) == child) break;
+    g_usleep(1000);
+  }
+  if (status == -1) {
+    kill(child, SIGKILL);
+    waitpid(child, &status, 0);
+  }
+  while (received.empty() && g_main_context_iteration(nullptr, FALSE)) {
+  }
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_EQ(received, (std::vector<std::string>{"/bin/q", "quorin://chats/after-silence"}));
+  for (int fd : peers) close(fd);
+  server.release();
   fs::remove_all(rt);
   unsetenv("XDG_RUNTIME_DIR");
 }

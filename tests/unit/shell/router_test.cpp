@@ -172,6 +172,22 @@ TEST(Responder, AnswersOnce) {
   EXPECT_TRUE(r.answered());
 }
 
+// The page receives the finished envelope text; an answer beyond the cap is refused, not sent.
+TEST(Responder, EnvelopeTextAndSizeCap) {
+  Runtime::bind_main_thread();
+  std::vector<std::string> texts;
+  auto sink = [&texts](std::string t) { texts.push_back(std::move(t)); };
+  shell::Responder::with_text(sink).resolve(nlohmann::ordered_json{{"b", 1}, {"a", "x"}});
+  shell::Responder::with_text(sink).reject("kaputt");
+  shell::Responder::with_text(sink).resolve(std::string(shell::max_answer_bytes, 'x'));
+  { shell::Responder dropped = shell::Responder::with_text(sink); }
+  ASSERT_EQ(texts.size(), 4u);
+  EXPECT_EQ(texts[0], R"({"ok":true,"value":{"b":1,"a":"x"}})");
+  EXPECT_EQ(texts[1], R"({"ok":false,"error":"kaputt"})");
+  EXPECT_EQ(texts[2], R"({"ok":false,"error":"the answer is larger than 16 MiB"})");
+  EXPECT_EQ(texts[3], R"({"ok":false,"error":"the call ended without an answer"})");
+}
+
 TEST(Events, NameRules) {
   for (auto ok : {"deep-link://new-url", "quorin-automation-navigation", "a_b:c/d", "X9"})
     EXPECT_TRUE(shell::valid_event_name(ok)) << ok;

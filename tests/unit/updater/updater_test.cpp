@@ -329,7 +329,8 @@ TEST_F(UpdaterFlow, NothingIsInstalledWithoutAValidNewerSignedPackage) {
 
   auto unsigned_settings = settings();
   unsigned_settings.pubkey.clear();
-  EXPECT_FALSE(u::Updater(unsigned_settings).command_check({{"target", "stable-linux"}}).has_value());
+  EXPECT_EQ(u::Updater(unsigned_settings).command_check({{"target", "stable-linux"}}).error(),
+            "Updates are not configured in this build.");
   EXPECT_FALSE(updater.command_check({{"target", 5}}).has_value());
 }
 

@@ -8,6 +8,7 @@ import { useDesktopAuth } from "./DesktopAuthProvider";
 import "./signin.css";
 
 const deletionPollMs = 10_000;
+const signInReadyMark = "quorin:sign-in-ready";
 
 export function LoginScreen() {
   const { error, initializing, loading, login, retryStoredSession, sessionRecoveryPending } = useDesktopAuth();
@@ -38,6 +39,11 @@ export function LoginScreen() {
   const busy = initializing || loading;
   // A pending account deletion blocks every road to sign-in, the fallback too.
   const blocked = busy || deletion !== null;
+  useEffect(() => {
+    // The first moment the sign-in button can be used, read by scripts/measure-startup.
+    if (blocked || typeof performance.mark !== "function") return;
+    if (performance.getEntriesByName(signInReadyMark).length === 0) performance.mark(signInReadyMark);
+  }, [blocked]);
   const spinner = <LoaderCircle size={18} className="spin" aria-hidden="true" />;
   let label: string;
   let icon = spinner;
