@@ -2,9 +2,9 @@
 // stored link after a start, unlinking, device-code linking, a documents request and a download.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
+import { clearSecrets, lookupSecret as lookupShared, storeSecret as storeShared } from "./lib/secrets.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeDocuments } from "../fakes/fake_documents.mjs";
 
@@ -14,23 +14,10 @@ const ACCOUNT = "dorvi-documents-refresh-token";
 const AUTH = "/api/quorin-documents-connector/auth";
 const DOCS = "/api/quorin-documents-connector/documents";
 
-function storeSecret(value) {
-  execFileSync("secret-tool", ["store", "--label=quorin-e2e", "service", SERVICE, "account", ACCOUNT], { input: value });
-}
-function lookupSecret() {
-  try {
-    return execFileSync("secret-tool", ["lookup", "service", SERVICE, "account", ACCOUNT], { encoding: "utf8" });
-  } catch {
-    return null;
-  }
-}
-function clearSecret() {
-  try {
-    execFileSync("secret-tool", ["clear", "service", SERVICE, "account", ACCOUNT]);
-  } catch {
-    /* nothing stored */
-  }
-}
+const entry = { service: SERVICE };
+const storeSecret = (value) => storeShared(ACCOUNT, value, entry);
+const lookupSecret = () => lookupShared(ACCOUNT, entry);
+const clearSecret = () => clearSecrets([ACCOUNT], entry);
 
 let platform;
 let app;
