@@ -89,6 +89,7 @@ export interface MessengerMessage {
   timestamp: string;
   sentAtUtc?: string;
   deliveryStatus: string;
+  deliveryError?: string;
   senderName?: string;
   isRead?: boolean;
   isDeleted?: boolean;

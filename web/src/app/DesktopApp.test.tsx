@@ -144,7 +144,11 @@ test("a producer link opens the pairing dialog over the frame; cancelling closes
   expect(await screen.findByRole("dialog", { name: "Nachrichtenprofil verknüpfen" })).toBeInTheDocument();
   await userEvent.click(screen.getByRole("button", { name: "Abbrechen" }));
   expect(screen.queryByRole("dialog")).toBeNull();
-  expect(shell.callsOf("quorin_api_request")).toHaveLength(0);
+  // The messenger behind the dialog loads its own lists; the pairing sent nothing.
+  const pairing = shell
+    .callsOf("quorin_api_request")
+    .filter((c) => !String((c.args?.request as { path?: string } | undefined)?.path).startsWith("/api/mobile/messenger/"));
+  expect(pairing).toHaveLength(0);
 });
 
 test("the help section shows the update screen and the account section the account pages", async () => {

@@ -17,10 +17,7 @@ export interface NavigableScreenProps {
   onNavigationHandled: (id: string) => void;
 }
 
-export function MessengerScreen(_props: NavigableScreenProps) {
-  const { t } = useLocale();
-  return <EmptyPanel name={t("Chats", "Chats", "Chats")} testId="screen-chats" />;
-}
+export { MessengerScreen } from "../messenger/MessengerScreen";
 
 // The library section; the team documents screen takes its place when asked for.
 export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: NavigableScreenProps) {

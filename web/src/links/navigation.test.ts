@@ -1,5 +1,5 @@
 import { describe, expect, test } from "vitest";
-import { extractQrInviteToken, parseNavigationLink, parsePushActivation, type NavigationFallback } from "./navigation";
+import { extractDirectoryQrToken, parseNavigationLink, parsePushActivation, type NavigationFallback } from "./navigation";
 
 const strip = (value: unknown) => {
   if (!value) return value;
@@ -99,6 +99,17 @@ test.each([
   ["bare~token", "bare~token"],
   ["/qr-invites/", ""],
   ["has space", ""],
-])("extractQrInviteToken(%s)", (input, token) => {
-  expect(extractQrInviteToken(input)).toBe(token);
+  ["quorin://qr-invites/Tok_3", "Tok_3"],
+  ["QUORIN://QR-INVITES/Tok_3", "Tok_3"],
+  ["https://quorin.app/de/QR-Invites/Tok_3?x=1", "Tok_3"],
+  ["/invite/Tok_3", "Tok_3"],
+  ["  Tok_3  ", "Tok_3"],
+  ["https://quorin.app/qr-invites/a%2Fb", ""],
+  ["a/b", ""],
+  ["x".repeat(512), "x".repeat(512)],
+  ["x".repeat(513), ""],
+  [`https://quorin.app/qr-invites/${"x".repeat(513)}`, ""],
+  ["", ""],
+])("extractDirectoryQrToken(%s)", (input, token) => {
+  expect(extractDirectoryQrToken(input)).toBe(token);
 });

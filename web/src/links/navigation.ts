@@ -165,7 +165,7 @@ function parseProducerLink(p: ParsedLink): Target | null {
   return { section: "chats", producerId, producerPairingChallengeId: challengeId };
 }
 
-export function extractQrInviteToken(value: string): string {
+export function extractDirectoryQrToken(value: string): string {
   const textValue = (value ?? "").trim();
   if (!textValue) return "";
   const parsed = parseLink(textValue);
@@ -225,7 +225,7 @@ export function parseNavigationLink(link: unknown, fallback?: NavigationFallback
   if (producer) return makeNavigationRequest(producer);
 
   if (s.some((seg) => lower(seg) === "qr-invites")) {
-    const token = extractQrInviteToken(trimmed);
+    const token = extractDirectoryQrToken(trimmed);
     if (token) return makeNavigationRequest({ section: "chats", directoryQrToken: token });
   }
 

@@ -4,12 +4,13 @@ export interface IconButtonProps extends Omit<ButtonHTMLAttributes<HTMLButtonEle
   label: string;
   children: ReactNode;
   variant?: string;
+  type?: "button" | "submit" | "reset";
 }
 
-export function IconButton({ label, children, className = "", variant = "ghost", ...rest }: IconButtonProps) {
+export function IconButton({ label, children, className = "", variant = "ghost", type = "button", ...rest }: IconButtonProps) {
   return (
     <button
-      type="button"
+      type={type}
       className={`icon-button icon-button--${variant} ${className}`.trim()}
       aria-label={label}
       title={label}

@@ -1,0 +1,312 @@
+// The open conversation: header with search and calls, the message list, and the composer.
+import { MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, Video, X, PanelRightClose, PanelRightOpen } from "lucide-react";
+import { useEffect, useRef, type MutableRefObject } from "react";
+import type { ConversationSummary, MessengerMessage } from "../api/client";
+import { RichMessageText } from "../chat/RichMessageText";
+import { useScrollAnchor } from "../chat/useScrollAnchor";
+import type { DraftUpdate } from "../chat/drafts";
+import { useLocale } from "../i18n/locale";
+import { Avatar } from "../ui/Avatar";
+import { IconButton } from "../ui/IconButton";
+import type { ComposerAttachment } from "./attachments";
+import { MessageMediaView } from "./media/MessageMediaView";
+import { MessageComposer, type ComposerControls } from "./MessageComposer";
+import { messageElement, replySenderLabel, type ViewerIdentity } from "./messages";
+
+export function NoConversation({ loading, error }: { loading: boolean; error: string }) {
+  const { t } = useLocale();
+  return (
+    <div className="conversation-empty">
+      <MessagesSquare size={40} aria-hidden="true" />
+      <h2>
+        {loading
+          ? t("Unterhaltungen werden geladen …", "Loading conversations …", "Cargando conversaciones …")
+          : t("Noch keine Unterhaltung", "No conversation yet", "Todavía no hay conversaciones")}
+      </h2>
+      {error ? <p role="alert">{error}</p> : null}
+    </div>
+  );
+}
+
+export function TypingIndicator() {
+  const { t } = useLocale();
+  return (
+    <div className="typing-indicator" data-direction="incoming" role="status" aria-label={t("Schreibt gerade …", "Typing …", "Escribiendo …")}>
+      <span className="typing-indicator__bubble" aria-hidden="true">
+        <span />
+        <span />
+        <span />
+      </span>
+    </div>
+  );
+}
+
+const reactionEmoji = ["❤️", "👍", "😂"];
+
+export interface MessageHandlers {
+  onReply: (message: MessengerMessage) => void;
+  onReact: (message: MessengerMessage, emoji: string) => void;
+  onEdit: (message: MessengerMessage) => void;
+  onDelete: (message: MessengerMessage, forEveryone: boolean) => void;
+  onBuy: (message: MessengerMessage, mediaId: string | undefined) => void;
+  onRetry: (clientMessageId: string) => void;
+  onDiscard: (clientMessageId: string) => void;
+}
+
+interface MessageArticleProps extends MessageHandlers {
+  message: MessengerMessage;
+  viewer: ViewerIdentity;
+  onShowQuoted: (messageId: string) => void;
+}
+
+function MessageArticle({ message, viewer, onShowQuoted, ...on }: MessageArticleProps) {
+  const { t } = useLocale();
+  const local = message.id.startsWith("local-");
+  const reactions = message.reactions.filter((r): r is string => typeof r === "string" && r !== "");
+  const reply = message.replyTo;
+  return (
+    <article className="message" data-direction={message.direction} data-message-id={message.id} tabIndex={-1}>
+      <div className="message__bubble">
+        {reply ? (
+          <button type="button" className="message__reply" onClick={() => reply.messageId && onShowQuoted(reply.messageId)}>
+            <Reply size={14} aria-hidden="true" />
+            <span>
+              <strong>{replySenderLabel(reply, viewer)}</strong>
+              <span>{reply.body || t("Mediennachricht", "Media message", "Mensaje multimedia")}</span>
+            </span>
+          </button>
+        ) : null}
+        {message.media.map((media, index) => (
+          <MessageMediaView key={media.id ?? index} message={message} media={media} onBuy={on.onBuy} />
+        ))}
+        {message.isDeleted ? (
+          <p className="message__deleted">{t("Nachricht wurde gelöscht.", "Message was deleted.", "El mensaje se eliminó.")}</p>
+        ) : message.body ? (
+          <RichMessageText text={message.body} />
+        ) : null}
+        {reactions.length > 0 ? (
+          <div className="message__reactions">
+            {reactions.map((emoji) => (
+              <button key={emoji} type="button" onClick={() => on.onReact(message, emoji)}>
+                {emoji}
+              </button>
+            ))}
+          </div>
+        ) : null}
+        <small className="message__time">
+          {message.timestamp}
+          {message.isEdited ? ` · ${t("bearbeitet", "edited", "editado")}` : ""}
+        </small>
+      </div>
+      {local ? null : (
+        <div className="message__actions" role="group" aria-label={t("Nachrichtenaktionen", "Message actions", "Acciones del mensaje")}>
+          <button
+            type="button"
+            title={t("Antworten", "Reply", "Responder")}
+            aria-label={t("Auf Nachricht antworten", "Reply to message", "Responder al mensaje")}
+            onClick={() => on.onReply(message)}
+          >
+            <Reply size={14} aria-hidden="true" />
+          </button>
+          {reactionEmoji.map((emoji) => {
+            const label = t(`Mit ${emoji} reagieren`, `React with ${emoji}`, `Reaccionar con ${emoji}`);
+            return (
+              <button key={emoji} type="button" title={label} aria-label={label} onClick={() => on.onReact(message, emoji)}>
+                {emoji}
+              </button>
+            );
+          })}
+          {message.canEdit ? (
+            <button
+              type="button"
+              title={t("Bearbeiten", "Edit", "Editar")}
+              aria-label={t("Nachricht bearbeiten", "Edit message", "Editar mensaje")}
+              onClick={() => on.onEdit(message)}
+            >
+              ✎
+            </button>
+          ) : null}
+          <button
+            type="button"
+            title={t("Für mich löschen", "Delete for me", "Eliminar para mí")}
+            aria-label={t("Nachricht für mich löschen", "Delete message for me", "Eliminar mensaje para mí")}
+            onClick={() => on.onDelete(message, false)}
+          >
+            <Trash2 size={14} aria-hidden="true" />
+          </button>
+          {message.canDeleteForEveryone ? (
+            <button
+              type="button"
+              title={t("Für alle löschen", "Delete for everyone", "Eliminar para todos")}
+              aria-label={t("Nachricht für alle löschen", "Delete message for everyone", "Eliminar mensaje para todos")}
+              onClick={() => on.onDelete(message, true)}
+            >
+              {t("Alle", "All", "Todos")}
+            </button>
+          ) : null}
+        </div>
+      )}
+      {message.deliveryStatus === "sending" ? (
+        <small className="message__status">{t("Wird gesendet …", "Sending …", "Enviando …")}</small>
+      ) : null}
+      {message.deliveryStatus === "failed" && message.clientMessageId ? (
+        <div className="message__failed" role="alert">
+          <span>{message.deliveryError || t("Senden fehlgeschlagen", "Sending failed", "Error al enviar")}</span>
+          <button type="button" className="text-button" onClick={() => on.onRetry(message.clientMessageId as string)}>
+            <RotateCcw size={13} aria-hidden="true" /> {t("Wiederholen", "Retry", "Reintentar")}
+          </button>
+          <button type="button" className="text-button" onClick={() => on.onDiscard(message.clientMessageId as string)}>
+            {t("Verwerfen", "Discard", "Descartar")}
+          </button>
+        </div>
+      ) : null}
+    </article>
+  );
+}
+
+export interface ConversationViewProps extends MessageHandlers {
+  conversation: ConversationSummary;
+  messages: MessengerMessage[];
+  viewer: ViewerIdentity;
+  more: boolean;
+  loadingOlder: boolean;
+  peerTyping: boolean;
+  search: { open: boolean; query: string };
+  onSearch: (search: { open: boolean; query: string }) => void;
+  inspectorOpen: boolean;
+  onToggleInspector: () => void;
+  onCall: (mode: "audio" | "audio-video") => void;
+  onLoadOlder: () => void;
+  listRef: MutableRefObject<HTMLDivElement | null>;
+  /** The screen's error, shown here while the inspector (its usual place) is closed. */
+  error: string;
+  draft: string;
+  onDraft: (update: DraftUpdate<string>) => void;
+  attachments: ComposerAttachment[];
+  replyTarget: MessengerMessage | null;
+  onClearReply: () => void;
+  sending: boolean;
+  composer: ComposerControls;
+  onSend: () => void;
+}
+
+export function ConversationView(props: ConversationViewProps) {
+  const { conversation, messages, viewer, search } = props;
+  const { t } = useLocale();
+  const { scroll, onScroll } = useScrollAnchor<HTMLDivElement>(messages, conversation.id);
+  const searchField = useRef<HTMLInputElement>(null);
+
+  useEffect(() => {
+    if (search.open) searchField.current?.focus();
+  }, [search.open]);
+
+  const setList = (element: HTMLDivElement | null) => {
+    scroll.current = element;
+    props.listRef.current = element;
+  };
+
+  const showQuoted = (messageId: string) => {
+    messageElement(scroll.current, messageId)?.scrollIntoView?.({ behavior: "smooth", block: "center" });
+  };
+
+  const searchLabel = t("Nachrichten durchsuchen", "Search messages", "Buscar mensajes");
+  return (
+    <div className="conversation-view">
+      <header className="conversation-view__header">
+        <Avatar name={conversation.displayName} src={conversation.avatarUrl} presence={conversation.presence} />
+        <div className="conversation-view__title">
+          <h1>{conversation.displayName}</h1>
+          <small>
+            {conversation.presence === "online" ? "Online" : t("Zuletzt kürzlich aktiv", "Recently active", "Activo recientemente")}
+          </small>
+        </div>
+        <IconButton
+          label={searchLabel}
+          variant={search.open ? "bordered" : "ghost"}
+          onClick={() => props.onSearch({ open: !search.open, query: "" })}
+        >
+          <Search size={17} aria-hidden="true" />
+        </IconButton>
+        <IconButton label={t("Anrufen", "Call", "Llamar")} disabled={!conversation.supportsAudioCalls} onClick={() => props.onCall("audio")}>
+          <Phone size={17} aria-hidden="true" />
+        </IconButton>
+        <IconButton
+          label={t("Videoanruf", "Video call", "Videollamada")}
+          disabled={!conversation.supportsVideoCalls}
+          onClick={() => props.onCall("audio-video")}
+        >
+          <Video size={17} aria-hidden="true" />
+        </IconButton>
+        <IconButton
+          label={
+            props.inspectorOpen
+              ? t("Informationen ausblenden", "Hide details", "Ocultar información")
+              : t("Informationen einblenden", "Show details", "Mostrar información")
+          }
+          variant={props.inspectorOpen ? "bordered" : "ghost"}
+          onClick={props.onToggleInspector}
+        >
+          {props.inspectorOpen ? <PanelRightClose size={17} aria-hidden="true" /> : <PanelRightOpen size={17} aria-hidden="true" />}
+        </IconButton>
+      </header>
+      {search.open ? (
+        <div className="conversation-view__search">
+          <input
+            ref={searchField}
+            type="search"
+            placeholder={t("In dieser Unterhaltung suchen", "Search this conversation", "Buscar en esta conversación")}
+            aria-label={t("In Nachrichten suchen", "Search in messages", "Buscar en los mensajes")}
+            value={search.query}
+            onChange={(event) => props.onSearch({ open: true, query: event.target.value })}
+          />
+          <IconButton label={t("Suche schließen", "Close search", "Cerrar búsqueda")} onClick={() => props.onSearch({ open: false, query: "" })}>
+            <X size={16} aria-hidden="true" />
+          </IconButton>
+        </div>
+      ) : null}
+      <div className="message-list" ref={setList} onScroll={onScroll} aria-live="polite">
+        {props.more ? (
+          <button type="button" className="text-button message-list__older" disabled={props.loadingOlder} onClick={props.onLoadOlder}>
+            {props.loadingOlder
+              ? t("Nachrichten werden geladen …", "Loading messages …", "Cargando mensajes …")
+              : t("Ältere Nachrichten laden", "Load older messages", "Cargar mensajes anteriores")}
+          </button>
+        ) : null}
+        <div className="message-list__divider">{t("Heute", "Today", "Hoy")}</div>
+        {messages.map((message) => (
+          <MessageArticle
+            key={message.id}
+            message={message}
+            viewer={viewer}
+            onShowQuoted={showQuoted}
+            onReply={props.onReply}
+            onReact={props.onReact}
+            onEdit={props.onEdit}
+            onDelete={props.onDelete}
+            onBuy={props.onBuy}
+            onRetry={props.onRetry}
+            onDiscard={props.onDiscard}
+          />
+        ))}
+        {props.peerTyping && !conversation.blocked && !search.open ? <TypingIndicator /> : null}
+      </div>
+      {props.error && !props.inspectorOpen ? (
+        <p className="conversation-view__error" role="alert">
+          {props.error}
+        </p>
+      ) : null}
+      <MessageComposer
+        conversation={conversation}
+        viewer={viewer}
+        draft={props.draft}
+        onDraft={props.onDraft}
+        attachments={props.attachments}
+        replyTarget={props.replyTarget}
+        onClearReply={props.onClearReply}
+        sending={props.sending}
+        controls={props.composer}
+        onSend={props.onSend}
+      />
+    </div>
+  );
+}

@@ -1,0 +1,348 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { afterEach, describe, expect, test, vi } from "vitest";
+import type { MessengerMessage, Page } from "../api/client";
+import { LocaleProvider } from "../i18n/locale";
+import { makeNavigationRequest, type NavigationRequest } from "../links/navigation";
+import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { installFakeShell, Rejection, type Answer } from "../test/fakeShell";
+import { conversation, fakeMessenger, messageRun, type FakeMessenger } from "../test/fakeMessenger";
+import { signedInAnswer } from "../test/renderApp";
+import { memoContentType, memoDurationSeconds, memoFileName, memoRecordingType } from "./attachments";
+import { isDiscontinuousPage, mergeMessages, replySenderLabel } from "./messages";
+import { MessengerScreen, messageGoneText, sendFailedText } from "./MessengerScreen";
+import { outboxStorageKey, readPersonalOutbox } from "./outbox";
+import { publishPersonalRealtime, type PersonalRealtimeEvent } from "./realtime";
+
+const msg = (id: string, sentAtUtc?: string): MessengerMessage => ({
+  id,
+  conversationId: "c1",
+  direction: "incoming",
+  timestamp: "",
+  sentAtUtc,
+  deliveryStatus: "sent",
+  reactions: [],
+  media: [],
+});
+const pageOf = (ids: string[], hasMore: boolean): Page<MessengerMessage> => ({
+  items: ids.map((id) => msg(id)),
+  page: 1,
+  pageSize: 50,
+  hasMore,
+  nextPage: hasMore ? 2 : 0,
+});
+
+describe("list rules", () => {
+  test.each<[string, Page<MessengerMessage>, string[] | null, boolean]>([
+    ["first page ever", pageOf(["a", "b"], true), null, false],
+    ["shares an id", pageOf(["x", "b"], true), ["b", "c"], false],
+    ["shares nothing, older pages exist", pageOf(["x", "y"], true), ["b", "c"], true],
+    ["shares nothing, no older page", pageOf(["x", "y"], false), ["b", "c"], false],
+    ["empty newest page with older pages", pageOf([], true), ["b"], true],
+  ])("gap test: %s", (_name, page, previous, gap) => {
+    expect(isDiscontinuousPage(page, previous)).toBe(gap);
+  });
+
+  test("messages merge by id and sort by time; a missing time sorts first", () => {
+    const merged = mergeMessages([msg("b", "2026-01-02"), msg("a", "2026-01-03")], [msg("b", "2026-01-04"), msg("c")]);
+    expect(merged.map((m) => [m.id, m.sentAtUtc])).toEqual([
+      ["c", undefined],
+      ["a", "2026-01-03"],
+      ["b", "2026-01-04"],
+    ]);
+  });
+
+  test.each([
+    [{ senderUserId: " U1 ", senderName: "Anna B" }, { userId: "u1", pseudo: "@anna" }, "anna"],
+    [{ senderUserId: "u1", senderName: "Anna B" }, { userId: "u1", pseudo: "" }, "Anna B"],
+    [{ senderUserId: "u2", senderName: "" }, { userId: "u1", pseudo: "anna" }, "Nachricht"],
+    [{ senderUserId: "", senderName: "Bo" }, { userId: "", pseudo: "anna" }, "Bo"],
+  ])("reply sender label %#", (quoted, viewer, label) => {
+    expect(replySenderLabel(quoted, viewer)).toBe(label);
+  });
+
+  test("memo rules: recorder type order, duration, name and type", () => {
+    expect(memoRecordingType((t) => t === "audio/mp4" || t === "audio/webm")).toBe("audio/mp4");
+    expect(memoRecordingType(() => false)).toBeUndefined();
+    expect([400, 2600, 0].map(memoDurationSeconds)).toEqual([1, 3, 1]);
+    expect(memoFileName("audio/mp4", 5)).toBe("quorin-memo-5.m4a");
+    expect(memoFileName("audio/webm;codecs=opus", 5)).toBe("quorin-memo-5.webm");
+    expect(memoContentType("audio/webm;codecs=opus")).toBe("audio/webm");
+    expect(memoContentType("")).toBe("audio/webm");
+  });
+
+  test("a stored outbox keeps only sendable entries, all as failed", () => {
+    const key = outboxStorageKey("u1");
+    localStorage.setItem(
+      key,
+      JSON.stringify([
+        { clientMessageId: "a", conversationId: "c1", body: "Hallo", status: "sending" },
+        { clientMessageId: "b", body: "ohne Unterhaltung" },
+        { clientMessageId: "c", conversationId: "c1", body: "" },
+        { clientMessageId: "d", conversationId: "c1", body: "", media: [{ id: "i1", transcript: "" }] },
+      ]),
+    );
+    expect(readPersonalOutbox(key).map((e) => [e.clientMessageId, e.status])).toEqual([
+      ["a", "failed"],
+      ["d", "failed"],
+    ]);
+    localStorage.setItem(key, "{not json");
+    expect(readPersonalOutbox(key)).toEqual([]);
+    expect(outboxStorageKey(undefined)).toBe("quorin.desktop.outbox.v1:anonymous");
+  });
+});
+
+function mount(service: FakeMessenger, extra: Record<string, Answer> = {}, request: NavigationRequest | null = null) {
+  installFakeShell({ auth_status: signedInAnswer, ...service.shell, ...extra });
+  const handled = vi.fn();
+  const ui = (r: NavigationRequest | null) => (
+    <LocaleProvider>
+      <DesktopAuthProvider>
+        <MessengerScreen navigationRequest={r} onNavigationHandled={handled} />
+      </DesktopAuthProvider>
+    </LocaleProvider>
+  );
+  const view = render(ui(request));
+  return { ...view, handled, navigate: (r: NavigationRequest | null) => view.rerender(ui(r)) };
+}
+
+const sendRoute = (id: string) => `POST /api/mobile/messenger/conversations/${id}/messages`;
+const messagesRoute = (id: string) => `GET /api/mobile/messenger/conversations/${id}`;
+const listRoute = "GET /api/mobile/messenger/conversations";
+
+afterEach(() => {
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+});
+
+describe("messenger screen", () => {
+  test("opens the first conversation, shows its messages and marks incoming ones read once", async () => {
+    const service = fakeMessenger({
+      conversations: [conversation("c1", { counterpartDisplayName: "Bea" }), conversation("c2")],
+      messages: { c1: messageRun("c1", 2) },
+    });
+    mount(service);
+    const list = await screen.findByRole("heading", { name: "Bea" });
+    expect(list).toBeInTheDocument();
+    expect(await screen.findByText("Text 2")).toBeInTheDocument();
+    await waitFor(() => expect(service.calls.filter((c) => c.route.endsWith("/read"))).toHaveLength(2));
+    expect(service.callsTo(listRoute)[0].query.toString()).toBe("filter=all&page=1&pageSize=30");
+    expect(service.callsTo(messagesRoute("c1"))[0].query.toString()).toBe("page=1&pageSize=50");
+  });
+
+  test("a failed send stays as a failed message across a reload and is retried with the same id", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [] } });
+    service.overrides.set(sendRoute("c1"), () => new Rejection("Netzwerk weg"));
+    const first = mount(service);
+    const field = await screen.findByRole("textbox", { name: "Nachricht" });
+    await userEvent.type(field, "  Hallo Bea  {Enter}");
+    expect(await screen.findByText(sendFailedText)).toBeInTheDocument();
+    const failed = await screen.findByText("Netzwerk weg");
+    expect(within(failed.closest("article") as HTMLElement).getByText("Hallo Bea")).toBeInTheDocument();
+    expect(field).toHaveValue("");
+    const firstId = service.callsTo(sendRoute("c1"))[0].body.clientMessageId;
+    expect(firstId).toMatch(/^[0-9a-f-]{36}$/);
+
+    first.unmount();
+    service.overrides.delete(sendRoute("c1"));
+    mount(service);
+    await screen.findByText("Netzwerk weg");
+    await userEvent.click(screen.getByRole("button", { name: "Wiederholen" }));
+    await waitFor(() => expect(service.callsTo(sendRoute("c1"))).toHaveLength(2));
+    const retry = service.callsTo(sendRoute("c1"))[1].body;
+    expect(retry).toMatchObject({ clientMessageId: firstId, messageText: "Hallo Bea", replyToMessageId: "" });
+    await waitFor(() => expect(screen.queryByText("Netzwerk weg")).toBeNull());
+    expect(JSON.parse(localStorage.getItem(outboxStorageKey("u1")) ?? "[]")).toEqual([]);
+    expect(screen.getByText("Hallo Bea")).toBeInTheDocument();
+  });
+
+  test("a send under way is kept as it was when the screen ends, and shows as failed next time", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [] } });
+    service.overrides.set(sendRoute("c1"), () => new Promise(() => undefined));
+    const first = mount(service);
+    await userEvent.type(await screen.findByRole("textbox", { name: "Nachricht" }), "Unterwegs{Enter}");
+    await screen.findByText("Wird gesendet …");
+    // While one send runs the field is read-only and a second send does nothing.
+    await userEvent.type(screen.getByRole("textbox", { name: "Nachricht" }), "Zweite{Enter}");
+    expect(service.callsTo(sendRoute("c1"))).toHaveLength(1);
+    expect(screen.getByRole("textbox", { name: "Nachricht" })).toHaveValue("");
+    first.unmount();
+    expect(JSON.parse(localStorage.getItem(outboxStorageKey("u1")) ?? "[]")[0]).toMatchObject({ status: "sending" });
+    mount(service);
+    expect(await screen.findByText("Senden fehlgeschlagen")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Verwerfen" }));
+    expect(screen.queryByText("Unterwegs")).toBeNull();
+    expect(JSON.parse(localStorage.getItem(outboxStorageKey("u1")) ?? "[]")).toEqual([]);
+  });
+
+  test("pasted pictures fill only the free attachment places and are sent as image ids", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1", { producerId: "p1" })], messages: { c1: [] } });
+    let staged = 0;
+    mount(service, {
+      quorin_stage_clipboard_file: (args) => {
+        staged += 1;
+        const request = args?.request as { fileName: string; contentType: string };
+        return { uploadToken: `tok-${staged}`, fileName: request.fileName, contentType: request.contentType, sizeBytes: 3, sha256: "x" };
+      },
+      quorin_upload_messenger_image: (args) => {
+        const token = (args?.request as { uploadToken: string }).uploadToken;
+        return { success: true, media: { mediaId: `img-${token}`, type: "image", title: `Bild ${token}` } };
+      },
+    });
+    const field = await screen.findByRole("textbox", { name: "Nachricht" });
+    const picture = (n: number) => new File([new Uint8Array([1, 2, n])], `p${n}.png`, { type: "image/png" });
+    const paste = (files: File[]) =>
+      fireEvent.paste(field, {
+        clipboardData: { items: files.map((file) => ({ kind: "file", getAsFile: () => file })), getData: () => "" },
+      });
+    paste([picture(1), picture(2), picture(3)]);
+    await screen.findByText("Bild tok-3");
+    paste([picture(4), picture(5), picture(6)]);
+    await screen.findByText("Bild tok-4");
+    expect(staged).toBe(4);
+    expect(screen.getByRole("button", { name: "Bild oder Video anhängen" })).toBeDisabled();
+    paste([picture(7)]);
+    expect(staged).toBe(4);
+    await userEvent.click(screen.getByRole("button", { name: "Nachricht senden" }));
+    await waitFor(() => expect(service.callsTo(sendRoute("c1"))).toHaveLength(1));
+    expect(service.callsTo(sendRoute("c1"))[0].body).toMatchObject({
+      messageText: "",
+      imageIds: ["img-tok-1", "img-tok-2", "img-tok-3", "img-tok-4"],
+      producerId: "p1",
+    });
+  });
+
+  test("a message link beyond twenty older pages says the message is gone", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: messageRun("c1", 26 * 50) } });
+    const request = makeNavigationRequest({ section: "chats", conversationId: "c1", messageId: "m5" });
+    const view = mount(service, {}, request);
+    expect(await screen.findByText(messageGoneText)).toBeInTheDocument();
+    const pages = service.callsTo(messagesRoute("c1")).map((c) => Number(c.query.get("page")));
+    expect(pages.filter((p) => p > 1)).toEqual(Array.from({ length: 20 }, (_, i) => i + 2));
+    expect(view.handled).toHaveBeenCalledWith(request.id);
+  });
+
+  test("a message link into loaded messages clears the search and focuses the message", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: messageRun("c1", 3) } });
+    const view = mount(service);
+    await screen.findByText("Text 3");
+    await userEvent.click(screen.getByRole("button", { name: "Nachrichten durchsuchen" }));
+    await userEvent.type(screen.getByRole("searchbox", { name: "In Nachrichten suchen" }), "Text 3");
+    expect(screen.queryByText("Text 1")).toBeNull();
+    const request = makeNavigationRequest({ section: "chats", conversationId: "c1", messageId: "m1" });
+    view.navigate(request);
+    await waitFor(() => expect(view.handled).toHaveBeenCalledWith(request.id));
+    expect(screen.getByRole("searchbox", { name: "In Nachrichten suchen" })).toHaveValue("");
+    expect(document.activeElement?.getAttribute("data-message-id")).toBe("m1");
+  });
+
+  test("a conversation link outside the list fetches every conversation; an unknown one says it is gone", async () => {
+    const many = Array.from({ length: 31 }, (_, i) => conversation(`c${i + 1}`));
+    const service = fakeMessenger({ conversations: many, messages: {} });
+    const view = mount(service, {}, makeNavigationRequest({ section: "chats", conversationId: "c31" }));
+    expect(await screen.findByRole("heading", { name: "Name c31" })).toBeInTheDocument();
+    const gone = makeNavigationRequest({ section: "chats", conversationId: "c99" });
+    view.navigate(gone);
+    expect(await screen.findByText("Die verknüpfte Unterhaltung ist nicht mehr verfügbar.")).toBeInTheDocument();
+    expect(view.handled).toHaveBeenCalledWith(gone.id);
+  });
+
+  test("a call link to an expired offer opens no call and says so", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [] } });
+    service.overrides.set("GET /api/mobile/calls/offers/off-1", () => ({ state: "Expired", mode: "video" }));
+    const request = makeNavigationRequest({ section: "chats", offerId: "off-1" });
+    const view = mount(service, {}, request);
+    expect(await screen.findByText("Dieser Anruf ist nicht mehr aktiv.")).toBeInTheDocument();
+    expect(view.handled).toHaveBeenCalledWith(request.id);
+  });
+
+  test("deleting a conversation removes its outbox entries and reloads the list", async () => {
+    localStorage.setItem(
+      outboxStorageKey("u1"),
+      JSON.stringify([
+        { clientMessageId: "a", conversationId: "c1", body: "weg" },
+        { clientMessageId: "b", conversationId: "c2", body: "bleibt" },
+      ]),
+    );
+    const service = fakeMessenger({ conversations: [conversation("c1", { counterpartDisplayName: "Bea" }), conversation("c2")], messages: {} });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    mount(service);
+    await screen.findByText("weg");
+    await userEvent.click(screen.getByRole("button", { name: "Informationen einblenden" }));
+    const before = service.callsTo(listRoute).length;
+    await userEvent.click(await screen.findByRole("button", { name: "Unterhaltung löschen" }));
+    expect(window.confirm).toHaveBeenCalledWith("Unterhaltung mit Bea dauerhaft löschen?");
+    expect(await screen.findByText("Unterhaltung gelöscht.")).toBeInTheDocument();
+    expect(service.callsTo("DELETE /api/mobile/messenger/conversations/c1")).toHaveLength(1);
+    expect(service.callsTo(listRoute).length).toBe(before + 1);
+    expect(readPersonalOutbox(outboxStorageKey("u1")).map((e) => e.clientMessageId)).toEqual(["b"]);
+  });
+});
+
+describe("timed refreshes", () => {
+  const event = (type: string, conversationId = "c1"): PersonalRealtimeEvent =>
+    ({
+      contract: "quorin-personal-realtime/v1",
+      eventId: `e-${Math.random()}`,
+      type,
+      conversationId,
+      messageId: "m1",
+      occurredAtUtc: "2026-12-01T00:00:00Z",
+    }) as PersonalRealtimeEvent;
+
+  async function settle(ms = 0) {
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(ms);
+    });
+  }
+
+  async function mountTimed(service: FakeMessenger) {
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    mount(service);
+    for (let i = 0; i < 20 && service.callsTo(messagesRoute("c1")).length === 0; i += 1) await settle(1);
+    await settle(1);
+  }
+
+  test("five realtime events inside the window make one reload and one reconcile; typing makes none", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: messageRun("c1", 2) } });
+    await mountTimed(service);
+    const lists = service.callsTo(listRoute).length;
+    const pages = service.callsTo(messagesRoute("c1")).length;
+    act(() => {
+      publishPersonalRealtime(event("personal.typing.started"));
+      publishPersonalRealtime(event("personal.typing.stopped"));
+    });
+    await settle(200);
+    expect(service.callsTo(listRoute).length).toBe(lists);
+    act(() => {
+      for (let i = 0; i < 4; i += 1) publishPersonalRealtime(event("personal.message.created", "other"));
+      publishPersonalRealtime(event("personal.message.created"));
+    });
+    await settle(149);
+    expect(service.callsTo(listRoute).length).toBe(lists);
+    await settle(1);
+    await settle(10);
+    expect(service.callsTo(listRoute).length).toBe(lists + 1);
+    expect(service.callsTo(messagesRoute("c1")).length).toBe(pages + 1);
+  });
+
+  test("every fifteenth poll refetches all loaded pages and drops what the service no longer lists", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: messageRun("c1", 60) } });
+    await mountTimed(service);
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Ältere Nachrichten laden" }));
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(screen.getByText("Text 1")).toBeInTheDocument();
+    service.messages.c1 = service.messages.c1.filter((m) => m.messageId !== "m1");
+    const pagesAsked = () => service.callsTo(messagesRoute("c1")).map((c) => Number(c.query.get("page")));
+    const before = pagesAsked().length;
+    await settle(4000 * 14);
+    expect(pagesAsked().slice(before)).toEqual(Array(14).fill(1));
+    expect(screen.getByText("Text 1")).toBeInTheDocument();
+    await settle(4000);
+    expect(pagesAsked().slice(before + 14)).toEqual([1, 2]);
+    expect(screen.queryByText("Text 1")).toBeNull();
+    expect(screen.getByText("Text 2")).toBeInTheDocument();
+  });
+});
