@@ -73,16 +73,18 @@ test("select, a leased request with the client headers, the 429 pause and clear"
   const busy = await app.invoke("quorin_workspace_request", { workspaceId: WS, request: { method: "GET", path: `${api.root}/busy` } });
   assert.equal(busy.ok, false);
   assert.equal(busy.error, paused);
-  const before429 = platform.requests.length;
+  // The signed-in messenger polls the mobile API meanwhile; only workspace traffic counts here.
+  const workspaceRequests = () => platform.requests.filter((r) => r.host === "workspaces.quorin.test").length;
+  const before429 = workspaceRequests();
   const held = await app.invoke("quorin_workspace_request", { workspaceId: WS, request: { method: "GET", path: `${api.root}/teams` } });
   assert.equal(held.ok, false);
   assert.match(held.error, /^\[workspace-http-status:429\] Workspace-Anfragen sind vorübergehend pausiert\. Erneuter Versuch in 1[12]\d Sekunden\.$/);
-  assert.equal(platform.requests.length, before429, "nothing is sent during the pause");
+  assert.equal(workspaceRequests(), before429, "nothing is sent during the pause");
 
   assert.deepEqual(await app.invoke("quorin_workspace_clear", {}), { ok: true, value: null });
   const cleared = await app.invoke("quorin_workspace_request", { workspaceId: WS, request: { method: "POST", path: `${api.root}/teams` } });
   assert.equal(cleared.error, "Der Workspace ist nicht mehr aktiv. Bitte Workspace erneut auswählen.");
-  assert.equal(platform.requests.length, before429);
+  assert.equal(workspaceRequests(), before429);
 });
 
 test("a workspace toast reaches the notification server and its click reaches the page as a deep link", async () => {

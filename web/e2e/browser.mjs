@@ -16,7 +16,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "messenger"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -66,13 +66,18 @@ const browser = await chromium.launch({
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     `--host-resolver-rules=MAP ${realtimeDomain} 127.0.0.1`,
+    // A generated microphone and camera, granted without a prompt.
+    "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
   ],
   // Playwright gives every launch a fresh, temporary profile.
   timeout: 60_000,
 });
 
 let failures = 0;
+// QUORIN_BROWSER_ONLY=text runs only the checks whose name holds the text (while working on them).
+const only = process.env.QUORIN_BROWSER_ONLY ?? "";
 async function check(name, body) {
+  if (only && !name.includes(only)) return;
   try {
     await body();
     console.log(`ok   ${name}`);
@@ -405,6 +410,46 @@ try {
     await grow("prepend", 5);
     const after = await firstVisible();
     assert(JSON.stringify(after) === JSON.stringify(anchor), `older messages above keep it too: ${JSON.stringify([anchor, after])}`);
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
+  await check("messenger: a recorded memo and a picture are sent; a link 25 pages back finds no message", async () => {
+    const context = await browser.newContext({ viewport: sizes[1], permissions: ["microphone"] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/messenger.html`, { waitUntil: "load" });
+    await page.getByRole("heading", { name: "Bea" }).waitFor();
+    const calls = () => page.evaluate(() => window.fixture.calls());
+    const commands = () => page.evaluate(() => window.fixture.commands());
+
+    await page.getByRole("button", { name: "Sprachmemo aufnehmen" }).click();
+    const stop = page.getByRole("button", { name: "Aufnahme beenden" });
+    await stop.waitFor();
+    // Let the recorder deliver a few 250 ms slices.
+    await page.waitForTimeout(1200);
+    await stop.click();
+    await page.getByText(/\d+ Sekunden/).waitFor();
+    const memo = (await commands()).find((c) => c.command === "quorin_upload_memo_content").args.request;
+    assert(/^quorin-memo-\d+\.(webm|m4a)$/.test(memo.fileName), `memo name ${memo.fileName}`);
+    assert(memo.contentType === (memo.fileName.endsWith(".m4a") ? "audio/mp4" : "audio/webm"), `memo type ${memo.contentType}`);
+    assert(memo.dataBase64.length > 100, "the memo holds the recording");
+    const prepared = (await calls()).find((c) => c.route === "POST /api/mobile/messenger/memos").body;
+    assert(prepared.durationSeconds >= 1 && prepared.producerId === "p1", `memo request ${JSON.stringify(prepared)}`);
+
+    await page.getByRole("button", { name: "Bild oder Video anhängen" }).click();
+    await page.locator(".composer-attachment[data-kind=image]").waitFor();
+    await page.getByRole("textbox", { name: "Nachricht" }).fill("Mit Bild");
+    await page.getByRole("button", { name: "Nachricht senden" }).click();
+    await page.locator("article[data-message-id=sent-1]").getByText("Mit Bild").waitFor();
+    const sent = (await calls()).find((c) => c.route === "POST /api/mobile/messenger/conversations/c1/messages").body;
+    assert(JSON.stringify(sent.imageIds) === '["img-1"]' && sent.memoIds.length === 1, `sent ${JSON.stringify(sent)}`);
+    assert((await commands()).some((c) => c.command === "quorin_upload_messenger_image"), "the picture went through the native upload");
+
+    await page.evaluate(() => window.fixture.openMessage("c1", "m5"));
+    await page.getByText("Die verknüpfte Nachricht ist nicht mehr verfügbar.").waitFor();
+    const older = (await calls()).filter((c) => c.route === "GET /api/mobile/messenger/conversations/c1" && !c.path.includes("page=1&"));
+    assert(older.length === 20, `older pages fetched: ${older.length}`);
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });

@@ -1,7 +1,7 @@
 import { render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import type { CallOffer } from "../api/client";
+import type { CallOffer, ConversationSummary } from "../api/client";
 import { LocaleProvider } from "../i18n/locale";
 import type { ProducerDelegation } from "../signin/DesktopAuthProvider";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
@@ -248,7 +248,16 @@ describe("call links", () => {
   });
 
   test("the own call or one in the name of a profile that may start calls", () => {
-    const c = { ...({ id: "c", displayName: "X" } as never), counterpartType: "User", producerId: "p2" };
+    const c: ConversationSummary = {
+      id: "c",
+      displayName: "X",
+      timestamp: "",
+      unread: 0,
+      group: "Heute",
+      presence: "offline",
+      counterpartType: "User",
+      producerId: "p2",
+    };
     expect(delegatedCallProfile(c, [delegation("p2", { canStartCalls: false })])).toBeUndefined();
     expect(delegatedCallProfile(c, [delegation("p1", { canStartCalls: true }), delegation("p2", { canStartCalls: true })])).toBe("p2");
     expect(delegatedCallProfile({ ...c, counterpartType: "producer" }, [delegation("p2", { canStartCalls: true })])).toBeUndefined();

@@ -10,7 +10,7 @@ import { conversation, fakeMessenger, messageRun, type FakeMessenger } from "../
 import { signedInAnswer } from "../test/renderApp";
 import { memoContentType, memoDurationSeconds, memoFileName, memoRecordingType } from "./attachments";
 import { isDiscontinuousPage, mergeMessages, replySenderLabel } from "./messages";
-import { MessengerScreen, messageGoneText, sendFailedText } from "./MessengerScreen";
+import { MessengerScreen, sendFailedText } from "./MessengerScreen";
 import { outboxStorageKey, readPersonalOutbox } from "./outbox";
 import { publishPersonalRealtime, type PersonalRealtimeEvent } from "./realtime";
 
@@ -210,16 +210,6 @@ describe("messenger screen", () => {
       imageIds: ["img-tok-1", "img-tok-2", "img-tok-3", "img-tok-4"],
       producerId: "p1",
     });
-  });
-
-  test("a message link beyond twenty older pages says the message is gone", async () => {
-    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: messageRun("c1", 26 * 50) } });
-    const request = makeNavigationRequest({ section: "chats", conversationId: "c1", messageId: "m5" });
-    const view = mount(service, {}, request);
-    expect(await screen.findByText(messageGoneText)).toBeInTheDocument();
-    const pages = service.callsTo(messagesRoute("c1")).map((c) => Number(c.query.get("page")));
-    expect(pages.filter((p) => p > 1)).toEqual(Array.from({ length: 20 }, (_, i) => i + 2));
-    expect(view.handled).toHaveBeenCalledWith(request.id);
   });
 
   test("a message link into loaded messages clears the search and focuses the message", async () => {
