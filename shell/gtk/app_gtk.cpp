@@ -439,6 +439,11 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                                                 WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(ucm, us);
   webkit_user_script_unref(us);
+  WebKitUserScript* guard =
+      webkit_user_script_new(std::string(subframe_media_guard_js).c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+  webkit_user_content_manager_add_script(ucm, guard);
+  webkit_user_script_unref(guard);
   webkit_user_content_manager_register_script_message_handler_with_reply(ucm, message_handler_name, nullptr);
 
   struct Ctx {
@@ -460,6 +465,9 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
   webkit_settings_set_enable_developer_extras(settings, inspectable);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   if (wc.background_throttling == "disabled") keep_pace_when_hidden(settings);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  // The real-program tests get WebKit's generated camera and microphone.
+  if (inspectable) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   GtkWidget* view = GTK_WIDGET(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context, "user-content-manager",
                                             ucm, "settings", settings, "is-controlled-by-automation",
@@ -561,6 +569,20 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                      return TRUE;
                    }),
                    nullptr);
+  // Capture devices: allowed for the app's own page in the main window, refused everywhere else.
+  // Other permission requests keep WebKit's own handling.
+  connect_signal(view, "permission-request",
+                   (+[](WebKitWebView* v, WebKitPermissionRequest* request, gpointer data) -> gboolean {
+                     if (!WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) return FALSE;
+                     auto* cx = static_cast<Ctx*>(data);
+                     const char* uri = webkit_web_view_get_uri(v);
+                     if (allow_user_media({cx->window->label(), uri ? uri : ""}))
+                       webkit_permission_request_allow(request);
+                     else
+                       webkit_permission_request_deny(request);
+                     return TRUE;
+                   }),
+                   new Ctx{this, w.get()});
   connect_signal(view, "close", (+[](WebKitWebView*, gpointer data) {
                      auto* cx = static_cast<Ctx*>(data);
                      if (cx->window->window) gtk_widget_destroy(GTK_WIDGET(cx->window->window));

@@ -26,4 +26,18 @@ NavigationDecision decide_navigation(const NavigationRequest& request) {
   return decision;
 }
 
+bool allow_user_media(const UserMediaRequest& request) {
+  return request.window_label == "main" && is_app_address(request.page_uri);
+}
+
+// WebKit's permission request does not name the frame that asks, so frames below the top one are
+// refused by the page itself before WebKit is asked.
+const std::string_view subframe_media_guard_js = R"JS((() => {
+  if (window.top === window || !window.MediaDevices) return;
+  const refuse = () => Promise.reject(new DOMException("Capture devices are available only to the app's main page.", "NotAllowedError"));
+  for (const name of ["getUserMedia", "getDisplayMedia"])
+    if (name in MediaDevices.prototype)
+      Object.defineProperty(MediaDevices.prototype, name, { value: refuse, writable: false, configurable: false });
+})();)JS";
+
 }  // namespace quorin::shell

@@ -27,4 +27,16 @@ struct NavigationDecision {
 
 NavigationDecision decide_navigation(const NavigationRequest& request);
 
+// A page's request for the camera, the microphone or the screen.
+struct UserMediaRequest {
+  std::string_view window_label;  // the window whose view asks
+  std::string_view page_uri;      // the address of that view's main frame
+};
+
+// Only the app's own page in the main window may use capture devices.
+bool allow_user_media(const UserMediaRequest& request);
+
+// Injected into every frame below the top one: capture requests there are refused in the page.
+extern const std::string_view subframe_media_guard_js;
+
 }  // namespace quorin::shell

@@ -50,3 +50,22 @@ TEST(Navigation, TheMainFrameStaysOnTheAppOriginAndOnlyUserLinksReachTheBrowser)
     EXPECT_EQ(d.open_in_browser, c.browser) << c.uri << " window " << c.new_window << " link " << c.link;
   }
 }
+
+TEST(Navigation, CaptureDevicesOnlyForTheAppPageInTheMainWindow) {
+  using quorin::shell::allow_user_media;
+  struct Case {
+    const char* window;
+    const char* uri;
+    bool allow;
+  } cases[] = {
+      {"main", "quorin-app://localhost/", true},
+      {"main", "quorin-app://localhost/index.html#call", true},
+      {"main", "quorin-app://localhost.evil/", false},
+      {"main", "https://quorin.app/", false},
+      {"main", "about:blank", false},
+      {"main", "", false},
+      {"updater", "quorin-app://localhost/", false},
+      {"", "quorin-app://localhost/", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(allow_user_media({c.window, c.uri}), c.allow) << c.window << " " << c.uri;
+}

@@ -1,16 +1,14 @@
 // The open conversation: header with search and calls, the message list, and the composer.
 import { MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, Video, X, PanelRightClose, PanelRightOpen } from "lucide-react";
 import { useEffect, useRef, type MutableRefObject } from "react";
-import type { ConversationSummary, MessengerMessage } from "../api/client";
+import type { MessengerMessage } from "../api/client";
 import { RichMessageText } from "../chat/RichMessageText";
 import { useScrollAnchor } from "../chat/useScrollAnchor";
-import type { DraftUpdate } from "../chat/drafts";
 import { useLocale } from "../i18n/locale";
 import { Avatar } from "../ui/Avatar";
 import { IconButton } from "../ui/IconButton";
-import type { ComposerAttachment } from "./attachments";
 import { MessageMediaView } from "./media/MessageMediaView";
-import { MessageComposer, type ComposerControls } from "./MessageComposer";
+import { MessageComposer, type MessageComposerProps } from "./MessageComposer";
 import { messageElement, replySenderLabel, type ViewerIdentity } from "./messages";
 
 export function NoConversation({ loading, error }: { loading: boolean; error: string }) {
@@ -164,10 +162,8 @@ function MessageArticle({ message, viewer, onShowQuoted, ...on }: MessageArticle
   );
 }
 
-export interface ConversationViewProps extends MessageHandlers {
-  conversation: ConversationSummary;
+export interface ConversationViewProps extends MessageHandlers, MessageComposerProps {
   messages: MessengerMessage[];
-  viewer: ViewerIdentity;
   more: boolean;
   loadingOlder: boolean;
   peerTyping: boolean;
@@ -180,14 +176,6 @@ export interface ConversationViewProps extends MessageHandlers {
   listRef: MutableRefObject<HTMLDivElement | null>;
   /** The screen's error, shown here while the inspector (its usual place) is closed. */
   error: string;
-  draft: string;
-  onDraft: (update: DraftUpdate<string>) => void;
-  attachments: ComposerAttachment[];
-  replyTarget: MessengerMessage | null;
-  onClearReply: () => void;
-  sending: boolean;
-  composer: ComposerControls;
-  onSend: () => void;
 }
 
 export function ConversationView(props: ConversationViewProps) {
@@ -304,7 +292,7 @@ export function ConversationView(props: ConversationViewProps) {
         replyTarget={props.replyTarget}
         onClearReply={props.onClearReply}
         sending={props.sending}
-        controls={props.composer}
+        controls={props.controls}
         onSend={props.onSend}
       />
     </div>

@@ -74,6 +74,13 @@ type CallRequest = Omit<CallOverlayProps, "onClose"> & { source: "header" | "lin
 const noAttachments: ComposerAttachment[] = [];
 const noReply: MessengerMessage | null = null;
 
+/** A reference that holds the value of the latest render. */
+function useLatest<T>(value: T) {
+  const ref = useRef(value);
+  ref.current = value;
+  return ref;
+}
+
 const pageIds = (items: readonly MessengerMessage[]) => items.map((m) => m.id);
 const visible = () => document.visibilityState === "visible";
 
@@ -113,20 +120,13 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
 
   // What the asynchronous steps check when they resume.
   const alive = useRef(true);
-  const userRef = useRef(userId);
-  userRef.current = userId;
-  const selectedRef = useRef(selectedId);
-  selectedRef.current = selectedId;
-  const filterRef = useRef(filter);
-  filterRef.current = filter;
-  const conversationsRef = useRef(conversations);
-  conversationsRef.current = conversations;
-  const messagesRef = useRef(messages);
-  messagesRef.current = messages;
-  const pagesRef = useRef(conversationPages);
-  pagesRef.current = conversationPages;
-  const outboxRef = useRef(outbox);
-  outboxRef.current = outbox;
+  const userRef = useLatest(userId);
+  const selectedRef = useLatest(selectedId);
+  const filterRef = useLatest(filter);
+  const conversationsRef = useLatest(conversations);
+  const messagesRef = useLatest(messages);
+  const pagesRef = useLatest(conversationPages);
+  const outboxRef = useLatest(outbox);
   const paging = useRef<PagingState>(freshPaging());
   const highestPage = useRef(1);
   const loadGeneration = useRef(0);
@@ -139,8 +139,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
   const conversationTried = useRef(new Set<string>());
   const scrolledTo = useRef(new Set<string>());
   const listElement = useRef<HTMLDivElement | null>(null);
-  const tRef = useRef(t);
-  tRef.current = t;
+  const tRef = useLatest(t);
 
   useEffect(() => {
     alive.current = true;
@@ -824,7 +823,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
               onReply={setReplyTarget}
               onClearReply={() => setReplyTarget(null)}
               sending={sending}
-              composer={composer}
+              controls={composer}
               onSend={() => void send()}
               onRetry={(clientMessageId) => {
                 const entry = outboxRef.current.find((e) => e.clientMessageId === clientMessageId);
