@@ -118,7 +118,6 @@ export function NewConversationDialog({ onClose, onConversationStarted, initialQ
       current = false;
     };
     // The language of a failure text does not render the code again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [appUrl]);
 
   // The camera runs while scanning is on and the dialog is open.
@@ -169,7 +168,6 @@ export function NewConversationDialog({ onClose, onConversationStarted, initialQ
       scanner?.stop();
     };
     // The scan restarts only when it is switched on again.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [scanning]);
 
   useEffect(() => {
