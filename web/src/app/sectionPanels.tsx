@@ -1,4 +1,6 @@
 // Screens that later work fills in; until then each is a plain panel with its section name.
+export { ChannelsScreen } from "../channels/ChannelsScreen";
+export { MediaLibraryScreen } from "../library/MediaLibraryScreen";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 
@@ -18,13 +20,6 @@ export interface NavigableScreenProps {
 export function MessengerScreen(_props: NavigableScreenProps) {
   const { t } = useLocale();
   return <EmptyPanel name={t("Chats", "Chats", "Chats")} testId="screen-chats" />;
-}
-
-export { MediaLibraryScreen } from "../library/MediaLibraryScreen";
-
-export function ChannelsScreen() {
-  const { t } = useLocale();
-  return <EmptyPanel name={t("Channels", "Channels", "Canales")} testId="screen-channels" />;
 }
 
 export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {

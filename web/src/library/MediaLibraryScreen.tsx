@@ -2,6 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMobileApiClient, type LibraryConnector, type LibraryFolder, type LibraryItem } from "../api/client";
 import type { UploadTokenRecord } from "../api/clipboard";
+import { postMediumToOwnedChannel } from "../channels/postToChannel";
 import { DocumentsConnectorScreen } from "../documents/DocumentsConnectorScreen";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
@@ -227,19 +228,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
 
   const postToChannel = (medium: LibraryItem) =>
     attempt(async () => {
-      const channels = (await client.listChannels()).filter((c) => c.owned);
-      if (channels.length === 0)
-        throw new Error(t("Kein eigener Channel ist verfügbar.", "No channel of your own is available.", "No tienes ningún canal propio disponible."));
-      const channel = chosenEntry(
-        window.prompt(
-          numberedQuestion(t("Channel auswählen", "Choose a channel", "Elige un canal"), channels.map((c) => c.name ?? "")),
-          "1",
-        ),
-        channels,
-      );
-      if (!channel) return;
-      const text = companionText();
-      await client.publishPost({ channelId: channel.id, body: text, mediaId: medium.id });
+      if (!(await postMediumToOwnedChannel(client, medium.id, t))) return;
       setNotice(
         t(
           `${medium.name} wurde im Channel veröffentlicht.`,
