@@ -20,8 +20,8 @@
     desktop_restore_visible_restart: () => false,
     "plugin:deep-link|get_current": () => null,
     quorin_api_request: ({ request }) => {
-      const key = `${request.method} ${request.path}`;
-      if (config.apiRoutes && key in config.apiRoutes) return config.apiRoutes[key];
+      const route = `${request.method} ${request.path}`;
+      if (config.apiRoutes && route in config.apiRoutes) return config.apiRoutes[route];
       if (request.method === "GET" && request.path === "/api/mobile/account") return config.account || Promise.reject("offline");
       return Promise.reject(`no route ${request.method} ${request.path}`);
     },
