@@ -12,7 +12,8 @@ function(quorin_web_assets target)
   # The support page lies on the web domain the opener's scope admits.
   set(web_settings "VITE_QUORIN_REALTIME_DOMAIN=${QUORIN_REALTIME_XMPP_DOMAIN}"
     "VITE_QUORIN_SUPPORT_ORIGIN=https://${QUORIN_CSP_WEB_DOMAIN}"
-    "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}")
+    "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}"
+    "VITE_QUORIN_WORKSPACE_API_BASE=${QUORIN_WORKSPACE_API_BASE}")
   set(web_settings_file ${CMAKE_CURRENT_BINARY_DIR}/web_build_settings.txt)
   file(CONFIGURE OUTPUT ${web_settings_file} CONTENT "${web_settings}\n")
   if(QUORIN_BUILD_WEB)

@@ -1,5 +1,6 @@
 // Rules of the administration area that do not need the screen: rights, invitation states and teams,
 // the web administration address, invitation links and audit targets.
+import { memberNameByMembership, memberNameByUser } from "../members";
 export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
 
 export interface AdminMember {
@@ -135,4 +136,15 @@ export function readInvitationResolution(answer: unknown): InvitationOutcome {
   }
   if (record.kind === "existingMember") return { kind: "existingMember" };
   return { kind: "sent" };
+}
+
+/** A member's name when the target is a member's membership or user id, else type and id. */
+export function auditTarget(
+  entry: { targetType?: string | null; targetId?: string | null },
+  members: readonly AdminMember[],
+): string {
+  const id = entry.targetId ?? "";
+  if (id && members.some((m) => m.membershipId === id)) return memberNameByMembership(members, id);
+  if (id && members.some((m) => m.userId === id)) return memberNameByUser(members, id);
+  return `${entry.targetType ?? ""}:${id}`;
 }
