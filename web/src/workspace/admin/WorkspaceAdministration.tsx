@@ -2,7 +2,7 @@
 // administration and leaving; the governance sections stand inside it.
 import { ExternalLink, LogOut, Mail, RefreshCw, ShieldCheck, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { webApplicationAddress } from "../../config";
+import { webAppAddress } from "../../config";
 import { useLocale, type Translate } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
 import { Avatar } from "../../ui/Avatar";
@@ -23,6 +23,7 @@ import {
   type IssuedInvitation,
 } from "./adminModel";
 import { WorkspaceGovernance } from "./WorkspaceGovernance";
+import "../files/files.css";
 import "./admin.css";
 
 export const inviteTeamStorageKey = "quorin.workspace.inviteTeamId";
@@ -227,9 +228,9 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
 
   const webAdminHost = useMemo(() => {
     try {
-      return new URL(webApplicationAddress).host;
+      return new URL(webAppAddress).host;
     } catch {
-      return webApplicationAddress;
+      return webAppAddress;
     }
   }, []);
   const webAdminLabel = t(`Team-Administration auf ${webAdminHost} öffnen`, `Open team administration on ${webAdminHost}`, `Abrir la administración del equipo en ${webAdminHost}`);
@@ -242,7 +243,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
       disabled={busy}
       onClick={() =>
         void run(
-          () => plugins.openUrl(buildWebAdministrationUrl(workspaceId, webApplicationAddress)),
+          () => plugins.openUrl(buildWebAdministrationUrl(workspaceId, webAppAddress)),
           t("Die Workspace-Administration wurde im Browser geöffnet.", "The workspace administration was opened in the browser.", "La administración del workspace se abrió en el navegador."),
         )
       }
@@ -271,7 +272,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
         <p className="ws-muted">{t("Name und zentrale Administration", "Name and central administration", "Nombre y administración central")}</p>
         {rights.isOwner && (
           <form
-            className="ws-row"
+            className="ws-row ws-row--wrap ws-rename"
             onSubmit={(event) => {
               event.preventDefault();
               if (busy || trimmedName === workspace.name.trim() || trimmedName.length < 2 || trimmedName.length > 100) return;
@@ -513,7 +514,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
                       <button
                         type="button"
                         className="ws-button"
-                        onClick={() => void copyText(invitationLink(webApplicationAddress, workspaceId, invitation.invitationId))}
+                        onClick={() => void copyText(invitationLink(webAppAddress, workspaceId, invitation.invitationId))}
                       >
                         {" "}
                         Link

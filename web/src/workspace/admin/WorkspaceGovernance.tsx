@@ -91,10 +91,11 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
     const [min, max] = retentionRanges[field];
     const value = drafts[field] ?? String(policy?.[field] ?? "");
     return (
-      <label className="ws-field ws-field--days">
-        <span>{label}</span>
+      <div className="ws-field ws-field--days">
+        <label htmlFor={`ws-gov-${field}`}>{label}</label>
         <span className="ws-row">
           <input
+            id={`ws-gov-${field}`}
             type="number"
             inputMode="numeric"
             min={min}
@@ -110,7 +111,7 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
           />
           <span>{t("Tage", "days", "días")}</span>
         </span>
-      </label>
+      </div>
     );
   };
 

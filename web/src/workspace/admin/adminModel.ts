@@ -77,19 +77,19 @@ function trimmedBase(base: string): string {
 }
 
 /** The web application's administration of one workspace; refuses ids that could change the address. */
-export function buildWebAdministrationUrl(workspaceId: string, webApplicationAddress: string): string {
+export function buildWebAdministrationUrl(workspaceId: string, webAppAddress: string): string {
   const id = workspaceId.trim();
   if (!workspaceIdPattern.test(id)) throw unsafeAdministrationText;
-  const base = trimmedBase(webApplicationAddress);
+  const base = trimmedBase(webAppAddress);
   const address = new URL(`${base}/messenger`);
   address.searchParams.set("view", "admin");
   address.searchParams.set("workspaceDeepLink", `${base}/workspace/${encodeURIComponent(id)}/admin`);
   return address.toString();
 }
 
-export function invitationLink(webApplicationAddress: string, workspaceId: string, invitationId: string): string {
+export function invitationLink(webAppAddress: string, workspaceId: string, invitationId: string): string {
   return (
-    `${trimmedBase(webApplicationAddress)}/messenger?workspaceInvitation=${encodeURIComponent(workspaceId)}` +
+    `${trimmedBase(webAppAddress)}/messenger?workspaceInvitation=${encodeURIComponent(workspaceId)}` +
     `&invitation=${encodeURIComponent(invitationId)}`
   );
 }

@@ -3,7 +3,7 @@ import { Eye, EyeOff, Loader2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { MediaElement } from "../../chat/MediaElement";
 import { pickText } from "../../i18n/locale";
-import { previewKindOf } from "../fileHelpers";
+import { previewKindOf } from "../files";
 import type { PreviewData } from "./preview";
 
 export const previewTimeoutMs = 30_000;

@@ -18,14 +18,16 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { UploadTokenRecord } from "../../api/clipboard";
-import { webApplicationAddress } from "../../config";
+import { webAppAddress } from "../../config";
 import { DocumentsConnectorScreen } from "../../documents/DocumentsConnectorScreen";
 import { documentsCommands, type DocumentsLibrary } from "../../documents/documentsApi";
 import { useLocale } from "../../i18n/locale";
 import { Switch } from "../../settings/Switch";
 import { invoke } from "../../shell/shell";
 import { useDesktopAuth } from "../../signin/DesktopAuthProvider";
-import { completeFileVersion, pendingFileCompletions, serverErrorCode } from "../fileHelpers";
+import { completeFileVersion } from "../completeFileVersion";
+import { pendingFileCompletions } from "../completionJournal";
+import { serverErrorCode } from "../files";
 import { errorText, randomRequestId } from "../ids";
 import { memberDisplayName, memberNameByMembership } from "../members";
 import type { WorkspaceBootstrap, WorkspaceRequest, WorkspaceSummary } from "../types";
@@ -173,20 +175,14 @@ function FilesArea({
   const end = () => alive.current && setBusyCount((n) => Math.max(0, n - 1));
   const fail = (failure: unknown) => alive.current && setError(errorText(failure));
 
-  const clearSelection = () => {
-    selectionLoad.current += 1;
-    setSelection(null);
-    setLastLink("");
-  };
-
   const listFolder = useCallback(
-    async (nextPath: WorkspaceFolder[]) => {
+    async (nextPath: WorkspaceFolder[], keepError = false) => {
       const number = ++folderLoad.current;
       selectionLoad.current += 1;
       setSelection(null);
       setLastLink("");
       setBusyCount((n) => n + 1);
-      setError("");
+      if (!keepError) setError("");
       const folder = nextPath.at(-1) ?? null;
       try {
         const [folderAnswer, fileAnswer] = await Promise.all([
@@ -250,12 +246,13 @@ function FilesArea({
       for (const entry of entries) {
         if (left) return;
         try {
-          await completeFileVersion(request, entry);
+          await completeFileVersion(entry, request);
         } catch (failure) {
           if (!left && serverErrorCode(failure) !== "workspace-file-scan-pending") fail(failure);
         }
       }
-      if (!left) void listFolder([]);
+      // the walk's own failure stays visible over the fresh listing
+      if (!left) void listFolder([], true);
     })();
     return () => {
       left = true;
@@ -350,7 +347,7 @@ function FilesArea({
         (text) => alive.current && setProgress(text),
       );
       if (!alive.current) return;
-      await listFolder(pathRef.current);
+      await listFolder(pathRef.current, true);
       await loadQuarantine().catch(fail);
       if (failures.length && alive.current) setError(uploadFailureSummary(failures));
     } finally {
@@ -448,7 +445,7 @@ function FilesArea({
       if (share && typeof share.shareId === "string")
         setSelection((current) => (current ? { ...current, shares: replaceById(current.shares, share, (s) => s.shareId) } : current));
       if (typeof answer?.accessToken === "string" && answer.accessToken) {
-        const link = `${webApplicationAddress}${externalLinkPath}${answer.accessToken}`;
+        const link = `${webAppAddress}${externalLinkPath}${answer.accessToken}`;
         setLastLink(link);
         navigator.clipboard?.writeText(link).catch(() => undefined);
       }

@@ -1,7 +1,7 @@
 // Loading what the preview panel shows: text through the native ranged read, media through a download
 // plan whose address is checked against the storage host and against the file version asked for.
 import { invoke } from "../../shell/shell";
-import { checkWorkspaceStorageUrl, previewKindOf, type PreviewKind } from "../fileHelpers";
+import { checkWorkspaceStorageUrl, previewKindOf, type PreviewKind } from "../files";
 import type { WorkspaceRequest } from "../types";
 
 export const maxPreviewBase64Chars = 87_384;

@@ -3,13 +3,9 @@
 import type { UploadTokenRecord } from "../../api/clipboard";
 import { uploadToTeamDocuments } from "../../documents/documentsApi";
 import { invoke } from "../../shell/shell";
-import {
-  completeFileVersion,
-  contentTypeForFileName,
-  isObjectVersionId,
-  recordFileCompletion,
-  type FileCompletionEntry,
-} from "../fileHelpers";
+import { completeFileVersion } from "../completeFileVersion";
+import { recordFileCompletion, type FileCompletionEntry } from "../completionJournal";
+import { contentTypeForFileName, isObjectVersionId } from "../files";
 import { errorText, randomRequestId } from "../ids";
 import type { WorkspaceRequest } from "../types";
 
@@ -132,7 +128,7 @@ export async function uploadWorkspaceFile(
       createdAtUtc: new Date((context.now ?? Date.now)()).toISOString(),
     };
     recordFileCompletion(entry);
-    await completeFileVersion(context.request, entry);
+    await completeFileVersion(entry, context.request);
   } catch (failure) {
     unusedCopies();
     throw failure;
