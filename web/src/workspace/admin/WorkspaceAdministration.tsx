@@ -22,6 +22,8 @@ import {
   type InviteeCandidate,
   type IssuedInvitation,
 } from "./adminModel";
+import { formatDate } from "../files/format";
+import { RunButton } from "./RunButton";
 import { WorkspaceGovernance } from "./WorkspaceGovernance";
 import "../files/files.css";
 import "./admin.css";
@@ -50,11 +52,6 @@ function roleLabel(t: Translate, role: string): string {
     default:
       return role;
   }
-}
-
-function formatDate(text: string | null | undefined, languageTag: string): string {
-  const time = Date.parse(text ?? "");
-  return Number.isNaN(time) ? "" : new Date(time).toLocaleDateString(languageTag);
 }
 
 async function copyText(text: string): Promise<void> {
@@ -355,19 +352,18 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
                   </button>
                 )}
                 {manageable && (
-                  <button
-                    type="button"
-                    className="ws-button ws-button--danger"
-                    disabled={busy}
-                    onClick={() =>
-                      void run(async () => {
-                        await change("DELETE", `${root}/members/${encodeURIComponent(member.membershipId)}`);
-                        await reloadActive();
-                      }, t("Mitglied wurde entfernt.", "Member removed.", "Miembro eliminado."))
-                    }
+                  <RunButton
+                    danger
+                    busy={busy}
+                    run={run}
+                    success={t("Mitglied wurde entfernt.", "Member removed.", "Miembro eliminado.")}
+                    action={async () => {
+                      await change("DELETE", `${root}/members/${encodeURIComponent(member.membershipId)}`);
+                      await reloadActive();
+                    }}
                   >
                     {t("Entfernen", "Remove", "Quitar")}
-                  </button>
+                  </RunButton>
                 )}
               </li>
             );
@@ -499,18 +495,16 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
                   </span>
                   {state === "pending" && (
                     <span className="ws-actions">
-                      <button
-                        type="button"
-                        className="ws-button"
-                        disabled={busy}
-                        onClick={() =>
-                          void run(async () => {
-                            await change("POST", `${path}/resend`);
-                          }, t("Einladung erneut gesendet.", "Invitation sent again.", "Invitación reenviada."))
-                        }
+                      <RunButton
+                        busy={busy}
+                        run={run}
+                        success={t("Einladung erneut gesendet.", "Invitation sent again.", "Invitación reenviada.")}
+                        action={async () => {
+                          await change("POST", `${path}/resend`);
+                        }}
                       >
                         <RefreshCw size={14} aria-hidden /> {t("Erneut", "Resend", "Reenviar")}
-                      </button>
+                      </RunButton>
                       <button
                         type="button"
                         className="ws-button"
@@ -519,19 +513,18 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
                         {" "}
                         Link
                       </button>
-                      <button
-                        type="button"
-                        className="ws-button ws-button--danger"
-                        disabled={busy}
-                        onClick={() =>
-                          void run(async () => {
-                            await change("DELETE", path);
-                            await loadInvitations();
-                          }, t("Einladung widerrufen.", "Invitation revoked.", "Invitación revocada."))
-                        }
+                      <RunButton
+                        danger
+                        busy={busy}
+                        run={run}
+                        success={t("Einladung widerrufen.", "Invitation revoked.", "Invitación revocada.")}
+                        action={async () => {
+                          await change("DELETE", path);
+                          await loadInvitations();
+                        }}
                       >
                         {t("Widerrufen", "Revoke", "Revocar")}
-                      </button>
+                      </RunButton>
                     </span>
                   )}
                 </li>

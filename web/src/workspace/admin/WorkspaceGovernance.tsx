@@ -8,7 +8,9 @@ import { errorText, randomRequestId } from "../ids";
 import { memberNameByUser } from "../members";
 import type { WorkspaceMembership } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
+import { formatDate, formatDateTime } from "../files/format";
 import { auditTarget } from "./adminModel";
+import { RunButton } from "./RunButton";
 import {
   emptyGovernance,
   governanceRoot,
@@ -35,14 +37,6 @@ export interface WorkspaceGovernanceProps {
   onLoadError: (text: string) => void;
 }
 
-function formatTime(text: string | null | undefined, languageTag: string): string {
-  const time = Date.parse(text ?? "");
-  return Number.isNaN(time) ? "" : new Date(time).toLocaleString(languageTag);
-}
-function formatDate(text: string | null | undefined, languageTag: string): string {
-  const time = Date.parse(text ?? "");
-  return Number.isNaN(time) ? "" : new Date(time).toLocaleDateString(languageTag);
-}
 
 export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, busy, run, onLoadError }: WorkspaceGovernanceProps) {
   const { t, languageTag } = useLocale();
@@ -226,25 +220,24 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
                   <strong>{memberNameByUser(members, session.userId)}</strong>
                   <span className="ws-muted">{[session.platform, session.clientVersion, session.identityProvider].filter(Boolean).join(" · ")}</span>
                   <span className="ws-muted">
-                    {t("Zuletzt", "Last seen", "Última vez")} {formatTime(session.lastSeenAtUtc, languageTag)}
+                    {t("Zuletzt", "Last seen", "Última vez")} {formatDateTime(session.lastSeenAtUtc, languageTag)}
                   </span>
                 </div>
                 {session.revokedAtUtc ? (
                   <span className="ws-badge">{t("Widerrufen", "Revoked", "Revocada")}</span>
                 ) : (
-                  <button
-                    type="button"
-                    className="ws-button ws-button--danger"
-                    disabled={busy}
-                    onClick={() =>
-                      void run(async () => {
-                        await workspaceRequest("POST", `${root}/sessions/${encodeURIComponent(session.sessionId)}/revoke`, { clientRequestId: randomRequestId() });
-                        await reload();
-                      }, t("Sitzung wurde widerrufen.", "Session revoked.", "Sesión revocada."))
-                    }
+                  <RunButton
+                    danger
+                    busy={busy}
+                    run={run}
+                    success={t("Sitzung wurde widerrufen.", "Session revoked.", "Sesión revocada.")}
+                    action={async () => {
+                      await workspaceRequest("POST", `${root}/sessions/${encodeURIComponent(session.sessionId)}/revoke`, { clientRequestId: randomRequestId() });
+                      await reload();
+                    }}
                   >
                     {t("Widerrufen", "Revoke", "Revocar")}
-                  </button>
+                  </RunButton>
                 )}
               </li>
             ))}
@@ -263,7 +256,7 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
                   <span className="ws-muted">
                     {memberNameByUser(members, entry.actorUserId ?? "")} → {auditTarget(entry, members)}
                   </span>
-                  <span className="ws-muted">{formatTime(entry.createdAtUtc, languageTag)}</span>
+                  <span className="ws-muted">{formatDateTime(entry.createdAtUtc, languageTag)}</span>
                 </div>
               </li>
             ))}
@@ -338,25 +331,24 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
                   <span className="ws-muted">
                     {t("Gültig bis", "Valid until", "Válido hasta")} {formatDate(token.expiresAtUtc, languageTag)} ·{" "}
                     {t("zuletzt", "last used", "último uso")}{" "}
-                    {token.lastUsedAtUtc ? formatTime(token.lastUsedAtUtc, languageTag) : t("noch nicht verwendet", "not used yet", "aún no utilizado")}
+                    {token.lastUsedAtUtc ? formatDateTime(token.lastUsedAtUtc, languageTag) : t("noch nicht verwendet", "not used yet", "aún no utilizado")}
                   </span>
                 </div>
                 {token.revokedAtUtc ? (
                   <span className="ws-badge">{t("Widerrufen", "Revoked", "Revocado")}</span>
                 ) : (
-                  <button
-                    type="button"
-                    className="ws-button ws-button--danger"
-                    disabled={busy}
-                    onClick={() =>
-                      void run(async () => {
-                        await workspaceRequest("POST", `${root}/scim-tokens/${encodeURIComponent(token.tokenId)}/revoke`, { clientRequestId: randomRequestId() });
-                        await reload();
-                      }, t("SCIM-Zugang wurde widerrufen.", "SCIM access revoked.", "Acceso SCIM revocado."))
-                    }
+                  <RunButton
+                    danger
+                    busy={busy}
+                    run={run}
+                    success={t("SCIM-Zugang wurde widerrufen.", "SCIM access revoked.", "Acceso SCIM revocado.")}
+                    action={async () => {
+                      await workspaceRequest("POST", `${root}/scim-tokens/${encodeURIComponent(token.tokenId)}/revoke`, { clientRequestId: randomRequestId() });
+                      await reload();
+                    }}
                   >
                     {t("Widerrufen", "Revoke", "Revocar")}
-                  </button>
+                  </RunButton>
                 )}
               </li>
             ))}

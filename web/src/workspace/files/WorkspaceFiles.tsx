@@ -32,7 +32,7 @@ import { errorText, randomRequestId } from "../ids";
 import { memberDisplayName, memberNameByMembership } from "../members";
 import type { WorkspaceBootstrap, WorkspaceRequest, WorkspaceSummary } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
-import { formatByteSize } from "./format";
+import { formatByteSize, formatDateTime } from "./format";
 import { permissionMemberPath, permissionsPagePath, type FileAccess, type FilePermission } from "./permissions";
 import { filesRoot as filesRootOf, loadFilePreview, trustedDownloadAddress } from "./preview";
 import { uploadFailureSummary, uploadWorkspaceFiles } from "./upload";
@@ -754,7 +754,7 @@ function FilesArea({
                         <li key={share.shareId}>
                           <span>
                             {t("Gültig bis", "Valid until", "Válido hasta")}{" "}
-                            {Number.isNaN(Date.parse(share.expiresAtUtc)) ? "" : new Date(share.expiresAtUtc).toLocaleString(languageTag)}
+                            {formatDateTime(share.expiresAtUtc, languageTag)}
                           </span>
                           <button type="button" className="ws-button" onClick={() => void revokeShare(selected, share)}>
                             {t("Widerrufen", "Revoke", "Revocar")}

@@ -111,7 +111,7 @@ describe("text previews", () => {
       { versionId: "v-1", versionNumber: 1 },
       { versionId: "v-2", versionNumber: 2 },
     ];
-    await expect(loadFilePreview({ workspaceId: "ws-1", request }, file, versions, new AbortController().signal)).rejects.toBe(previewVersionChanged);
+    await expect(loadFilePreview({ workspaceId: "ws-1", request: request as never }, file, versions, new AbortController().signal)).rejects.toBe(previewVersionChanged);
     expect(request).toHaveBeenCalledWith("GET", "/api/workspaces/v1/ws-1/files/f-1/download?versionId=v-2");
   });
 

@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeShell, Rejection } from "../../test/fakeShell";
 import { fileCompletionsKey, readFileCompletions } from "../completionJournal";
+import type { WorkspaceRequest } from "../types";
 import {
   documentsSyncFailedPrefix,
   noObjectVersionText,
@@ -45,7 +46,7 @@ function workspaceApi(completion: (attempt: number) => unknown = () => ({ ok: tr
     }
     throw `no route ${method} ${path}`;
   });
-  return { calls, request, attempts: () => attempts };
+  return { calls, request: request as unknown as WorkspaceRequest, attempts: () => attempts };
 }
 
 function context(request: UploadContext["request"], change: Partial<UploadContext> = {}): UploadContext {
