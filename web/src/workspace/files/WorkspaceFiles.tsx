@@ -328,7 +328,11 @@ function FilesArea({
       fail(failure);
       return;
     }
-    if (!picked.length || !alive.current) return;
+    if (!picked.length) return;
+    if (!alive.current) {
+      for (const record of picked) invoke("quorin_discard_upload_token", { uploadToken: record.uploadToken }).catch(() => undefined);
+      return;
+    }
     begin();
     setError("");
     try {
