@@ -53,8 +53,3 @@ export function ChannelsScreen() {
   const { t } = useLocale();
   return <EmptyPanel name={t("Channels", "Channels", "Canales")} testId="screen-channels" />;
 }
-
-export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {
-  const { t } = useLocale();
-  return <EmptyPanel name={`${t("Workspace", "Workspace", "Workspace")} · ${area}`} testId="screen-workspace" />;
-}
