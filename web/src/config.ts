@@ -27,3 +27,8 @@ export const workspaceStorageHosts: readonly string[] = (
   .split(",")
   .map((host) => host.trim().toLowerCase())
   .filter((host) => host !== "");
+/** Hosts of the call-control and media services: call tokens go only to these (https, wss). */
+export const callHosts: readonly string[] = (env.VITE_QUORIN_CALL_HOSTS || "calls.quorin.app;media.calls.quorin.app")
+  .split(/[;,\s]+/)
+  .map((host) => host.trim().toLowerCase())
+  .filter(Boolean);
