@@ -155,6 +155,52 @@ try {
     });
   }
 
+  // Media library: rail with the folder tree, grid with a processing medium, the inspector open.
+  const picture = (a, b) =>
+    "data:image/svg+xml," +
+    encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="320" height="240"><defs><linearGradient id="g" x2="1" y2="1"><stop offset="0" stop-color="${a}"/><stop offset="1" stop-color="${b}"/></linearGradient></defs><rect width="320" height="240" fill="url(#g)"/><circle cx="230" cy="80" r="34" fill="#fff" fill-opacity=".55"/></svg>`);
+  const libraryItem = (itemId, name, colours, extra = {}) => ({
+    itemId, name, mediaType: "image", status: "ready", sizeBytes: 2_400_000, createdAtUtc: "2026-12-15T09:30:00Z",
+    thumbnailUrl: picture(...colours), sourceType: "quorin-upload", ...extra,
+  });
+  const libraryShell = {
+    signedIn: true,
+    apiRoutes: {
+      "GET /api/mobile/library": {
+        items: [
+          libraryItem("i1", "Sonnenuntergang am Hafen.jpg", ["#f6a04d", "#b33c5b"]),
+          libraryItem("i2", "Atelier Rundgang", ["#2d6a8e", "#8fd0c6"], { mediaType: "video", durationSeconds: 94 }),
+          libraryItem("i3", "Produktfoto Vase.png", ["#d9c8b4", "#7a5c48"], { folderId: "f2" }),
+          libraryItem("i4", "Backstage Shooting.mp4", ["#43305c", "#c17fb0"], { mediaType: "video", status: "processing", durationSeconds: 31 }),
+          libraryItem("i5", "Profilbild Mia.jpg", ["#5b8c51", "#e6e1a1"], { sourceType: "messenger-profile", producerId: "p_mia" }),
+        ],
+        folders: [
+          { folderId: "f1", name: "Kampagnen", parentFolderId: "" },
+          { folderId: "f2", name: "Frühjahr 2027", parentFolderId: "f1" },
+          { folderId: "f3", name: "Entwürfe", parentFolderId: "f2" },
+          { folderId: "f4", name: "Mia (Profil)", parentFolderId: "", connectorManaged: true, producerId: "p_mia" },
+        ],
+        connectors: [{ producerId: "p_mia", producerPseudo: "Mia", lastSyncedItemCount: 12 }],
+      },
+    },
+  };
+  for (const theme of ["light", "dark"]) {
+    await check(`media library (${theme})`, async () => {
+      const { context, page, problems } = await openPage({ shell: libraryShell, theme });
+      await page.getByRole("button", { name: "Bibliothek", exact: true }).click();
+      await page.getByRole("button", { name: /Atelier Rundgang/ }).click();
+      await page.getByRole("complementary", { name: "Details" }).getByText("Atelier Rundgang").waitFor();
+      await page.getByText("Upload in Fortschritt (1)").waitFor();
+      const rows = await page.getByRole("navigation", { name: "Medienordner" }).locator(".library-folder-row").allTextContents();
+      assert(rows.join("|") === "Kampagnen|Frühjahr 2027|Entwürfe|Mia (Profil)", `tree: ${rows}`);
+      await page.screenshot({ path: join(results, `library-${theme}.png`) });
+      await page.getByRole("button", { name: "Team-Dokumente" }).click();
+      await page.getByTestId("documents-screen").waitFor();
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
   await check("outside any shell: desktop-only view, nothing but the page's own files", async () => {
     const { context, page, problems } = await openPage({});
     const requests = [];
