@@ -32,7 +32,3 @@ export const callHosts: readonly string[] = (env.VITE_QUORIN_CALL_HOSTS || "call
   .split(/[;,\s]+/)
   .map((host) => host.trim().toLowerCase())
   .filter(Boolean);
-/** The web application's public address: external file links, invitation links and the web administration. */
-export const webApplicationAddress = (env.VITE_QUORIN_WEB_APP_ADDRESS || supportOrigin).replace(/\/+$/, "");
-/** Base address of the workspace API (the one the native sender uses); it names the SCIM endpoint. */
-export const workspaceApiBase = (env.VITE_QUORIN_WORKSPACE_API_BASE || "https://workspaces.quorin.app").replace(/\/+$/, "");
