@@ -5,7 +5,7 @@
   const listeners = new Map();
   let nextId = 1;
   let signedIn = !!config.signedIn;
-  const session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: [] };
+  const session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: config.delegations || [] };
   const answers = {
     auth_status: () => (signedIn ? session : { authenticated: false }),
     auth_login: () => {
