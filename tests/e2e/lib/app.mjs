@@ -81,6 +81,15 @@ export function makeHome(prefix = "quorin-e2e-") {
   return dirs;
 }
 
+/** A setting of the build under test, from its CMake cache (e.g. "QUORIN_CSP_WEB_DOMAIN"). */
+export function buildSetting(name) {
+  const line = readFileSync(join(buildDir, "CMakeCache.txt"), "utf8")
+    .split("\n")
+    .find((l) => l.startsWith(`${name}:`));
+  if (line === undefined) throw new Error(`${name} is not in the build's CMake cache`);
+  return line.slice(line.indexOf("=") + 1);
+}
+
 class WebDriverError extends Error {}
 
 /** Sends a window-manager close request to the windows of a process. */
