@@ -16,3 +16,8 @@ export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
 export const webAddress = `https://${webDomain}`;
 /** Base address of the team documents service; its verification page is the only one the screen reopens. */
 export const documentsBase = env.VITE_QUORIN_DOCUMENTS_BASE || "https://documents.quorin.app";
+/** Hosts of the call-control and media services: call tokens go only to these (https, wss). */
+export const callHosts: readonly string[] = (env.VITE_QUORIN_CALL_HOSTS || "calls.quorin.app;media.calls.quorin.app")
+  .split(/[;,\s]+/)
+  .map((host) => host.trim().toLowerCase())
+  .filter(Boolean);

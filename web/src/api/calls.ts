@@ -25,6 +25,11 @@ export interface StartCallRequest {
 export type CallOffer = Json;
 export type CallRuntimeConfig = Json;
 
+/** The offer actions; the action is the one path segment inserted without encoding, so only these pass. */
+export const callOfferActions: readonly string[] = ["accept", "decline", "end"];
+export type CallOfferAction = "accept" | "decline" | "end";
+export const callActionRefusedText = "Die Call-Aktion ist nicht erlaubt.";
+
 function callClientFields(delegated: boolean) {
   return {
     sourcePlatform: sourcePlatform(),
@@ -77,8 +82,10 @@ export function createCallsApi({ send }: AreaContext) {
           })
         : send("GET", at("callRuntime", { offerId })),
 
-    updateCall: (offerId: string, action: string, delegatedProducerId?: string): Promise<CallOffer> =>
-      delegatedProducerId
+    updateCall: (offerId: string, action: CallOfferAction, delegatedProducerId?: string): Promise<CallOffer> =>
+      !callOfferActions.includes(action)
+        ? Promise.reject(new Error(callActionRefusedText))
+        : delegatedProducerId
         ? requestDelegatedCall(delegatedProducerId, {
             method: "POST",
             path: delegatedCallOfferPath(offerId, action),

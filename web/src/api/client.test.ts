@@ -190,6 +190,17 @@ describe("calls", () => {
     });
     expect(delegated[1]).toMatchObject({ path: "/api/messenger-calls/offers/o2/end", body: { sourceChannel: "messenger" } });
   });
+
+  test("an action outside the fixed list is refused before any request", async () => {
+    const { shell, requests } = apiShell({}, { quorin_delegated_call_request: {} });
+    const client = createMobileApiClient(noPause);
+    for (const action of ["runtime-config", "accept/../end", "../../../account"]) {
+      await expect(client.updateCall("o1", action as "end")).rejects.toThrow("Die Call-Aktion ist nicht erlaubt.");
+      await expect(client.updateCall("o1", action as "end", "p_1")).rejects.toThrow("Die Call-Aktion ist nicht erlaubt.");
+    }
+    expect(requests).toHaveLength(0);
+    expect(shell.callsOf("quorin_delegated_call_request")).toHaveLength(0);
+  });
 });
 
 describe("message media", () => {

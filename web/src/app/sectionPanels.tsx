@@ -1,5 +1,6 @@
 // Screens that later work fills in; until then each is a plain panel with its section name.
 import { useEffect, useState } from "react";
+export { ChannelsScreen } from "../channels/ChannelsScreen";
 import { DocumentsConnectorScreen } from "../documents/DocumentsConnectorScreen";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
@@ -47,11 +48,6 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: N
       </button>
     </section>
   );
-}
-
-export function ChannelsScreen() {
-  const { t } = useLocale();
-  return <EmptyPanel name={t("Channels", "Channels", "Canales")} testId="screen-channels" />;
 }
 
 export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {

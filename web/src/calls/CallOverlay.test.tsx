@@ -1,0 +1,128 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import userEvent from "@testing-library/user-event";
+import { describe, expect, test, vi } from "vitest";
+import { LocaleProvider, localeStorageKey } from "../i18n/locale";
+import { installFakeShell, Rejection, type FakeShell } from "../test/fakeShell";
+import { CallOverlay, type CallOverlayProps } from "./CallOverlay";
+
+vi.mock("./OneToOneCallSession", () => ({
+  OneToOneCallSession: ({ config }: { config: { offerId: string; media: { joinCallUrl: string } } }) => (
+    <div data-testid="session" data-offer={config.offerId} data-join={config.media.joinCallUrl} />
+  ),
+}));
+
+const conversation = { id: "c_1", displayName: "Mara", producerId: "p_1" };
+const runtime = { offerId: "of_1", callId: "call 1", mediaBaseUrl: "https://media.calls.quorin.app/", callControl: {} };
+
+function apiShell(extra: Record<string, unknown> = {}): FakeShell {
+  return installFakeShell({
+    quorin_api_request: ({ request }: any = {}) => {
+      const { method, path } = request;
+      if (method === "POST" && path === "/api/mobile/calls/offers") return { offerId: "of_new", state: "pending" };
+      if (path.endsWith("/runtime-config")) return { ...runtime, offerId: path.split("/")[5] };
+      if (method === "POST" && path.endsWith("/end")) return { offerId: "x", state: "ended" };
+      throw `unexpected ${method} ${path}`;
+    },
+    ...extra,
+  });
+}
+
+const requests = (shell: FakeShell) => shell.callsOf("quorin_api_request").map((c: any) => `${c.args.request.method} ${c.args.request.path}`);
+
+function open(props: Partial<CallOverlayProps> = {}) {
+  const onClose = vi.fn();
+  const view = render(
+    <LocaleProvider>
+      <CallOverlay conversation={conversation} mode="audio-video" onClose={onClose} {...props} />
+    </LocaleProvider>,
+  );
+  return { onClose, ...view };
+}
+
+describe("offer reuse or creation", () => {
+  test("without an offer one is created, then its runtime configuration is loaded and normalised", async () => {
+    const shell = apiShell();
+    open();
+    const session = await screen.findByTestId("session");
+    expect(session.dataset.offer).toBe("of_new");
+    expect(session.dataset.join).toBe("https://media.calls.quorin.app/lb/v2/calls/call%201/join");
+    expect(requests(shell)).toEqual(["POST /api/mobile/calls/offers", "GET /api/mobile/calls/offers/of_new/runtime-config"]);
+  });
+
+  test("an existing offer starts no call", async () => {
+    const shell = apiShell();
+    open({ existingOffer: { offerId: "of_old", state: "accepted" } });
+    expect((await screen.findByTestId("session")).dataset.offer).toBe("of_old");
+    expect(requests(shell)).toEqual(["GET /api/mobile/calls/offers/of_old/runtime-config"]);
+  });
+
+  test("a failure shows the command's text and only closing remains", async () => {
+    installFakeShell({ quorin_api_request: new Rejection("Quorin API antwortete mit Status 502.") });
+    const { onClose } = open();
+    expect(await screen.findByText("Quorin API antwortete mit Status 502.")).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Schließen" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  test("changing the conversation while loading drops the first results", async () => {
+    let release: (value: unknown) => void = () => undefined;
+    const shell = installFakeShell({
+      quorin_api_request: ({ request }: any = {}) => {
+        if (request.path === "/api/mobile/calls/offers")
+          return request.body.conversationId === "c_1" ? new Promise((r) => (release = r)) : { offerId: "of_2", state: "pending" };
+        return { ...runtime, offerId: request.path.split("/")[5] };
+      },
+    });
+    const view = open();
+    await waitFor(() => expect(requests(shell)).toHaveLength(1));
+    view.rerender(
+      <LocaleProvider>
+        <CallOverlay conversation={{ id: "c_2", displayName: "Jo" }} mode="audio" onClose={() => undefined} />
+      </LocaleProvider>,
+    );
+    expect((await screen.findByTestId("session")).dataset.offer).toBe("of_2");
+    release({ offerId: "of_1", state: "pending" });
+    await new Promise((r) => setTimeout(r, 20));
+    expect(screen.getByTestId("session").dataset.offer).toBe("of_2");
+    expect(requests(shell)).not.toContain("GET /api/mobile/calls/offers/of_1/runtime-config");
+  });
+});
+
+describe("closing", () => {
+  test.each([
+    ["pending", true],
+    ["busy", true],
+    ["accepted", true],
+    ["ended", false],
+    ["Rejected", false],
+    ["timeout", false],
+    ["failed", false],
+  ])("an offer in state %s is ended first: %s", async (state, ends) => {
+    const shell = apiShell();
+    const { onClose } = open({ existingOffer: { offerId: "of_9", state } });
+    await screen.findByTestId("session");
+    await userEvent.click(screen.getByRole("button", { name: "Anruf schließen" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    expect(requests(shell).includes("POST /api/mobile/calls/offers/of_9/end")).toBe(ends);
+  });
+
+  test("delegated: the offer goes through the delegated call command", async () => {
+    const shell = installFakeShell({
+      quorin_delegated_call_request: ({ request }: any = {}) =>
+        request.path.endsWith("runtime-config") ? runtime : { offerId: "of_d", state: "pending" },
+    });
+    open({ delegatedProducerId: "prod_1" });
+    await screen.findByTestId("session");
+    await userEvent.click(screen.getByRole("button", { name: "Anruf schließen" }));
+    const paths = shell.callsOf("quorin_delegated_call_request").map((c: any) => c.args.request.path);
+    expect(paths).toEqual(["/api/messenger-calls/offers", "/api/messenger-calls/offers/of_d/runtime-config", "/api/messenger-calls/offers/of_d/end"]);
+  });
+});
+
+test("in English the frame is translated", async () => {
+  localStorage.setItem(localeStorageKey, "en");
+  installFakeShell({ quorin_api_request: () => new Promise(() => undefined) });
+  open();
+  expect(screen.getByRole("dialog", { name: "Call with Mara" })).toBeInTheDocument();
+  expect(screen.getByText("Preparing the call …")).toBeInTheDocument();
+});

@@ -1,0 +1,247 @@
+// Per-user local storage of channel messages that still wait for the server, and of the newest messages
+// of every opened channel, shown when the network fails.
+
+export interface WorkspaceOutboxEntry {
+  clientRequestId: string;
+  workspaceId: string;
+  channelId: string;
+  text: string;
+  parentMessageId: string | null;
+  /** Missing on rows written before the field existed. */
+  senderMembershipId?: string;
+  attachmentFileIds: string[];
+  createdAtUtc: string;
+  attempts: number;
+  status: "queued" | "conflict";
+  lastError: string;
+  nextAttemptAt?: number;
+}
+
+export type WorkspaceOutboxDraft = Pick<
+  WorkspaceOutboxEntry,
+  "clientRequestId" | "workspaceId" | "channelId" | "text" | "parentMessageId" | "createdAtUtc"
+> & { senderMembershipId?: string; attachmentFileIds?: string[] };
+
+/** The fields of a channel message the store relies on; the rest is kept as the server sent it. */
+export interface CachedChannelMessage {
+  messageId: string;
+  version?: number;
+  createdAtUtc: string;
+  updatedAtUtc?: string;
+  [key: string]: unknown;
+}
+
+export class WorkspaceOutboxFullError extends Error {
+  constructor() {
+    super("workspace_outbox_full");
+    this.name = "WorkspaceOutboxFullError";
+  }
+}
+
+export const offlineKeyPrefix = "quorin.workspace.offline.v1:";
+export const maxOutboxRows = 200;
+export const maxAttachments = 10;
+export const maxMessageText = 8000;
+export const maxStoredError = 500;
+export const maxCachedMessages = 100;
+export const maxCacheAgeMs = 2_592_000_000;
+export const outboxFlushMs = 3000;
+export const staleRowText = "409: Ältere gespeicherte Nachricht bitte prüfen und ausdrücklich erneut versuchen.";
+
+export function outboxBackoffMs(attemptsBefore: number): number {
+  return Math.min(60_000, 3000 * 2 ** Math.min(Math.max(0, attemptsBefore), 5));
+}
+
+/** Unique ids in first-seen order, the first ten kept. */
+export function uniqueAttachmentIds(ids: readonly string[] | undefined): string[] {
+  return [...new Set(ids ?? [])].slice(0, maxAttachments);
+}
+
+export function errorMessage(error: unknown): string {
+  if (error instanceof Error) return error.message;
+  if (error === undefined || error === null) return "";
+  return String(error);
+}
+
+const conflictStatuses = new Set([400, 403, 404, 409, 410, 422]);
+const conflictWords = ["forbidden", "ungültig", "nicht erlaubt", "wurde geändert"];
+const statusPrefix = /^\[workspace-http-status:(\d{3})\] /;
+
+/**
+ * A failure that retrying cannot cure. The HTTP status counts only from the sender's prefix at the start
+ * of the text; digits elsewhere (a wait of "404 Sekunden") never do. Throttling and server errors stay
+ * queued whatever the text says.
+ */
+export function isOutboxConflict(error: unknown): boolean {
+  const text = errorMessage(error);
+  const prefixed = statusPrefix.exec(text);
+  if (prefixed) {
+    const status = Number(prefixed[1]);
+    if (conflictStatuses.has(status)) return true;
+    if (status === 429 || status >= 500) return false;
+  }
+  if (text.startsWith(staleRowText)) return true;
+  const lower = text.toLowerCase();
+  return conflictWords.some((word) => lower.includes(word));
+}
+
+function isText(value: unknown): value is string {
+  return typeof value === "string";
+}
+
+/** The row check of the stored outbox: anything else is dropped at the next write. */
+export function readOutboxRow(value: unknown): WorkspaceOutboxEntry | null {
+  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+  const row = value as Record<string, unknown>;
+  if (!isText(row.clientRequestId) || !isText(row.workspaceId) || !isText(row.channelId) || !isText(row.text)) return null;
+  if (row.text.length > maxMessageText) return null;
+  if (row.attachmentFileIds !== undefined && !Array.isArray(row.attachmentFileIds)) return null;
+  const attachmentFileIds = (row.attachmentFileIds as unknown[] | undefined) ?? [];
+  if (row.text.trim() === "" && attachmentFileIds.length === 0) return null;
+  return { ...(row as unknown as WorkspaceOutboxEntry), attachmentFileIds: attachmentFileIds as string[] };
+}
+
+function newer(candidate: CachedChannelMessage, kept: CachedChannelMessage): boolean {
+  const a = typeof candidate.version === "number" ? candidate.version : 0;
+  const b = typeof kept.version === "number" ? kept.version : 0;
+  if (a !== b) return a > b;
+  return (candidate.updatedAtUtc ?? "") > (kept.updatedAtUtc ?? "");
+}
+
+/** One copy per message (the higher version, then the later change; a tie keeps the first), newest first, 100. */
+export function mergeChannelMessages<T extends CachedChannelMessage>(first: readonly T[], second: readonly T[]): T[] {
+  const kept = new Map<string, T>();
+  for (const item of [...first, ...second]) {
+    const current = kept.get(item.messageId);
+    if (!current || newer(item, current)) kept.set(item.messageId, item);
+  }
+  return [...kept.values()]
+    .sort((a, b) => (a.createdAtUtc === b.createdAtUtc ? 0 : a.createdAtUtc > b.createdAtUtc ? -1 : 1))
+    .slice(0, maxCachedMessages);
+}
+
+export interface OfflineStoreOptions {
+  storage?: Storage;
+  now?: () => number;
+}
+
+export class WorkspaceOfflineStore {
+  readonly userId: string;
+  private readonly storage: Storage;
+  private readonly now: () => number;
+  private readonly prefix: string;
+
+  constructor(userId: string, options: OfflineStoreOptions = {}) {
+    const trimmed = (userId ?? "").trim();
+    if (!trimmed) throw new Error("A user-bound offline store requires a user identifier.");
+    this.userId = trimmed;
+    this.storage = options.storage ?? window.localStorage;
+    this.now = options.now ?? Date.now;
+    this.prefix = offlineKeyPrefix + encodeURIComponent(trimmed);
+  }
+
+  get outboxKey(): string {
+    return `${this.prefix}:outbox`;
+  }
+
+  messagesKey(workspaceId: string, channelId: string): string {
+    return `${this.prefix}:messages:${encodeURIComponent(workspaceId)}:${encodeURIComponent(channelId)}`;
+  }
+
+  listOutbox(): WorkspaceOutboxEntry[] {
+    let parsed: unknown;
+    try {
+      const text = this.storage.getItem(this.outboxKey);
+      if (!text) return [];
+      parsed = JSON.parse(text);
+    } catch {
+      return [];
+    }
+    if (!Array.isArray(parsed)) return [];
+    return parsed.map(readOutboxRow).filter((row): row is WorkspaceOutboxEntry => row !== null);
+  }
+
+  private write(rows: WorkspaceOutboxEntry[]): WorkspaceOutboxEntry[] {
+    this.storage.setItem(this.outboxKey, JSON.stringify(rows));
+    return rows;
+  }
+
+  stage(entry: WorkspaceOutboxDraft): WorkspaceOutboxEntry {
+    const rows = this.listOutbox();
+    const others = rows.filter((row) => row.clientRequestId !== entry.clientRequestId);
+    if (rows.length >= maxOutboxRows && others.length === rows.length) throw new WorkspaceOutboxFullError();
+    const row: WorkspaceOutboxEntry = {
+      ...entry,
+      attachmentFileIds: uniqueAttachmentIds(entry.attachmentFileIds),
+      attempts: 0,
+      status: "queued",
+      lastError: "",
+    };
+    delete row.nextAttemptAt;
+    this.write([...others, row]);
+    return row;
+  }
+
+  markFailed(clientRequestId: string, error?: unknown): WorkspaceOutboxEntry[] {
+    const text = error === undefined || error === null ? "Versand fehlgeschlagen." : errorMessage(error);
+    const conflict = isOutboxConflict(error);
+    return this.write(
+      this.listOutbox().map((row) => {
+        if (row.clientRequestId !== clientRequestId) return row;
+        const attempts = Number.isInteger(row.attempts) && row.attempts > 0 ? row.attempts : 0;
+        return {
+          ...row,
+          attempts: attempts + 1,
+          nextAttemptAt: this.now() + outboxBackoffMs(attempts),
+          status: conflict ? "conflict" : "queued",
+          lastError: text.slice(0, maxStoredError),
+        };
+      }),
+    );
+  }
+
+  retry(clientRequestId: string, membershipId: string): WorkspaceOutboxEntry[] {
+    return this.write(
+      this.listOutbox().map((row) =>
+        row.clientRequestId === clientRequestId
+          ? { ...row, senderMembershipId: row.senderMembershipId || membershipId, nextAttemptAt: 0, status: "queued", lastError: "" }
+          : row,
+      ),
+    );
+  }
+
+  remove(clientRequestId: string): WorkspaceOutboxEntry[] {
+    return this.write(this.listOutbox().filter((row) => row.clientRequestId !== clientRequestId));
+  }
+
+  saveMessages<T extends CachedChannelMessage>(workspaceId: string, channelId: string, messages: readonly T[]): void {
+    const record = { savedAtUtc: new Date(this.now()).toISOString(), items: mergeChannelMessages([], messages) };
+    this.storage.setItem(this.messagesKey(workspaceId, channelId), JSON.stringify(record));
+  }
+
+  loadMessages<T extends CachedChannelMessage = CachedChannelMessage>(workspaceId: string, channelId: string): T[] {
+    const key = this.messagesKey(workspaceId, channelId);
+    let record: unknown;
+    try {
+      const text = this.storage.getItem(key);
+      record = text === null ? null : JSON.parse(text);
+    } catch {
+      return [];
+    }
+    const items = (record as { items?: unknown } | null)?.items;
+    const saved = Date.parse(String((record as { savedAtUtc?: unknown } | null)?.savedAtUtc ?? ""));
+    // A record without a readable age counts as expired.
+    if (!Array.isArray(items) || !Number.isFinite(saved) || this.now() - saved > maxCacheAgeMs) {
+      try {
+        this.storage.removeItem(key);
+      } catch {
+        // the next read tries again
+      }
+      return [];
+    }
+    const readable = items.filter(
+      (item): item is T => !!item && typeof item === "object" && typeof (item as T).messageId === "string",
+    );
+    return mergeChannelMessages([], readable);
+  }
+}

@@ -1,0 +1,240 @@
+// The channel outbox flow of the workspace context store: a message is stored first, then delivered at
+// once when online; a flush every 3 s delivers what is due; lasting rejections park the row as a conflict.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { startVisiblePolling } from "../../chat/polling";
+import {
+  errorMessage,
+  maxMessageText,
+  mergeChannelMessages,
+  outboxFlushMs,
+  staleRowText,
+  uniqueAttachmentIds,
+  WorkspaceOfflineStore,
+  type CachedChannelMessage,
+  type WorkspaceOutboxEntry,
+} from "./offlineStore";
+
+export const notReadyText = "Workspace offline storage is not ready.";
+export const recordFailedText = "Der gespeicherte Sendeauftrag konnte nicht aktualisiert werden.";
+
+export type OutboxRequest = (method: "GET" | "POST" | "PUT" | "DELETE" | "PATCH", path: string, body?: unknown) => Promise<unknown>;
+
+export interface ChannelOutboxInput<M extends CachedChannelMessage> {
+  userId: string | null | undefined;
+  activeWorkspaceId: string | null | undefined;
+  activeChannelId: string | null | undefined;
+  bootstrap: { workspace: { workspaceId: string }; currentMembership: { membershipId: string; userId: string } } | null | undefined;
+  request: OutboxRequest;
+  /** Applies an update to the shown messages of the open channel and returns nothing. */
+  setMessages: (update: (previous: M[]) => M[]) => void;
+  /** The shown messages as they are now (for the cache write after a delivery). */
+  messages: readonly M[];
+  setError: (text: string) => void;
+}
+
+export interface ChannelOutbox {
+  offlineStore: WorkspaceOfflineStore | null;
+  outbox: WorkspaceOutboxEntry[];
+  sendMessage: (text: string, parentMessageId?: string | null, attachmentFileIds?: readonly string[]) => Promise<void>;
+  retryMessage: (clientRequestId: string) => Promise<void>;
+  discardMessage: (clientRequestId: string) => Promise<void>;
+}
+
+export function channelMessagesPath(workspaceId: string, channelId: string): string {
+  return `/api/workspaces/v1/${encodeURIComponent(workspaceId)}/channels/${encodeURIComponent(channelId)}/messages`;
+}
+
+function makeStore(userId: string | null | undefined): WorkspaceOfflineStore | null {
+  if (!userId || !userId.trim()) return null;
+  return new WorkspaceOfflineStore(userId);
+}
+
+export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelOutboxInput<M>): ChannelOutbox {
+  const userKey = (input.userId ?? "").trim();
+  const store = useMemo(() => makeStore(userKey), [userKey]);
+  const [published, setPublished] = useState<{ store: WorkspaceOfflineStore | null; rows: WorkspaceOutboxEntry[] }>(() => ({
+    store,
+    rows: store?.listOutbox() ?? [],
+  }));
+  const outbox = published.store === store ? published.rows : (store?.listOutbox() ?? []);
+
+  const latest = useRef(input);
+  latest.current = input;
+  const storeRef = useRef(store);
+  storeRef.current = store;
+  const flushing = useRef(false);
+
+  const publish = useCallback((owner: WorkspaceOfflineStore, rows: WorkspaceOutboxEntry[]) => {
+    if (storeRef.current === owner) setPublished({ store: owner, rows });
+  }, []);
+
+  const deliver = useCallback(
+    async (owner: WorkspaceOfflineStore, row: WorkspaceOutboxEntry) => {
+      if (!row.senderMembershipId) throw new Error(staleRowText);
+      const created = (await latest.current.request("POST", channelMessagesPath(row.workspaceId, row.channelId), {
+        text: row.text,
+        parentMessageId: row.parentMessageId ?? null,
+        clientRequestId: row.clientRequestId,
+        attachmentFileIds: row.attachmentFileIds,
+        expectedMembershipId: row.senderMembershipId,
+      })) as M;
+      publish(owner, owner.remove(row.clientRequestId));
+      const now = latest.current;
+      if (
+        !row.parentMessageId &&
+        storeRef.current === owner &&
+        now.activeWorkspaceId === row.workspaceId &&
+        now.activeChannelId === row.channelId &&
+        created &&
+        typeof created === "object" &&
+        typeof created.messageId === "string"
+      ) {
+        const merged = mergeChannelMessages([...now.messages], [created]);
+        now.setMessages((previous) => mergeChannelMessages(previous, [created]));
+        try {
+          owner.saveMessages(row.workspaceId, row.channelId, merged);
+        } catch {
+          // the cache is a convenience; the message itself is delivered
+        }
+      }
+    },
+    [publish],
+  );
+
+  /** One delivery attempt; a failure is recorded on the row, never thrown. */
+  const attempt = useCallback(
+    async (owner: WorkspaceOfflineStore, row: WorkspaceOutboxEntry) => {
+      try {
+        await deliver(owner, row);
+      } catch (error) {
+        try {
+          publish(owner, owner.markFailed(row.clientRequestId, error));
+        } catch {
+          if (storeRef.current === owner) latest.current.setError(recordFailedText);
+        }
+      }
+    },
+    [deliver, publish],
+  );
+
+  // The store, and a bootstrap whose current membership is the store's user.
+  const ready = useCallback(() => {
+    const { bootstrap } = latest.current;
+    const owner = storeRef.current;
+    if (!owner || !bootstrap || (bootstrap.currentMembership.userId ?? "").trim() !== owner.userId) return null;
+    return { owner, bootstrap };
+  }, []);
+
+  const sendMessage = useCallback(
+    async (text: string, parentMessageId?: string | null, attachmentFileIds: readonly string[] = []) => {
+      const context = ready();
+      const { activeWorkspaceId, activeChannelId } = latest.current;
+      if (!context || !activeWorkspaceId || !activeChannelId) throw new Error(notReadyText);
+      const trimmed = (text ?? "").trim();
+      const files = uniqueAttachmentIds([...attachmentFileIds]);
+      if ((!trimmed && files.length === 0) || trimmed.length > maxMessageText) return;
+      const row = context.owner.stage({
+        clientRequestId: crypto.randomUUID(),
+        workspaceId: activeWorkspaceId,
+        channelId: activeChannelId,
+        text: trimmed,
+        parentMessageId: parentMessageId ?? null,
+        senderMembershipId: context.bootstrap.currentMembership.membershipId,
+        attachmentFileIds: files,
+        createdAtUtc: new Date().toISOString(),
+      });
+      publish(context.owner, context.owner.listOutbox());
+      if (navigator.onLine) void attempt(context.owner, row);
+    },
+    [attempt, publish, ready],
+  );
+
+  const retryMessage = useCallback(
+    async (clientRequestId: string) => {
+      const context = ready();
+      const workspaceId = latest.current.activeWorkspaceId;
+      if (!context || !workspaceId || context.bootstrap.workspace.workspaceId !== workspaceId) return;
+      const row = context.owner.listOutbox().find((r) => r.clientRequestId === clientRequestId);
+      if (!row || row.workspaceId !== workspaceId) return;
+      const rows = context.owner.retry(clientRequestId, context.bootstrap.currentMembership.membershipId);
+      publish(context.owner, rows);
+      const fresh = rows.find((r) => r.clientRequestId === clientRequestId);
+      if (fresh && navigator.onLine) await attempt(context.owner, fresh);
+    },
+    [attempt, publish, ready],
+  );
+
+  const discardMessage = useCallback(
+    async (clientRequestId: string) => {
+      const owner = storeRef.current;
+      if (owner) publish(owner, owner.remove(clientRequestId));
+    },
+    [publish],
+  );
+
+  // The periodic flush belongs to one store, workspace and channel; a replaced flush stops between rows.
+  const workspaceId = input.activeWorkspaceId ?? null;
+  const channelId = input.activeChannelId ?? null;
+  useEffect(() => {
+    if (!store || !workspaceId) return;
+    let current = true;
+    const isCurrent = () => current;
+    const flush = async () => {
+      if (flushing.current || !navigator.onLine) return;
+      flushing.current = true;
+      try {
+        for (const row of store.listOutbox()) {
+          if (!isCurrent() || !navigator.onLine) break;
+          if (row.workspaceId !== workspaceId || row.status === "conflict") continue;
+          if (row.nextAttemptAt && row.nextAttemptAt > Date.now()) continue;
+          await attempt(store, row);
+        }
+      } finally {
+        flushing.current = false;
+      }
+    };
+    const stop = startVisiblePolling(flush, outboxFlushMs);
+    return () => {
+      current = false;
+      stop();
+    };
+  }, [store, workspaceId, channelId, attempt]);
+
+  return { offlineStore: store, outbox, sendMessage, retryMessage, discardMessage };
+}
+
+export const offlineCacheText = "Offline – zwischengespeicherte Nachrichten werden angezeigt.";
+
+/**
+ * The message load of an opened channel: the cache at once, then the server's newest 100 merged into it
+ * and cached. A failure names the cache when it had messages, else passes the request's text on.
+ */
+export async function loadChannelMessagesWithCache<M extends CachedChannelMessage>(options: {
+  store: WorkspaceOfflineStore | null;
+  request: OutboxRequest;
+  workspaceId: string;
+  channelId: string;
+  isCurrent: () => boolean;
+  show: (messages: M[]) => void;
+  setError: (text: string) => void;
+  offlineText?: string;
+}): Promise<void> {
+  const { store, workspaceId, channelId } = options;
+  const cached = store?.loadMessages<M>(workspaceId, channelId) ?? [];
+  options.show(cached);
+  try {
+    const answer = (await options.request("GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`)) as { items?: M[] } | null;
+    if (!options.isCurrent()) return;
+    const items = Array.isArray(answer?.items) ? answer.items : [];
+    const merged = mergeChannelMessages(cached, items);
+    options.show(merged);
+    try {
+      store?.saveMessages(workspaceId, channelId, merged);
+    } catch {
+      // a full storage only costs the offline copy
+    }
+  } catch (error) {
+    if (!options.isCurrent()) return;
+    options.setError(cached.length > 0 ? (options.offlineText ?? offlineCacheText) : errorMessage(error) || "Workspace konnte nicht geladen werden.");
+  }
+}
