@@ -9,10 +9,12 @@ function(quorin_web_assets target)
   set(dist_stamp ${CMAKE_CURRENT_BINARY_DIR}/web_dist.stamp)
   set(table_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated_web_assets.cpp)
   # Build settings the web UI compiles in; a change rebuilds it.
+  string(REPLACE ";" "," QUORIN_CALL_HOSTS_WEB "${QUORIN_CALL_HOSTS}")
   # One setting serves both sides: the pages the web UI opens lie where the opener's scope admits them.
   set(web_settings "VITE_QUORIN_REALTIME_DOMAIN=${QUORIN_REALTIME_XMPP_DOMAIN}"
     "VITE_QUORIN_WEB_DOMAIN=${QUORIN_CSP_WEB_DOMAIN}"
     "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}"
+    "VITE_QUORIN_CALL_HOSTS=${QUORIN_CALL_HOSTS_WEB}"
     "VITE_QUORIN_MOBILE_SOURCE_CHANNEL=${QUORIN_MOBILE_API_SOURCE_CHANNEL}"
     "VITE_QUORIN_MESSENGER_SOURCE_CHANNEL=${QUORIN_MESSENGER_API_SOURCE_CHANNEL}"
     "VITE_QUORIN_APP_VERSION=${PROJECT_VERSION}")
