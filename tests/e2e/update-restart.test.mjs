@@ -7,19 +7,11 @@ import assert from "node:assert/strict";
 import { copyFileSync, existsSync, mkdtempSync, readFileSync, readlinkSync, realpathSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { executable, startApp, windowState } from "./lib/app.mjs";
+import { alive, executable, startApp, windowState } from "./lib/app.mjs";
 import { startUpdateFeed } from "./lib/update_feed.mjs";
 
 let feed, app, dir, restarted;
 const read = (path) => (existsSync(path) ? readFileSync(path, "utf8") : null);
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 before(async () => {
   feed = await startUpdateFeed({

@@ -56,7 +56,8 @@ function descendants(pid) {
   return all;
 }
 
-function alive(pid) {
+/** Whether a process of that id still runs. */
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
