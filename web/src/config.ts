@@ -12,8 +12,8 @@ export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNE
 export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.quorin.app").toLowerCase();
 /** The installed version, fixed at build time. */
 export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
-/** The product's web address. */
-export const webAddress = `https://${webDomain}`;
+/** The product's web address: its pages (support, workspace administration) open in the browser. */
+export const webAppAddress = `https://${webDomain}`;
 /** Base address of the team documents service; its verification page is the only one the screen reopens. */
 export const documentsBase = env.VITE_QUORIN_DOCUMENTS_BASE || "https://documents.quorin.app";
 /** Hosts of the call-control and media services: call tokens go only to these (https, wss). */
