@@ -1,25 +1,10 @@
-// Screens that later work fills in; until then each is a plain panel with its section name.
+// The screens of the personal sections, as the frame mounts them.
 export { ChannelsScreen } from "../channels/ChannelsScreen";
 export { MediaLibraryScreen } from "../library/MediaLibraryScreen";
-import { useLocale } from "../i18n/locale";
+export { MessengerScreen } from "../messenger/MessengerScreen";
 import type { NavigationRequest } from "../links/navigation";
-
-function EmptyPanel({ name, testId }: { name: string; testId: string }) {
-  return (
-    <section className="section-panel" data-testid={testId} aria-label={name}>
-      <h1>{name}</h1>
-    </section>
-  );
-}
 
 export interface NavigableScreenProps {
   navigationRequest: NavigationRequest | null;
   onNavigationHandled: (id: string) => void;
-}
-
-export { MessengerScreen } from "../messenger/MessengerScreen";
-
-export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {
-  const { t } = useLocale();
-  return <EmptyPanel name={`${t("Workspace", "Workspace", "Workspace")} · ${area}`} testId="screen-workspace" />;
 }
