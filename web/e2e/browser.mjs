@@ -8,6 +8,7 @@ import { chromium } from "playwright-core";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { prosodyAvailable, startProsody } from "./lib/prosody.mjs";
+import { workspaceChecks } from "./lib/workspace.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -277,6 +278,8 @@ try {
       await context.close();
     });
   }
+
+  await workspaceChecks({ check, openPage, assert, results, join, sizes });
 
   await check("outside any shell: desktop-only view, nothing but the page's own files", async () => {
     const { context, page, problems } = await openPage({});
