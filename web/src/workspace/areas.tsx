@@ -3,10 +3,14 @@
 import type { ComponentType } from "react";
 import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
 import type { WorkspaceAreaId } from "./navigation";
+import { WorkspaceAdministration } from "./admin/WorkspaceAdministration";
+import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  files: WorkspaceFiles,
+  admin: WorkspaceAdministration,
 };
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
