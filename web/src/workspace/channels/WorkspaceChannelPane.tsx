@@ -17,7 +17,7 @@ import type { WorkspaceChannel, WorkspaceMessage } from "../types";
 import { WorkspaceNamedPanel } from "../WorkspaceNamedPanel";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { ChannelCreateDialog, emptyCreateFields, type CreateDialogFields } from "./ChannelCreateDialog";
-import { formatMessageTime, MessageAttachments } from "./messageParts";
+import { formatMessageTime, MessageAttachments, QueuedMessageRow } from "./messageParts";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds, WorkspaceOutboxFullError } from "./offlineStore";
 import { usePaneMemory, usePaneState } from "./paneMemory";
 import { canCreateInWorkspace, canInviteInWorkspace, canPostInChannel, channelReactionRights, typingLine } from "./rules";
@@ -460,29 +460,15 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
               <ol className="workspace-message-list" ref={list} hidden={!!threadRoot} aria-busy={loading || undefined}>
                 {shown.map(row)}
                 {queued.map((entry) => (
-                  <li key={entry.clientRequestId} className="workspace-queued" data-status={entry.status} data-deleted={entry.status === "conflict" ? "true" : undefined}>
-                    <div className="workspace-message-meta">
-                      <strong>{t("Du", "You", "Tú")}</strong>{" "}
-                      <span className="workspace-queued-status">
-                        {entry.status === "conflict" ? t("Konflikt", "Conflict", "Conflicto") : t("Wartet auf Verbindung", "Waiting for connection", "Esperando conexión")}
-                      </span>
-                    </div>
-                    <RichMessageText text={entry.text} />
-                    {entry.attachmentFileIds.length > 0 && (
-                      <p className="workspace-muted">
-                        {entry.attachmentFileIds.length} {t("Datei(en) angehängt", "file(s) attached", "archivo(s) adjunto(s)")}
-                      </p>
-                    )}
-                    <div className="workspace-queued-actions">
-                      <button type="button" onClick={() => void retryMessage(entry.clientRequestId)}>
-                        {t("Erneut senden", "Send again", "Enviar de nuevo")}
-                      </button>
-                      <button type="button" onClick={() => void discardMessage(entry.clientRequestId)}>
-                        {t("Verwerfen", "Discard", "Descartar")}
-                      </button>
-                    </div>
-                    {entry.lastError && <p className="workspace-queued-error">{entry.lastError}</p>}
-                  </li>
+                  <QueuedMessageRow
+                    key={entry.clientRequestId}
+                    row={entry}
+                    conflictLabel={t("Konflikt", "Conflict", "Conflicto")}
+                    t={t}
+                    onRetry={retryMessage}
+                    onDiscard={discardMessage}
+                    showFiles
+                  />
                 ))}
               </ol>
               {threadRoot && <WorkspaceThreadPanel parent={threadRoot} onClose={closeThread} />}

@@ -5,7 +5,7 @@ import { useLocale } from "../../i18n/locale";
 import { errorText, workspacePath } from "../ids";
 import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
-import { formatMessageTime, MessageAttachments } from "./messageParts";
+import { formatMessageTime, MessageAttachments, teamMemberName } from "./messageParts";
 import { ModalDialog } from "./ModalDialog";
 
 export const linkedMessageUnavailableText = "Die verlinkte Nachricht ist nicht verfügbar.";
@@ -70,11 +70,10 @@ export function WorkspaceLinkedMessage({ workspaceId, channelId, messageId, onCl
   };
 
   const show = (message: WorkspaceMessage) => {
-    const name = bootstrap?.members.find((m) => m.membershipId === message.senderMembershipId)?.displayName;
     return (
       <article className="workspace-message" data-message-id={message.messageId} data-deleted={message.isDeleted || undefined}>
         <div className="workspace-message-meta">
-          <strong>{typeof name === "string" && name.trim() ? name : t("Teammitglied", "Team member", "Miembro del equipo")}</strong>{" "}
+          <strong>{teamMemberName(bootstrap?.members, message.senderMembershipId, t)}</strong>{" "}
           <time dateTime={message.createdAtUtc}>{formatMessageTime(message.createdAtUtc, languageTag)}</time>
         </div>
         {message.isDeleted ? (

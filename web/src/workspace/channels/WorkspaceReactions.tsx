@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useLocale } from "../../i18n/locale";
 import { errorText } from "../ids";
 import { useWorkspaces } from "../WorkspaceProvider";
+import { teamMemberName } from "./messageParts";
 import { quickReactions, reactionChips, type ReactionLike } from "./rules";
 import "./channels.css";
 
@@ -167,11 +168,7 @@ function ReactionsView({ message, resourceId, scope = "channels", allowAdd, allo
     if (pickerOpen) picker.current?.querySelector("button")?.focus();
   }, [pickerOpen]);
 
-  const members = bootstrap?.members ?? [];
-  const nameOf = (membershipId: string) => {
-    const name = members.find((m) => m.membershipId === membershipId)?.displayName;
-    return typeof name === "string" && name.trim() ? name : t("Teammitglied", "Team member", "Miembro del equipo");
-  };
+  const nameOf = (membershipId: string) => teamMemberName(bootstrap?.members, membershipId, t);
 
   return (
     <div className="workspace-reactions" ref={root} data-reactions-path={path}>

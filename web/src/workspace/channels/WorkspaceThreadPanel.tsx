@@ -9,7 +9,7 @@ import { useReadMarker } from "../readState";
 import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
-import { formatMessageTime, MessageAttachments } from "./messageParts";
+import { formatMessageTime, MessageAttachments, QueuedMessageRow, teamMemberName } from "./messageParts";
 import { maxMessageText } from "./offlineStore";
 import { canReplyInThread, channelReactionRights, loadReplyPages, threadReplies } from "./rules";
 import { WorkspaceReactions } from "./WorkspaceReactions";
@@ -113,10 +113,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   const mayReply = canReplyInThread(parent, activeChannel, bootstrap);
   const rights = activeChannel ? channelReactionRights(activeChannel, bootstrap) : { allowAdd: false, allowRemove: false };
 
-  const nameOf = (membership: string) => {
-    const name = bootstrap?.members.find((m) => m.membershipId === membership)?.displayName;
-    return typeof name === "string" && name.trim() ? name : t("Teammitglied", "Team member", "Miembro del equipo");
-  };
+  const nameOf = (membership: string) => teamMemberName(bootstrap?.members, membership, t);
   const deletedText = t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado");
 
   const submit = async (event: FormEvent) => {
@@ -173,24 +170,14 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
           </li>
         ))}
         {queued.map((row) => (
-          <li key={row.clientRequestId} className="workspace-queued" data-status={row.status}>
-            <div className="workspace-message-meta">
-              <strong>{t("Du", "You", "Tú")}</strong>{" "}
-              <span className="workspace-queued-status">
-                {row.status === "conflict" ? t("Nicht gesendet", "Not sent", "No enviado") : t("Wartet auf Verbindung", "Waiting for connection", "Esperando conexión")}
-              </span>
-            </div>
-            <RichMessageText text={row.text} />
-            {row.lastError && <p className="workspace-queued-error">{row.lastError}</p>}
-            <div className="workspace-queued-actions">
-              <button type="button" onClick={() => void retryMessage(row.clientRequestId)}>
-                {t("Erneut senden", "Send again", "Enviar de nuevo")}
-              </button>
-              <button type="button" onClick={() => void discardMessage(row.clientRequestId)}>
-                {t("Verwerfen", "Discard", "Descartar")}
-              </button>
-            </div>
-          </li>
+          <QueuedMessageRow
+            key={row.clientRequestId}
+            row={row}
+            conflictLabel={t("Nicht gesendet", "Not sent", "No enviado")}
+            t={t}
+            onRetry={retryMessage}
+            onDiscard={discardMessage}
+          />
         ))}
       </ol>
       {loading && replies.length === 0 && <p className="workspace-muted">{t("Antworten werden geladen …", "Loading replies …", "Cargando respuestas …")}</p>}

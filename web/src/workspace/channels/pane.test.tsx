@@ -107,6 +107,36 @@ describe("rights", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Anhang entfernen" })[0]);
     expect(boxes[10]).toBeEnabled();
   });
+
+  test("a paste of 5 media files with 8 attachments chosen uploads only 2, one after another", async () => {
+    const api = fakeWorkspaceApi();
+    api.routes.set("GET /files", () => ({ items: Array.from({ length: 8 }, (_, i) => ({ fileId: `f${i}`, name: `Datei ${i}.pdf` })) }));
+    let plan = 0;
+    api.routes.set("POST /files/upload-plan", () => {
+      plan += 1;
+      return { uploadUrl: "https://storage.test/put", requiredHeaders: {}, file: { fileId: `up-${plan}` }, version: { versionId: "v-1" } };
+    });
+    for (const n of [1, 2]) api.routes.set(`POST /files/up-${n}/versions/v-1/complete`, () => ({ fileId: `up-${n}`, name: `bild-${n}.png` }));
+    api.shell.answers.set("quorin_stage_clipboard_file", (args: Record<string, unknown> | undefined) => ({
+      uploadToken: `tok-${(args?.request as { fileName: string }).fileName}`,
+      fileName: (args?.request as { fileName: string }).fileName,
+      contentType: "image/png",
+      sizeBytes: 3,
+      sha256: "ab",
+    }));
+    api.shell.answers.set("quorin_upload_file", { objectVersionId: "obj-1" });
+    await mountPane();
+    const boxes = await screen.findAllByRole("checkbox", { name: /Datei \d+\.pdf/ });
+    for (const box of boxes) fireEvent.click(box);
+    const files = Array.from({ length: 5 }, (_, i) => new File(["abc"], `bild-${i + 1}.png`, { type: "image/png" }));
+    await act(async () => {
+      fireEvent.paste(composer(), { clipboardData: { items: files.map((file) => ({ kind: "file", getAsFile: () => file })) } });
+    });
+    await waitFor(() => expect(screen.getByText(/Workspace-Datei anhängen \(10\)/)).toBeInTheDocument());
+    expect(api.shell.callsOf("quorin_stage_clipboard_file")).toHaveLength(2);
+    expect(screen.getAllByRole("button", { name: "Anhang entfernen" })).toHaveLength(10);
+    expect(screen.getByText("bild-2.png", { selector: ".workspace-attachment-chips li" })).toBeInTheDocument();
+  });
 });
 
 describe("channel view", () => {
