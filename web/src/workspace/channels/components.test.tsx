@@ -8,6 +8,7 @@ import { WorkspaceContextProvider, type WorkspaceContextValue } from "../Workspa
 import type { WorkspaceOutboxEntry } from "./offlineStore";
 import { channel, member, message, workspace } from "./testFixture";
 import { uploadWorkspaceMedia, unsupportedMediaText } from "./uploadWorkspaceMedia";
+import { WorkspaceAttachmentCard } from "./WorkspaceAttachmentCard";
 import { WorkspaceChannelSettings } from "./WorkspaceChannelSettings";
 import { linkedMessageUnavailableText, WorkspaceLinkedMessage } from "./WorkspaceLinkedMessage";
 import { reactionsChangedEvent, WorkspaceReactions } from "./WorkspaceReactions";
@@ -299,5 +300,38 @@ describe("pasted media", () => {
     shell.answers.set("quorin_upload_file", new Rejection("Upload fehlgeschlagen."));
     await expect(uploadWorkspaceMedia({ file, workspaceId: "ws-1", userId: "u1", request })).rejects.toBe("Upload fehlgeschlagen.");
     expect(shell.callsOf("quorin_discard_upload_token")).toHaveLength(1);
+  });
+});
+
+describe("attachment card", () => {
+  const attachment = { fileId: "f-1", name: "plan.png", sizeBytes: 400, versionNumber: 2, previewKind: "image" };
+  const storage = "https://workspace-files.storage.quorin-cloud.net/f-1?sig=abc";
+
+  test("a download opens the checked address in a new window without opener or referrer", async () => {
+    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    const loadUrl = vi.fn(async () => storage);
+    render(withStore({}, <WorkspaceAttachmentCard attachment={attachment} loadUrl={loadUrl} />));
+    expect(screen.getByText("1 KB · v2")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Herunterladen" }));
+    });
+    expect(open).toHaveBeenCalledWith(storage, "_blank", "noopener,noreferrer");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Vorschau" }));
+    });
+    expect(screen.getByRole("img", { name: "plan.png" })).toHaveAttribute("src", storage);
+    expect(loadUrl).toHaveBeenCalledTimes(2);
+    open.mockRestore();
+  });
+
+  test("an address off the storage host is refused and nothing opens", async () => {
+    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    render(withStore({}, <WorkspaceAttachmentCard attachment={attachment} loadUrl={async () => "https://evil.example/f-1"} />));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Herunterladen" }));
+    });
+    expect(await screen.findByText("Die Workspace-Dateiadresse ist nicht vertrauenswürdig.")).toBeInTheDocument();
+    expect(open).not.toHaveBeenCalled();
+    open.mockRestore();
   });
 });

@@ -2,7 +2,8 @@
 // journal, complete. Whatever fails, the upload token is given back.
 import { discardUploadToken, stageClipboardFile } from "../../api/clipboard";
 import { invoke } from "../../shell/shell";
-import { completeFileVersion, recordFileCompletion } from "../completionJournal";
+import { completeFileVersion } from "../completeFileVersion";
+import { recordFileCompletion } from "../completionJournal";
 import { contentTypeForFileName, isObjectVersionId } from "../files";
 import { workspacePath } from "../ids";
 import type { WorkspaceRequest } from "../types";
@@ -28,7 +29,7 @@ export async function uploadWorkspaceMedia(options: {
   const { file, workspaceId, userId, request } = options;
   const staged = await stageClipboardFile(file, options.index ?? 0);
   try {
-    const contentType = contentTypeForFileName(staged.fileName);
+    const contentType = contentTypeForFileName(staged.fileName) ?? "";
     if (!contentType.startsWith("image/") && !contentType.startsWith("video/")) throw new Error(unsupportedMediaText);
     const clientRequestId = crypto.randomUUID();
     const plan = await request<UploadPlan>("POST", `${workspacePath(workspaceId)}/files/upload-plan`, {
