@@ -1,6 +1,6 @@
 // The channels and teams areas of a workspace: the directory on one side, the open channel on the other
 // with its header, views, messages, queued messages, typing line and composer.
-import { ChevronLeft, Megaphone, Pin, Send, Settings2 } from "lucide-react";
+import { Megaphone, Pin, Send, Settings2 } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
@@ -365,6 +365,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   );
 
   return (
+    <div className="workspace-channel-pane-host">
     <div className="workspace-channel-pane" data-narrow-view={showChannel && channel ? "channel" : "directory"}>
       <div className="workspace-channel-directory-side">
         <WorkspaceChannelDirectory
@@ -398,7 +399,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                 aria-label={t("Zurück zu Teams und Kanälen", "Back to teams and channels", "Volver a equipos y canales")}
                 onClick={() => setShowChannel(false)}
               >
-                <ChevronLeft size={16} aria-hidden="true" />‹
+                ‹
               </button>
               <div className="workspace-channel-titles">
                 <p className="workspace-channel-team">{teamName ?? activeWorkspace?.name ?? ""}</p>
@@ -502,6 +503,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
           onClose={() => setCreateOpen(false)}
         />
       )}
+    </div>
     </div>
   );
 }
