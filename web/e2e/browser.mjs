@@ -97,7 +97,8 @@ const sizes = [
   { width: 420, height: 640 },
 ];
 
-async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
+// fixture: a page of e2e/fixtures by name; globals: window members set before the page's scripts.
+async function openPage({ shell, frame, fixture = frame ? "frame" : null, globals = {}, theme = "light", size = sizes[0] }) {
   const context = await browser.newContext({ viewport: size, colorScheme: theme });
   const page = await context.newPage();
   const problems = [];
@@ -110,7 +111,8 @@ async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
     await page.addInitScript(fakeShell);
   }
   if (frame) await page.addInitScript(`window.__frameHarness = ${JSON.stringify(frame)};`);
-  await page.goto(frame ? `${base}fixtures/frame.html` : base, { waitUntil: "load" });
+  for (const [name, value] of Object.entries(globals)) await page.addInitScript(`window[${JSON.stringify(name)}] = ${JSON.stringify(value)};`);
+  await page.goto(fixture ? `${base}fixtures/${fixture}.html` : base, { waitUntil: "load" });
   return { context, page, problems };
 }
 
@@ -412,7 +414,7 @@ try {
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
-  await channelPaneChecks({ browser, base, fakeShell, check, assert, results });
+  await channelPaneChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

@@ -2,23 +2,9 @@
 // a thread, two reaction views of one message, and screenshots in both themes and two sizes.
 import { join } from "node:path";
 
-export async function channelPaneChecks({ browser, base, fakeShell, check, assert, results }) {
-  async function open({ theme = "light", size = { width: 1440, height: 900 }, harness = {} } = {}) {
-    const context = await browser.newContext({ viewport: size, colorScheme: theme });
-    const page = await context.newPage();
-    const problems = [];
-    page.on("pageerror", (error) => problems.push(String(error)));
-    page.on("console", (message) => {
-      // The fixture answers unknown routes with a 404 text; the page logs nothing else.
-      if (message.type() === "error") problems.push(message.text());
-    });
-    await page.addInitScript(`localStorage.setItem("quorin.desktop.theme.v1", ${JSON.stringify(theme)});`);
-    await page.addInitScript(`window.__fakeShellConfig = ${JSON.stringify({ signedIn: true })};`);
-    await page.addInitScript(fakeShell);
-    await page.addInitScript(`window.__wsHarness = ${JSON.stringify(harness)};`);
-    await page.goto(`${base}fixtures/ws-channels.html`, { waitUntil: "load" });
-    return { context, page, problems };
-  }
+export async function channelPaneChecks({ openPage, check, assert, results }) {
+  const open = ({ theme = "light", size = { width: 1440, height: 900 }, harness = {} } = {}) =>
+    openPage({ shell: { signedIn: true }, fixture: "ws-channels", globals: { __wsHarness: harness }, theme, size });
   const posts = (page) =>
     page.evaluate(() => JSON.stringify(window.__wsRequests.filter((r) => r.method === "POST" && r.path.endsWith("/messages")))).then(JSON.parse);
 
