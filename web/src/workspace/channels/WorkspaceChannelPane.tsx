@@ -275,8 +275,8 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
               >
                 <Pin size={14} aria-hidden="true" />
               </button>
+              <WorkspaceReactions message={message} allowAdd={rights.allowAdd} allowRemove={rights.allowRemove} />
             </div>
-            <WorkspaceReactions message={message} allowAdd={rights.allowAdd} allowRemove={rights.allowRemove} />
           </>
         )}
       </article>
