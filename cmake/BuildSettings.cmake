@@ -46,6 +46,19 @@ if(NOT QUORIN_REALTIME_XMPP_DOMAIN MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
   message(FATAL_ERROR "QUORIN_REALTIME_XMPP_DOMAIN must be a lower-case host name")
 endif()
 
+# Hosts of the call-control and media services. The web UI sends call tokens only to these (https, wss),
+# and the content-security policy admits them.
+set(QUORIN_CALL_HOSTS "calls.quorin.app;media.calls.quorin.app" CACHE STRING "Call-control and media service hosts")
+if(QUORIN_CALL_HOSTS STREQUAL "")
+  message(FATAL_ERROR "QUORIN_CALL_HOSTS must name at least one host")
+endif()
+foreach(quorin_call_host IN LISTS QUORIN_CALL_HOSTS)
+  if(NOT quorin_call_host MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+    message(FATAL_ERROR "QUORIN_CALL_HOSTS: '${quorin_call_host}' is not a lower-case host name")
+  endif()
+endforeach()
+string(REPLACE ";" "\", \"" QUORIN_CALL_HOSTS_CXX "${QUORIN_CALL_HOSTS}")
+
 list(LENGTH QUORIN_STORAGE_BUCKETS quorin_bucket_count)
 if(NOT quorin_bucket_count EQUAL 3)
   message(FATAL_ERROR "QUORIN_STORAGE_BUCKETS must name three buckets")

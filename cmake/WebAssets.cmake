@@ -9,10 +9,12 @@ function(quorin_web_assets target)
   set(dist_stamp ${CMAKE_CURRENT_BINARY_DIR}/web_dist.stamp)
   set(table_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated_web_assets.cpp)
   # Build settings the web UI compiles in; a change rebuilds it.
+  string(REPLACE ";" "," QUORIN_CALL_HOSTS_WEB "${QUORIN_CALL_HOSTS}")
   # The support page lies on the web domain the opener's scope admits.
   set(web_settings "VITE_QUORIN_REALTIME_DOMAIN=${QUORIN_REALTIME_XMPP_DOMAIN}"
     "VITE_QUORIN_SUPPORT_ORIGIN=https://${QUORIN_CSP_WEB_DOMAIN}"
-    "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}")
+    "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}"
+    "VITE_QUORIN_CALL_HOSTS=${QUORIN_CALL_HOSTS_WEB}")
   set(web_settings_file ${CMAKE_CURRENT_BINARY_DIR}/web_build_settings.txt)
   file(CONFIGURE OUTPUT ${web_settings_file} CONTENT "${web_settings}\n")
   if(QUORIN_BUILD_WEB)

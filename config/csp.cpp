@@ -13,6 +13,10 @@ std::string wildcard(std::string_view scheme, std::string_view domain) {
 
 }  // namespace
 
+bool lies_below(std::string_view host, std::string_view domain) {
+  return host.size() > domain.size() + 1 && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
 std::string configured_csp() {
   namespace b = quorin::build;
   CspDirectives d;
@@ -27,11 +31,17 @@ std::string configured_csp() {
                {"'self'", "blob:", wildcard("https", b::csp_api_domain), wildcard("https", b::csp_cloud_storage_domain),
                 https(b::csp_cdn_media_host), https(b::csp_video_vendor_media_host)}});
   d.push_back({"style-src", {"'self'", "'unsafe-inline'"}});
-  d.push_back({"connect-src",
-               {"'self'", "ipc:", std::string(ipc_origin), wildcard("https", b::csp_api_domain),
-                wildcard("wss", b::csp_api_domain), wildcard("https", b::csp_web_domain),
-                https(b::csp_workspace_bucket_host), https(b::csp_channel_bucket_host),
-                "wss://" + std::string(b::realtime_xmpp_domain)}});
+  std::vector<std::string> connect = {"'self'", "ipc:", std::string(ipc_origin), wildcard("https", b::csp_api_domain),
+                                      wildcard("wss", b::csp_api_domain), wildcard("https", b::csp_web_domain),
+                                      https(b::csp_workspace_bucket_host), https(b::csp_channel_bucket_host),
+                                      "wss://" + std::string(b::realtime_xmpp_domain)};
+  // Call hosts outside the API domain's wildcard are admitted one by one (requests and the socket).
+  for (auto host : b::call_hosts) {
+    if (lies_below(host, b::csp_api_domain)) continue;
+    connect.push_back(https(host));
+    connect.push_back("wss://" + std::string(host));
+  }
+  d.push_back({"connect-src", connect});
   d.push_back({"font-src", {"'self'", "data:"}});
   return serialize_csp(d);
 }

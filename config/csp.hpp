@@ -19,6 +19,8 @@ inline constexpr std::string_view ipc_origin = app_origin;
 
 // The configured policy: six directives from the build settings, in their order.
 std::string configured_csp();
+// True when host is a subdomain of domain (what a "*.domain" source admits).
+bool lies_below(std::string_view host, std::string_view domain);
 
 using CspDirectives = std::vector<std::pair<std::string, std::vector<std::string>>>;
 CspDirectives parse_csp(std::string_view policy);

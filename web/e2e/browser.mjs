@@ -157,6 +157,133 @@ try {
     });
   }
 
+  {
+    // Pictures as data addresses: the page's policy admits no other image source here.
+    const picture = (fill) =>
+      `data:image/svg+xml,${encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="96" height="96"><rect width="96" height="96" fill="${fill}"/><circle cx="66" cy="32" r="14" fill="#fff" opacity=".7"/></svg>`)}`;
+    const channelAsset = (id, fileName, mediaType, fill) => ({
+      [`POST /api/mobile/channels/c1/assets/${id}/confirm`]: { assetId: id, status: "approved", fileName, mediaType, mediaUrl: picture(fill) },
+    });
+    const channelsShell = {
+      signedIn: true,
+      delegations: [
+        { producerId: "p1", producerPseudo: "Studio Nord", status: "active", delegationEnabled: true, permissions: { canPublishTimeline: true, canPublishTelegramVip: true } },
+      ],
+      answers: {
+        quorin_pick_media_files: [
+          { uploadToken: "t1", fileName: "werkbank.jpg", contentType: "image/jpeg", sizeBytes: 1200, sha256: "a".repeat(64) },
+          { uploadToken: "t2", fileName: "skizze.webp", contentType: "image/webp", sizeBytes: 900, sha256: "b".repeat(64) },
+        ],
+        quorin_upload_file: null,
+        quorin_discard_upload_token: null,
+      },
+      apiRoutes: {
+        "GET /api/mobile/channels": {
+          ownedChannels: [
+            { channelId: "c1", name: "Werkstatt-Neuigkeiten", description: "Neue Stücke, Termine und Einblicke aus der Werkstatt.", viewerCount: 1284, isOwner: true, ownerUserId: "u1", publishing: { producerId: "p1", senderAccountName: "Studio Nord", rivoTimelineEnabled: true } },
+            { channelId: "c2", name: "Kursankündigungen", viewerCount: 312, isOwner: true, ownerUserId: "u1", coverImageUrl: picture("#2f8a57") },
+          ],
+          sharedChannels: [{ channelId: "c3", name: "Materialbörse", viewerCount: 87, isOwner: false, ownerUserId: "u7" }],
+        },
+        "GET /api/mobile/library": { items: [{ itemId: "m1", name: "Frühjahrskollektion", mediaType: "image", thumbnailUrl: picture("#b7791f"), sizeBytes: 3_400_000, status: "ready" }] },
+        "GET /api/mobile/channels/u1/c1/posts": {
+          posts: [
+            { postId: "p1", channelId: "c1", text: "Die neuen Eichenbretter sind da – ab Freitag im Laden.", status: "published", createdAtUtc: "2026-12-16T08:15:00Z", assets: [{ mediaUrl: picture("#6a655f") }], deliveries: [{ target: "rivo-timeline", status: "delivered" }] },
+            { postId: "p2", channelId: "c1", text: "Werkstattführung am Samstag um 11 Uhr.", status: "scheduled", createdAtUtc: "2026-12-16T07:40:00Z", deliveries: [] },
+          ],
+        },
+        "POST /api/mobile/channels/c1/assets/upload-plan": { url: "https://uploads.quorin.app/put", method: "PUT", headers: {}, asset: { assetId: "a1" } },
+        ...channelAsset("a1", "werkbank.jpg", "image/jpeg", "#bd3329"),
+        "GET /api/mobile/channels/c1/contacts": {
+          contacts: [
+            { userId: "u2", displayName: "Bea Krüger", handle: "bea", hasAccess: true },
+            { userId: "u3", displayName: "Cem Arslan", handle: "cem", hasAccess: false },
+          ],
+        },
+      },
+    };
+    for (const theme of ["light", "dark"]) {
+      await check(`channels: composer, checked media, posts, inspector and access (${theme})`, async () => {
+        const { context, page, problems } = await openPage({ shell: channelsShell, theme, size: sizes[0] });
+        await page.getByRole("button", { name: "Channels", exact: true }).first().click();
+        await page.getByRole("heading", { name: "Werkstatt-Neuigkeiten", level: 1 }).waitFor();
+        await page.getByText("Die neuen Eichenbretter sind da").waitFor();
+        await page.getByRole("button", { name: "Medien hinzufügen" }).click();
+        await page.getByPlaceholder("Was möchtest du teilen?").fill("Frisch aus der Werkstatt: unsere Frühjahrskollektion.");
+        await page.getByRole("button", { name: "Dateien auswählen" }).click();
+        const notice = page.locator(".channel-notice");
+        await notice.filter({ hasText: "1 Medien bereit, 1 fehlgeschlagen." }).waitFor();
+        assert((await notice.textContent()).includes("skizze.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt."), "batch notice");
+        assert((await page.getByRole("button", { name: "Timeline" }).getAttribute("aria-pressed")) === "true", "saved target");
+        await page.getByRole("button", { name: "Channel-Informationen einblenden" }).click();
+        await page.getByText("Verknüpftes Nachrichtenprofil").waitFor();
+        const overflow = await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth);
+        assert(!overflow, "page wider than the window");
+        await page.screenshot({ path: join(results, `channels-${theme}.png`) });
+        await page.getByRole("button", { name: /^Mitglieder/ }).click();
+        await page.getByRole("dialog", { name: "Channel-Zugriff" }).waitFor();
+        await page.screenshot({ path: join(results, `channels-access-${theme}.png`) });
+        await page.getByRole("button", { name: "Abbrechen" }).click();
+        await page.getByRole("button", { name: "Channel erstellen" }).click();
+        await page.getByRole("dialog", { name: "Channel erstellen" }).waitFor();
+        await page.screenshot({ path: join(results, `channels-create-${theme}.png`) });
+        await page.keyboard.press("Escape");
+        await page.setViewportSize(sizes[3]);
+        await page.getByRole("heading", { name: "Neuer Beitrag" }).waitFor();
+        assert(!(await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth)), "narrow window overflows");
+        await page.screenshot({ path: join(results, `channels-${theme}-420x640.png`) });
+        assert(problems.length === 0, `console: ${problems.join("; ")}`);
+        await context.close();
+      });
+    }
+  }
+
+  // Media library: rail with the folder tree, grid with a processing medium, the inspector open.
+  const picture = (a, b) =>
+    "data:image/svg+xml," +
+    encodeURIComponent(`<svg xmlns="http://www.w3.org/2000/svg" width="320" height="240"><defs><linearGradient id="g" x2="1" y2="1"><stop offset="0" stop-color="${a}"/><stop offset="1" stop-color="${b}"/></linearGradient></defs><rect width="320" height="240" fill="url(#g)"/><circle cx="230" cy="80" r="34" fill="#fff" fill-opacity=".55"/></svg>`);
+  const libraryItem = (itemId, name, colours, extra = {}) => ({
+    itemId, name, mediaType: "image", status: "ready", sizeBytes: 2_400_000, createdAtUtc: "2026-12-15T09:30:00Z",
+    thumbnailUrl: picture(...colours), sourceType: "quorin-upload", ...extra,
+  });
+  const libraryShell = {
+    signedIn: true,
+    apiRoutes: {
+      "GET /api/mobile/library": {
+        items: [
+          libraryItem("i1", "Sonnenuntergang am Hafen.jpg", ["#f6a04d", "#b33c5b"]),
+          libraryItem("i2", "Atelier Rundgang", ["#2d6a8e", "#8fd0c6"], { mediaType: "video", durationSeconds: 94 }),
+          libraryItem("i3", "Produktfoto Vase.png", ["#d9c8b4", "#7a5c48"], { folderId: "f2" }),
+          libraryItem("i4", "Backstage Shooting.mp4", ["#43305c", "#c17fb0"], { mediaType: "video", status: "processing", durationSeconds: 31 }),
+          libraryItem("i5", "Profilbild Mia.jpg", ["#5b8c51", "#e6e1a1"], { sourceType: "messenger-profile", producerId: "p_mia" }),
+        ],
+        folders: [
+          { folderId: "f1", name: "Kampagnen", parentFolderId: "" },
+          { folderId: "f2", name: "Frühjahr 2027", parentFolderId: "f1" },
+          { folderId: "f3", name: "Entwürfe", parentFolderId: "f2" },
+          { folderId: "f4", name: "Mia (Profil)", parentFolderId: "", connectorManaged: true, producerId: "p_mia" },
+        ],
+        connectors: [{ producerId: "p_mia", producerPseudo: "Mia", lastSyncedItemCount: 12 }],
+      },
+    },
+  };
+  for (const theme of ["light", "dark"]) {
+    await check(`media library (${theme})`, async () => {
+      const { context, page, problems } = await openPage({ shell: libraryShell, theme });
+      await page.getByRole("button", { name: "Bibliothek", exact: true }).click();
+      await page.getByRole("button", { name: /Atelier Rundgang/ }).click();
+      await page.getByRole("complementary", { name: "Details" }).getByText("Atelier Rundgang").waitFor();
+      await page.getByText("Upload in Fortschritt (1)").waitFor();
+      const rows = await page.getByRole("navigation", { name: "Medienordner" }).locator(".library-folder-row").allTextContents();
+      assert(rows.join("|") === "Kampagnen|Frühjahr 2027|Entwürfe|Mia (Profil)", `tree: ${rows}`);
+      await page.screenshot({ path: join(results, `library-${theme}.png`) });
+      await page.getByRole("button", { name: "Team-Dokumente" }).click();
+      await page.getByTestId("documents-screen").waitFor();
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
   await check("outside any shell: desktop-only view, nothing but the page's own files", async () => {
     const { context, page, problems } = await openPage({});
     const requests = [];

@@ -5,7 +5,7 @@
   const listeners = new Map();
   let nextId = 1;
   let signedIn = !!config.signedIn;
-  const session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: [] };
+  const session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: config.delegations || [] };
   const answers = {
     auth_status: () => (signedIn ? session : { authenticated: false }),
     auth_login: () => {
@@ -20,6 +20,8 @@
     desktop_restore_visible_restart: () => false,
     "plugin:deep-link|get_current": () => null,
     quorin_api_request: ({ request }) => {
+      const route = `${request.method} ${request.path}`;
+      if (config.apiRoutes && route in config.apiRoutes) return config.apiRoutes[route];
       if (request.method === "GET" && request.path === "/api/mobile/account") return config.account || Promise.reject("offline");
       return Promise.reject(`no route ${request.method} ${request.path}`);
     },
@@ -29,7 +31,7 @@
     "plugin:updater|check": () => config.update || null,
     "plugin:resources|close": () => null,
   };
-  // Fixed answers per command, and documents requests answered by "METHOD path".
+  // Fixed answers per command; mobile-API (apiRoutes) and documents requests answered by "METHOD path".
   for (const [command, value] of Object.entries(config.answers || {})) answers[command] = () => value;
   if (config.documentsRoutes) {
     answers.documents_request = ({ request }) => {

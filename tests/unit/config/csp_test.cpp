@@ -28,6 +28,18 @@ TEST(Csp, ConfiguredPolicyHasTheSixDirectivesInOrder) {
   EXPECT_NE(configured_csp().back(), ';');
 }
 
+TEST(Csp, CallHostsOutsideTheApiWildcardAreAdmittedOneByOne) {
+  EXPECT_TRUE(lies_below("calls.quorin.app", "quorin.app"));
+  EXPECT_TRUE(lies_below("a.b.quorin.app", "quorin.app"));
+  EXPECT_FALSE(lies_below("quorin.app", "quorin.app"));
+  EXPECT_FALSE(lies_below("evilquorin.app", "quorin.app"));
+  auto policy = configured_csp();
+  for (auto host : quorin::build::call_hosts) {
+    bool covered = lies_below(host, quorin::build::csp_api_domain);
+    EXPECT_EQ(policy.find(" wss://" + std::string(host)) != std::string::npos, !covered) << host;
+  }
+}
+
 TEST(Csp, PagePolicyAddsScriptSrcWithSelfAndHashes) {
   std::vector<std::string> hashes = {"'sha256-x'", "'sha256-y'"};
   EXPECT_EQ(page_csp("default-src 'self'", hashes), "default-src 'self'; script-src 'self' 'sha256-x' 'sha256-y'");

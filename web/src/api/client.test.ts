@@ -1,33 +1,9 @@
 import { describe, expect, test } from "vitest";
 import { createMobileApiClient, mapConversation, mapMessage } from "./client";
 import { formatByteSize } from "./format";
-import { installFakeShell, Rejection, type Answer } from "../test/fakeShell";
+import { apiShell, seq } from "../test/apiShell";
+import { installFakeShell, Rejection } from "../test/fakeShell";
 
-type Req = { method: string; path: string; body?: unknown };
-
-/** Answers quorin_api_request by "METHOD path" (path without query), in call order for repeated keys. */
-function apiShell(routes: Record<string, unknown | unknown[]>, extra: Record<string, Answer> = {}) {
-  const counters = new Map<string, number>();
-  const requests: Req[] = [];
-  const shell = installFakeShell({
-    ...extra,
-    quorin_api_request: (args) => {
-      const request = args?.request as Req;
-      requests.push(request);
-      const key = `${request.method} ${request.path.split("?")[0]}`;
-      if (!(key in routes)) return new Rejection(`no route ${key}`);
-      const route = routes[key];
-      if (Array.isArray(route) && route.length > 0 && (route as unknown[]).every((r) => r && typeof r === "object" && "__seq" in (r as object))) {
-        const n = counters.get(key) ?? 0;
-        counters.set(key, n + 1);
-        return (route[Math.min(n, route.length - 1)] as { __seq: unknown }).__seq;
-      }
-      return route;
-    },
-  });
-  return { shell, requests };
-}
-const seq = (...answers: unknown[]) => answers.map((a) => ({ __seq: a }));
 const noPause = () => Promise.resolve();
 
 describe("paging", () => {

@@ -144,7 +144,9 @@ test("a producer link opens the pairing dialog over the frame; cancelling closes
   expect(await screen.findByRole("dialog", { name: "Nachrichtenprofil verknüpfen" })).toBeInTheDocument();
   await userEvent.click(screen.getByRole("button", { name: "Abbrechen" }));
   expect(screen.queryByRole("dialog")).toBeNull();
-  expect(shell.callsOf("quorin_api_request")).toHaveLength(0);
+  // Only the notification popover's own polling reached the API: no pairing request.
+  const paths = shell.callsOf("quorin_api_request").map((c) => String((c.args?.request as { path?: string })?.path));
+  expect(paths.filter((p) => p !== "/api/mobile/notifications" && p !== "/api/mobile/calls/receiver")).toEqual([]);
 });
 
 test("the help section shows the update screen and the account section the account pages", async () => {
@@ -156,4 +158,29 @@ test("the help section shows the update screen and the account section the accou
   await userEvent.click(screen.getAllByRole("button", { name: /Konto/ })[0]);
   expect(await screen.findByRole("heading", { name: "Mein Konto" })).toBeInTheDocument();
   expect(await screen.findByRole("alert")).toHaveTextContent("offline");
+});
+
+test("the root mounts the notification popover: the bell shows its unread count and opens the list", async () => {
+  const shell = installFakeShell({
+    ...quietShell,
+    auth_status: signedInAnswer,
+    quorin_take_native_push_events: [],
+    quorin_api_request: ({ request }: any = {}) =>
+      request.path === "/api/mobile/notifications"
+        ? [
+            { notificationId: "n1", title: "Eins", isRead: false },
+            { notificationId: "n2", title: "Zwei", isRead: false },
+          ]
+        : {},
+  });
+  renderApp();
+  const bell = await screen.findByRole("button", { name: "Benachrichtigungen" });
+  await waitFor(() => expect(bell.querySelector(".dock-badge")).toHaveTextContent("2"));
+  const report = shell.callsOf("quorin_api_request").find((c: any) => c.args.request.path === "/api/mobile/calls/receiver");
+  expect((report?.args?.request as any)?.body).toMatchObject({ sequence: 1, active: true });
+  await userEvent.click(bell);
+  const panel = await screen.findByRole("complementary", { name: "Benachrichtigungen" });
+  expect(panel).toHaveTextContent("Hintergrund-Push aktiv");
+  await userEvent.click(screen.getByRole("button", { name: "Benachrichtigungen schließen" }));
+  expect(screen.queryByRole("complementary", { name: "Benachrichtigungen" })).toBeNull();
 });

@@ -12,6 +12,7 @@ import { useDesktopUpdate } from "../updates/DesktopUpdateProvider";
 import { HelpAndUpdatesScreen } from "../updates/HelpAndUpdatesScreen";
 import { startUpdatePolling } from "../updates/polling";
 import { ReleaseNotice } from "../updates/ReleaseNotice";
+import { NotificationPopover } from "../notifications/NotificationPopover";
 import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
 import { AccountScreen } from "../account/AccountScreen";
 import { ProducerPairingDialog } from "../account/ProducerPairingDialog";
@@ -59,7 +60,7 @@ function errorText(error: unknown): string {
 export function DesktopApp() {
   const [shell] = useState(isDesktopShell);
   const { t } = useLocale();
-  const { authenticated } = useDesktopAuth();
+  const { authenticated, session } = useDesktopAuth();
   const client = useMobileApiClient();
   const { workspaces, activeWorkspace, loading, canCreateWorkspace, select, usePersonal } = useWorkspaces();
   const syncStatus = useSyncStatus();
@@ -73,11 +74,10 @@ export function DesktopApp() {
   const handled = useRef(new Set<string>());
   const [workspaceError, setWorkspaceError] = useState("");
   const [pendingWorkspaceId, setPendingWorkspaceId] = useState<string | null>(null);
-  // The notification popover arrives with the messenger screens; the root keeps its open state.
-  const [, setPopoverOpen] = useState(false);
-  const [personalUnread] = useState(0);
+  const [popoverOpen, setPopoverOpen] = useState(false);
+  const [personalUnread, setPersonalUnread] = useState(0);
   const [workspaceUnread] = useState(0);
-  const [, setNativePush] = useState<NativePushResult | null>(null);
+  const [nativePush, setNativePush] = useState<NativePushResult | null>(null);
   const [theme, setTheme] = useState<Theme>(() =>
     document.documentElement.dataset.theme === "dark" ? "dark" : "light",
   );
@@ -94,6 +94,8 @@ export function DesktopApp() {
     },
     [usePersonal],
   );
+
+  const closePopover = useCallback(() => setPopoverOpen(false), []);
 
   const markNavigationHandled = useCallback((id: string) => {
     setRequest((current) => (current && current.id === id ? null : current));
@@ -349,6 +351,14 @@ export function DesktopApp() {
       onCreateWorkspace={onCreateWorkspace}
     >
       {content}
+      <NotificationPopover
+        receiverUserId={activeWorkspace ? undefined : session?.userId || undefined}
+        open={popoverOpen && !activeWorkspace}
+        onClose={closePopover}
+        onUnreadChange={setPersonalUnread}
+        nativePush={nativePush}
+        onNavigate={navigateTo}
+      />
       {request?.producerId && request.producerPairingChallengeId ? (
         <ProducerPairingDialog
           key={request.id}

@@ -10,6 +10,11 @@ export function failureText(error: unknown): string {
   return String(error ?? "");
 }
 
+/** The one text of a failure: an error's message, a native text as it comes. */
+export function errorText(error: unknown): string {
+  return error instanceof Error ? error.message : String(error ?? "");
+}
+
 /** Invokes a native command; rejects with the command's error text as it comes. */
 export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
   const bridge = shellBridge();

@@ -7,6 +7,8 @@ import { removeFakeShell } from "./fakeShell";
 configure({ asyncUtilTimeout: 10_000 });
 
 afterEach(() => {
+  // Tests of the node environment (loopback servers) have no page.
+  if (typeof window === "undefined") return;
   cleanup();
   removeFakeShell();
   window.localStorage.clear();
