@@ -7,6 +7,11 @@ set(QUORIN_WEB_SIGN_IN_BASE "https://quorin.app" CACHE STRING "Web sign-in base 
 set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Workspace API base address")
 set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
 set(QUORIN_WORKSPACE_STORAGE_HOST "workspace-files.storage.quorin-cloud.net" CACHE STRING "Workspace file storage host (download plans)")
+# The web UI's check of storage addresses admits the bucket's global and two regional host spellings.
+set(QUORIN_WORKSPACE_STORAGE_WEB_HOSTS
+  "workspace-files.storage.quorin-cloud.net;workspace-files.storage.eu-central-1.quorin-cloud.net;workspace-files.storage-eu-central-1.quorin-cloud.net"
+  CACHE STRING "Workspace file storage host names the web UI admits")
+set(QUORIN_WEB_APP_ADDRESS "https://quorin.chat" CACHE STRING "Public address of the web application (file, invitation and administration links)")
 # Document downloads: https hosts of this storage bucket under this domain suffix (leading ".").
 set(QUORIN_DOCUMENTS_VAULT_BUCKET "quorin-document-vault" CACHE STRING "Document-vault storage bucket name")
 set(QUORIN_DOCUMENTS_STORAGE_SUFFIX ".amazonaws.com" CACHE STRING "Domain suffix of the document storage endpoints")

@@ -5,6 +5,7 @@ import assert from "node:assert/strict";
 import { execFile, execFileSync } from "node:child_process";
 import { join } from "node:path";
 import { startApp, makeHome, buildDir } from "./lib/app.mjs";
+import { waitForWorkspaceStart } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 
 const SERVICE = "app.quorin.desktop.lifecycle-test";
@@ -65,6 +66,7 @@ test("enable through the bridge, grantGet and channelsList from the client, revo
   const home = makeHome();
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   app = await startApp({ home, env: { QUORIN_DESKTOP_TEST_PLATFORM: file } });
+  await waitForWorkspaceStart(app, platform);
 
   const badConfig = await app.invoke("quorin_automation_enable", { config: { workspaceId: WS, capabilities: [] } });
   assert.equal(badConfig.ok, false);

@@ -5,6 +5,7 @@ import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
+import { waitForWorkspaceStart } from "./lib/workspace.mjs";
 import { storeSecret } from "./lib/secrets.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
@@ -39,6 +40,7 @@ test("select, a leased request with the client headers, the 429 pause and clear"
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: "u-e2e" });
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   app = await startApp({ home, env: { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file } });
+  await waitForWorkspaceStart(app, platform);
 
   const selected = await app.invoke("quorin_workspace_select", { workspaceId: ` ${WS} ` });
   assert.deepEqual(selected, {

@@ -15,6 +15,18 @@ export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
 export const supportOrigin = (env.VITE_QUORIN_SUPPORT_ORIGIN || "https://quorin.chat").replace(/\/+$/, "");
 /** Base address of the team documents service; its verification page is the only one the screen reopens. */
 export const documentsBase = env.VITE_QUORIN_DOCUMENTS_BASE || "https://documents.quorin.app";
+/** The web application's public address: external file links, invitation links and web administration begin with it. */
+export const webAppAddress = (env.VITE_QUORIN_WEB_APP_ADDRESS || "https://quorin.chat").replace(/\/+$/, "");
+/** Base address of the workspace API (the SCIM endpoint shown to owners lies below it). */
+export const workspaceApiBase = (env.VITE_QUORIN_WORKSPACE_API_BASE || "https://workspaces.quorin.app").replace(/\/+$/, "");
+/** Host names of the workspace file storage: the bucket's global and two regional spellings. */
+export const workspaceStorageHosts: readonly string[] = (
+  env.VITE_QUORIN_WORKSPACE_STORAGE_HOSTS ||
+  "workspace-files.storage.quorin-cloud.net,workspace-files.storage.eu-central-1.quorin-cloud.net,workspace-files.storage-eu-central-1.quorin-cloud.net"
+)
+  .split(",")
+  .map((host) => host.trim().toLowerCase())
+  .filter((host) => host !== "");
 /** Hosts of the call-control and media services: call tokens go only to these (https, wss). */
 export const callHosts: readonly string[] = (env.VITE_QUORIN_CALL_HOSTS || "calls.quorin.app;media.calls.quorin.app")
   .split(/[;,\s]+/)

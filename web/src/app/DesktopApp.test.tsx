@@ -3,7 +3,8 @@ import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { DesktopApp } from "./DesktopApp";
 import { applyStoredTheme, themeStorageKey } from "./theme";
-import { WorkspaceContextProvider, type WorkspaceContextValue } from "./workspaceContext";
+import { workspaceValue } from "../test/workspaceValue";
+import { WorkspaceContextProvider, type WorkspaceContextValue } from "../workspace/WorkspaceProvider";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";
@@ -87,19 +88,12 @@ test("a failed native push registration does not reach the screen", async () => 
 });
 
 describe("workspace context", () => {
-  const north = { workspaceId: "ws_north", name: "Nord" };
-  const south = { workspaceId: "ws_south", name: "Süd" };
+  const summary = { slug: "", role: "member", createdAtUtc: "2026-01-01T00:00:00Z", updatedAtUtc: "2026-01-01T00:00:00Z" };
+  const north = { workspaceId: "ws_north", name: "Nord", ...summary };
+  const south = { workspaceId: "ws_south", name: "Süd", ...summary };
 
   function renderWith(value: Partial<WorkspaceContextValue>) {
-    const full: WorkspaceContextValue = {
-      workspaces: [north, south],
-      canCreateWorkspace: false,
-      activeWorkspace: null,
-      loading: false,
-      select: async () => true,
-      usePersonal: () => undefined,
-      ...value,
-    };
+    const full: WorkspaceContextValue = workspaceValue({ workspaces: [north, south], ...value });
     return render(
       <LocaleProvider>
         <DesktopAuthProvider>
@@ -131,7 +125,7 @@ describe("workspace context", () => {
     installFakeShell({ ...quietShell, auth_status: signedInAnswer });
     renderWith({ activeWorkspace: north });
     await userEvent.click(await screen.findByRole("button", { name: "Benachrichtigungen" }));
-    expect(screen.getByTestId("screen-workspace")).toHaveTextContent("notifications");
+    expect(await screen.findByTestId("workspace-area-notifications")).toBeInTheDocument();
   });
 });
 

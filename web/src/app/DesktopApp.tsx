@@ -16,14 +16,13 @@ import { NotificationPopover } from "../notifications/NotificationPopover";
 import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
 import { AccountScreen } from "../account/AccountScreen";
 import { ProducerPairingDialog } from "../account/ProducerPairingDialog";
-import {
-  ChannelsScreen,
-  MediaLibraryScreen,
-  MessengerScreen,
-  WorkspaceShell,
-} from "./sectionPanels";
+import { ChannelsScreen, MediaLibraryScreen, MessengerScreen } from "./sectionPanels";
 import { applyTheme, storeTheme, type Theme } from "./theme";
-import { sectionForWorkspaceArea, useWorkspaces, type WorkspaceSummary } from "./workspaceContext";
+import { showsWorkspaceShell, workspaceAreaForSection, workspaceAreaForTarget } from "../workspace/navigation";
+import type { WorkspaceSummary } from "../workspace/types";
+import { WorkspaceInvitationInbox } from "../workspace/WorkspaceInvitationInbox";
+import { useWorkspaces } from "../workspace/WorkspaceProvider";
+import { WorkspaceShell } from "../workspace/WorkspaceShell";
 
 export function DesktopOnlyView() {
   const { t } = useLocale();
@@ -88,7 +87,7 @@ export function DesktopApp() {
       setPendingWorkspaceId(null);
       setWorkspaceError("");
       if (!next.workspaceId) usePersonal({ persist: false });
-      setSection(next.workspaceId ? sectionForWorkspaceArea(next.workspaceArea) : next.section);
+      setSection(next.workspaceId ? workspaceAreaForTarget(next.workspaceArea) : next.section);
       setRequest(next);
       setPopoverOpen(false);
     },
@@ -302,8 +301,8 @@ export function DesktopApp() {
     content = <AccountScreen />;
   } else if (section === "help") {
     content = <HelpAndUpdatesScreen />;
-  } else if (activeWorkspace) {
-    const area = section === "library" ? "files" : section === "workspaces" ? "activity" : section;
+  } else if (activeWorkspace && showsWorkspaceShell(section)) {
+    const area = workspaceAreaForSection(section);
     content = (
       <WorkspaceShell
         key={activeWorkspace.workspaceId}
@@ -358,6 +357,12 @@ export function DesktopApp() {
         onUnreadChange={setPersonalUnread}
         nativePush={nativePush}
         onNavigate={navigateTo}
+      />
+      <WorkspaceInvitationInbox
+        target={request?.workspaceInvitation ?? null}
+        onHandled={() => {
+          if (request) markNavigationHandled(request.id);
+        }}
       />
       {request?.producerId && request.producerPairingChallengeId ? (
         <ProducerPairingDialog

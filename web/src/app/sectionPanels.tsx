@@ -21,8 +21,3 @@ export function MessengerScreen(_props: NavigableScreenProps) {
   const { t } = useLocale();
   return <EmptyPanel name={t("Chats", "Chats", "Chats")} testId="screen-chats" />;
 }
-
-export function WorkspaceShell({ area }: { area: string } & NavigableScreenProps & { onAreaChange: (s: string) => void; onNavigate: (r: NavigationRequest) => void }) {
-  const { t } = useLocale();
-  return <EmptyPanel name={`${t("Workspace", "Workspace", "Workspace")} · ${area}`} testId="screen-workspace" />;
-}

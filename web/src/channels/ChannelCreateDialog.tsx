@@ -1,8 +1,7 @@
 // The dialog that creates a channel; a failure stays inside it with the input.
-import { X } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useLocale } from "../i18n/locale";
-import { IconButton } from "../ui/IconButton";
+import { ChannelDialogFrame } from "./ChannelDialogFrame";
 import { channelDescriptionLimit, channelNameLimit, failureMessage } from "./channelRules";
 
 export interface ChannelCreateDialogProps {
@@ -28,14 +27,6 @@ export function ChannelCreateDialog({ onClose, onCreate }: ChannelCreateDialogPr
     };
   }, []);
 
-  useEffect(() => {
-    const onKey = (event: KeyboardEvent) => {
-      if (event.key === "Escape" && !creating) onClose();
-    };
-    window.addEventListener("keydown", onKey);
-    return () => window.removeEventListener("keydown", onKey);
-  }, [creating, onClose]);
-
   const canCreate = name.trim() !== "" && !creating;
   const create = async () => {
     if (!canCreate) return;
@@ -52,76 +43,60 @@ export function ChannelCreateDialog({ onClose, onCreate }: ChannelCreateDialogPr
 
   const title = t("Channel erstellen", "Create channel", "Crear canal");
   return (
-    <div
-      className="quorin-modal-backdrop"
-      onMouseDown={(event) => {
-        if (event.target === event.currentTarget && !creating) onClose();
-      }}
-    >
-      <div className="quorin-modal channel-dialog" role="dialog" aria-modal="true" aria-labelledby="channel-create-title">
-        <header className="quorin-modal__header">
-          <div>
-            <small>{t("Quorin Channel", "Quorin channel", "Canal de Quorin")}</small>
-            <h2 id="channel-create-title">{title}</h2>
-          </div>
-          <IconButton label={t("Dialog schließen", "Close dialog", "Cerrar diálogo")} disabled={creating} onClick={onClose}>
-            <X size={18} />
-          </IconButton>
-        </header>
-        <form
-          className="quorin-modal__body"
-          onSubmit={(event) => {
-            event.preventDefault();
-            void create();
-          }}
-        >
-          <p>
-            {t(
-              "Erstelle einen eigenen Channel für Beiträge, Bilder und spätere Veröffentlichungen.",
-              "Create a channel of your own for posts, pictures and later publications.",
-              "Crea un canal propio para publicaciones, imágenes y futuras difusiones.",
-            )}
+    <ChannelDialogFrame titleId="channel-create-title" title={title} locked={creating} onClose={onClose}>
+      <form
+        className="quorin-modal__body"
+        onSubmit={(event) => {
+          event.preventDefault();
+          void create();
+        }}
+      >
+        <p>
+          {t(
+            "Erstelle einen eigenen Channel für Beiträge, Bilder und spätere Veröffentlichungen.",
+            "Create a channel of your own for posts, pictures and later publications.",
+            "Crea un canal propio para publicaciones, imágenes y futuras difusiones.",
+          )}
+        </p>
+        <label className="channel-field">
+          <span>{t("Channel-Name", "Channel name", "Nombre del canal")}</span>
+          <input
+            ref={nameField}
+            required
+            maxLength={channelNameLimit}
+            value={name}
+            placeholder={t("Zum Beispiel: Neuigkeiten", "For example: News", "Por ejemplo: Novedades")}
+            onChange={(event) => setName(event.target.value)}
+          />
+          <small className="channel-counter">{`${name.length}/${channelNameLimit} ${characters}`}</small>
+        </label>
+        <label className="channel-field">
+          <span>
+            {t("Beschreibung", "Description", "Descripción")} <em>{t("optional", "optional", "opcional")}</em>
+          </span>
+          <textarea
+            rows={5}
+            maxLength={channelDescriptionLimit}
+            value={description}
+            placeholder={t("Worum geht es in diesem Channel?", "What is this channel about?", "¿De qué trata este canal?")}
+            onChange={(event) => setDescription(event.target.value)}
+          />
+          <small className="channel-counter">{`${description.length}/${channelDescriptionLimit} ${characters}`}</small>
+        </label>
+        {error ? (
+          <p className="channel-error" role="alert">
+            {error}
           </p>
-          <label className="channel-field">
-            <span>{t("Channel-Name", "Channel name", "Nombre del canal")}</span>
-            <input
-              ref={nameField}
-              required
-              maxLength={channelNameLimit}
-              value={name}
-              placeholder={t("Zum Beispiel: Neuigkeiten", "For example: News", "Por ejemplo: Novedades")}
-              onChange={(event) => setName(event.target.value)}
-            />
-            <small className="channel-counter">{`${name.length}/${channelNameLimit} ${characters}`}</small>
-          </label>
-          <label className="channel-field">
-            <span>
-              {t("Beschreibung", "Description", "Descripción")} <em>{t("optional", "optional", "opcional")}</em>
-            </span>
-            <textarea
-              rows={5}
-              maxLength={channelDescriptionLimit}
-              value={description}
-              placeholder={t("Worum geht es in diesem Channel?", "What is this channel about?", "¿De qué trata este canal?")}
-              onChange={(event) => setDescription(event.target.value)}
-            />
-            <small className="channel-counter">{`${description.length}/${channelDescriptionLimit} ${characters}`}</small>
-          </label>
-          {error ? (
-            <p className="channel-error" role="alert">
-              {error}
-            </p>
-          ) : null}
-          <div className="channel-dialog-actions">
-            <button type="button" className="secondary-button" disabled={creating} onClick={onClose}>
-              {t("Abbrechen", "Cancel", "Cancelar")}
-            </button>
-            <button type="submit" className="primary-button" disabled={!canCreate}>
-              {creating ? t("Wird erstellt …", "Creating …", "Creando …") : title}
-            </button>
-          </div>
-        </form>
-      </div>
-    </div>
+        ) : null}
+        <div className="channel-dialog-actions">
+          <button type="button" className="secondary-button" disabled={creating} onClick={onClose}>
+            {t("Abbrechen", "Cancel", "Cancelar")}
+          </button>
+          <button type="submit" className="primary-button" disabled={!canCreate}>
+            {creating ? t("Wird erstellt …", "Creating …", "Creando …") : title}
+          </button>
+        </div>
+      </form>
+    </ChannelDialogFrame>
   );
 }

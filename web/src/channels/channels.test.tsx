@@ -402,6 +402,32 @@ describe("channels screen", () => {
     expect(await screen.findByText("Erster")).toBeInTheDocument();
   });
 
+  test("the create dialog closes by Escape and backdrop, but not while creating", async () => {
+    let finish!: (value: unknown) => void;
+    renderChannels({
+      "GET /api/mobile/channels": ownedChannels,
+      "POST /api/mobile/channels": () => new Promise((resolve) => (finish = resolve)),
+    });
+    const open = await screen.findByRole("button", { name: "Channel erstellen" });
+    await userEvent.click(open);
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    await userEvent.click(open);
+    fireEvent.mouseDown(document.querySelector(".quorin-modal-backdrop")!);
+    expect(screen.queryByRole("dialog")).not.toBeInTheDocument();
+    await userEvent.click(open);
+    const dialog = within(screen.getByRole("dialog", { name: "Channel erstellen" }));
+    await userEvent.type(dialog.getByPlaceholderText("Zum Beispiel: Neuigkeiten"), "Werkstatt");
+    await userEvent.click(dialog.getByRole("button", { name: "Channel erstellen" }));
+    expect(dialog.getByRole("button", { name: "Wird erstellt …" })).toBeDisabled();
+    expect(dialog.getByRole("button", { name: "Abbrechen" })).toBeDisabled();
+    await userEvent.keyboard("{Escape}");
+    fireEvent.mouseDown(document.querySelector(".quorin-modal-backdrop")!);
+    expect(screen.getByRole("dialog")).toBeInTheDocument();
+    await act(async () => finish(channelRecord("c9", "Werkstatt")));
+    await waitFor(() => expect(screen.queryByRole("dialog")).not.toBeInTheDocument());
+  });
+
   test("edit asks name and description; deleting the last channel shows the empty page", async () => {
     const shell = renderChannels({
       "GET /api/mobile/channels": ownedChannels,

@@ -111,7 +111,7 @@ describe("incoming calls", () => {
     const offer = { offerId: "of_1", state: "pending", mode: "AUDIO-VIDEO", metadata: { conversationId: "c_9" }, initiator: { pseudo: "mara" } };
     const shell = shellWith(
       () => [callNote("1"), callNote("2")],
-      (method, path) => {
+      (_method, path) => {
         if (path === "/api/mobile/calls/offers/of_1") return offer;
         if (path === "/api/mobile/calls/offers/of_1/accept") return { ...offer, state: "accepted" };
         return {};

@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { render } from "@testing-library/react";
 import { DesktopApp } from "../app/DesktopApp";
-import { WorkspaceProvider } from "../app/workspaceContext";
+import { WorkspaceProvider } from "../workspace/WorkspaceProvider";
 import { LocaleProvider } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { DesktopUpdateProvider } from "../updates/DesktopUpdateProvider";

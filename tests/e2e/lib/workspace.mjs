@@ -1,0 +1,9 @@
+// The page's workspace store starts with a native clear, posted in the same turn as its list request,
+// as soon as it is signed in. Tests that select a workspace through the bridge wait until that list
+// request has arrived, so the page's clear cannot land after their select.
+export async function waitForWorkspaceStart(app, platform) {
+  await app.waitFor(
+    () => platform.requests.some((r) => r.method === "GET" && r.path === "/api/workspaces/v1"),
+    { what: "the page's workspace list request", timeoutMs: 15_000 },
+  );
+}

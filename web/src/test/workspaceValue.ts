@@ -1,0 +1,40 @@
+import type { WorkspaceContextValue } from "../workspace/WorkspaceProvider";
+
+const nothing = async () => undefined;
+const refused = () => Promise.reject(new Error("not expected in this test"));
+
+/** A complete store value for component tests: personal mode, nothing listed, every operation inert. */
+export function workspaceValue(overrides: Partial<WorkspaceContextValue> = {}): WorkspaceContextValue {
+  return {
+    workspaces: [],
+    pendingInvitations: [],
+    canCreateWorkspace: false,
+    activeWorkspace: null,
+    bootstrap: null,
+    loading: false,
+    error: "",
+    teams: [],
+    channels: [],
+    activeChannel: null,
+    messages: [],
+    searchResults: [],
+    refresh: nothing,
+    reloadActive: nothing,
+    select: async () => true,
+    usePersonal: () => undefined,
+    create: async () => true,
+    createTeam: refused,
+    createChannel: refused,
+    openChannel: nothing,
+    refreshChannel: nothing,
+    updateChannelPostingPolicy: refused,
+    setMessagePin: nothing,
+    addReaction: nothing,
+    markRead: nothing,
+    search: nothing,
+    previewInvitation: refused,
+    acceptInvitation: nothing,
+    workspaceRequest: refused,
+    ...overrides,
+  };
+}

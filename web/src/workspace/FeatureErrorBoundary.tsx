@@ -1,0 +1,44 @@
+import { Component, type ErrorInfo, type ReactNode } from "react";
+
+interface Props {
+  resetKey: string;
+  title: string;
+  message: string;
+  retryLabel: string;
+  children: ReactNode;
+}
+
+interface State {
+  failed: boolean;
+  resetKey: string;
+}
+
+/** Keeps a failing part of a screen from taking the window down; a new reset key shows it again. */
+export class FeatureErrorBoundary extends Component<Props, State> {
+  state: State = { failed: false, resetKey: this.props.resetKey };
+
+  static getDerivedStateFromError(): Partial<State> {
+    return { failed: true };
+  }
+
+  static getDerivedStateFromProps(props: Props, state: State): Partial<State> | null {
+    return props.resetKey !== state.resetKey ? { failed: false, resetKey: props.resetKey } : null;
+  }
+
+  componentDidCatch(error: unknown, info: ErrorInfo) {
+    console.error("Quorin feature failed", error, info.componentStack);
+  }
+
+  render() {
+    if (!this.state.failed) return this.props.children;
+    return (
+      <div className="feature-failure" role="alert">
+        <strong>{this.props.title}</strong>
+        <p>{this.props.message}</p>
+        <button type="button" className="secondary-button" onClick={() => this.setState({ failed: false })}>
+          {this.props.retryLabel}
+        </button>
+      </div>
+    );
+  }
+}

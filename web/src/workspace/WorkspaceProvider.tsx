@@ -1,0 +1,758 @@
+// The workspace context of the page: personal mode or one workspace, the user's workspace list, the
+// active workspace's bootstrap, teams, channels and open channel, and the request bridge through which
+// every workspace screen reaches the workspace API.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { mergeById } from "../chat/mergeById";
+import { invoke } from "../shell/shell";
+import { useDesktopAuth } from "../signin/DesktopAuthProvider";
+import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
+import { errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
+import { subscribeWorkspaceRealtime, useWorkspaceRealtime } from "./realtime";
+import { conversationReadStateEvent } from "./readState";
+import type {
+  ChannelPostingPolicy,
+  HttpMethod,
+  WorkspaceBootstrap,
+  WorkspaceChannel,
+  WorkspaceInvitation,
+  WorkspaceListPage,
+  WorkspaceMessage,
+  WorkspaceRequest,
+  WorkspaceSearchResult,
+  WorkspaceSummary,
+  WorkspaceTeam,
+} from "./types";
+
+export const noActiveWorkspaceText = "Kein Workspace ist aktiv.";
+export const foreignPathText = "Workspace-Pfad stimmt nicht mit dem aktiven Kontext überein.";
+export const contextChangedText = "Workspace context changed.";
+export const identityChangedText = "Workspace identity changed.";
+export const loadFailedText = "Workspace konnte nicht geladen werden.";
+
+/** Pages of the workspace list are read until this many workspaces are held. */
+export const workspaceListCap = 2500;
+const pageLimit = 100;
+const listRefreshMs = 60_000;
+const channelRefreshMs = 30_000;
+
+export interface ContextToken {
+  version: number;
+  context: "personal" | "workspace";
+  workspaceId: string | null;
+}
+
+export interface ChannelSelectionToken {
+  version: number;
+  workspaceId: string | null;
+  channelId: string | null;
+}
+
+export interface ContextOptions {
+  persist?: boolean;
+}
+
+export interface WorkspaceContextValue {
+  workspaces: WorkspaceSummary[];
+  pendingInvitations: WorkspaceInvitation[];
+  canCreateWorkspace: boolean;
+  activeWorkspace: WorkspaceSummary | null;
+  bootstrap: WorkspaceBootstrap | null;
+  loading: boolean;
+  error: string;
+  teams: WorkspaceTeam[];
+  channels: WorkspaceChannel[];
+  activeChannel: WorkspaceChannel | null;
+  messages: WorkspaceMessage[];
+  searchResults: WorkspaceSearchResult[];
+  refresh: () => Promise<void>;
+  reloadActive: () => Promise<void>;
+  select: (workspace: WorkspaceSummary, options?: ContextOptions) => Promise<boolean>;
+  usePersonal: (options?: ContextOptions) => void;
+  create: (name: string) => Promise<boolean>;
+  createTeam: (name: string, isPrivate: boolean) => Promise<WorkspaceTeam>;
+  createChannel: (
+    name: string,
+    visibility: "public" | "private",
+    teamId?: string | null,
+    postingPolicy?: ChannelPostingPolicy | null,
+  ) => Promise<WorkspaceChannel>;
+  openChannel: (channel: WorkspaceChannel) => Promise<void>;
+  refreshChannel: () => Promise<void>;
+  updateChannelPostingPolicy: (
+    channel: WorkspaceChannel,
+    postingPolicy: ChannelPostingPolicy | null,
+    clientRequestId: string,
+  ) => Promise<WorkspaceChannel | undefined>;
+  setMessagePin: (message: WorkspaceMessage, pinned: boolean) => Promise<void>;
+  addReaction: (message: WorkspaceMessage, emoji: string) => Promise<void>;
+  markRead: (message?: WorkspaceMessage | null) => Promise<void>;
+  search: (query: string) => Promise<void>;
+  previewInvitation: (workspaceId: string, invitationId: string) => Promise<WorkspaceInvitation>;
+  acceptInvitation: (invitation: WorkspaceInvitation, clientRequestId?: string) => Promise<void>;
+  workspaceRequest: WorkspaceRequest;
+}
+
+const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
+
+/** Tests hand their own value in. */
+export const WorkspaceContextProvider = WorkspaceContext.Provider;
+
+export function useWorkspaces(): WorkspaceContextValue {
+  const value = useContext(WorkspaceContext);
+  if (!value) throw new Error("useWorkspaces must be used within WorkspaceProvider");
+  return value;
+}
+
+/** A workspace call: a request inside the selected workspace. */
+export function workspaceCall<T = unknown>(workspaceId: string, method: string, path: string, body?: unknown): Promise<T> {
+  const request: Record<string, unknown> = { method, path };
+  if (body !== undefined) request.body = body;
+  return invoke<T>("quorin_workspace_request", { workspaceId, request });
+}
+
+/** An identity call: a request of the user that belongs to no single workspace. */
+export function identityCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+  const request: Record<string, unknown> = { method, path };
+  if (body !== undefined) request.body = body;
+  return invoke<T>("quorin_workspace_identity_request", { request });
+}
+
+/** The path lies at or below the workspace's own root. */
+export function isPathOfWorkspace(path: string, workspaceId: string): boolean {
+  const root = workspacePath(workspaceId);
+  return path === root || path.startsWith(`${root}/`);
+}
+
+/** A failure that takes away the member's rights: HTTP 401 or 403, or the server saying so in words. */
+export function isAccessFailure(text: string): boolean {
+  return /^\[workspace-http-status:(401|403)\] /.test(text) || /\b(forbidden|unauthorized)\b/i.test(text);
+}
+
+const readOnlyPermissions = { canPost: false, canReply: false, canReact: false, canManage: false };
+
+function failureText(error: unknown): string {
+  return errorText(error) || loadFailedText;
+}
+
+function itemsOf<T>(page: unknown): T[] {
+  const items = (page as { items?: unknown } | null)?.items;
+  return Array.isArray(items) ? (items as T[]) : [];
+}
+
+function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => string): T[] {
+  const id = key(item);
+  const index = list.findIndex((entry) => key(entry) === id);
+  if (index < 0) return [...list, item];
+  const next = [...list];
+  next[index] = item;
+  return next;
+}
+
+const newestFirst = (a: WorkspaceMessage, b: WorkspaceMessage) =>
+  Date.parse(b.createdAtUtc) - Date.parse(a.createdAtUtc) || (a.messageId < b.messageId ? 1 : a.messageId > b.messageId ? -1 : 0);
+
+/** Merges a loaded message page into the shown list, newest first; a lower version never wins. */
+export function mergeMessages(current: readonly WorkspaceMessage[], incoming: readonly WorkspaceMessage[]): WorkspaceMessage[] {
+  return mergeById(current, incoming, {
+    id: (message) => message.messageId,
+    version: (message) => (typeof message.version === "number" ? message.version : 0),
+    compare: newestFirst,
+  });
+}
+
+function creationAllowed(page: WorkspaceListPage | null | undefined): boolean {
+  return !!page && page.capabilityEnabled !== false && page.canCreate === true;
+}
+
+export function WorkspaceProvider({ children }: { children: ReactNode }) {
+  const auth = useDesktopAuth();
+  const { native } = auth;
+  const signedIn = auth.authenticated;
+  const userId = typeof auth.session?.userId === "string" ? auth.session.userId : "";
+
+  const [workspaces, setWorkspaces] = useState<WorkspaceSummary[]>([]);
+  const [pendingInvitations, setPendingInvitations] = useState<WorkspaceInvitation[]>([]);
+  const [canCreateWorkspace, setCanCreateWorkspace] = useState(false);
+  const [activeWorkspace, setActiveWorkspaceState] = useState<WorkspaceSummary | null>(null);
+  const [bootstrap, setBootstrap] = useState<WorkspaceBootstrap | null>(null);
+  const [loading, setLoading] = useState(false);
+  const [error, setError] = useState("");
+  const [teams, setTeams] = useState<WorkspaceTeam[]>([]);
+  const [channels, setChannelsState] = useState<WorkspaceChannel[]>([]);
+  const [activeChannel, setActiveChannelState] = useState<WorkspaceChannel | null>(null);
+  const [messages, setMessages] = useState<WorkspaceMessage[]>([]);
+  const [searchResults, setSearchResults] = useState<WorkspaceSearchResult[]>([]);
+
+  const contextToken = useRef<ContextToken>({ version: 0, context: "personal", workspaceId: null });
+  const channelToken = useRef<ChannelSelectionToken>({ version: 0, workspaceId: null, channelId: null });
+  const channelRefreshSeq = useRef(0);
+  const searchSeq = useRef(0);
+  const selectionChain = useRef<Promise<unknown>>(Promise.resolve());
+  const restoredFor = useRef<string | null>(null);
+  // Identity of the signed-in user: a list or invitation answer applies only while it is unchanged.
+  const identity = useRef({ epoch: 0, signedIn: false, userId: "" });
+  const activeRef = useRef<WorkspaceSummary | null>(null);
+  const channelsRef = useRef<WorkspaceChannel[]>([]);
+  const activeChannelRef = useRef<WorkspaceChannel | null>(null);
+  const workspacesRef = useRef<WorkspaceSummary[]>([]);
+
+  const setActiveWorkspace = useCallback((workspace: WorkspaceSummary | null) => {
+    activeRef.current = workspace;
+    setActiveWorkspaceState(workspace);
+  }, []);
+  const setChannels = useCallback((update: (list: WorkspaceChannel[]) => WorkspaceChannel[]) => {
+    channelsRef.current = update(channelsRef.current);
+    setChannelsState(channelsRef.current);
+  }, []);
+  const setActiveChannel = useCallback((channel: WorkspaceChannel | null) => {
+    activeChannelRef.current = channel;
+    setActiveChannelState(channel);
+  }, []);
+  const setWorkspaceList = useCallback((list: WorkspaceSummary[]) => {
+    workspacesRef.current = list;
+    setWorkspaces(list);
+  }, []);
+
+  /** Runs a native select or clear after every earlier one has settled; its failure breaks nothing. */
+  const onSelectionChain = useCallback(<T,>(step: () => Promise<T>): Promise<T> => {
+    const run = selectionChain.current.then(step, step);
+    selectionChain.current = run.catch(() => undefined);
+    return run;
+  }, []);
+
+  const persist = useCallback((context: StoredContext, options?: ContextOptions) => {
+    const user = identity.current.userId;
+    if (options?.persist === false || !user) return;
+    writeWorkspaceContext(user, context);
+  }, []);
+
+  const usePersonal = useCallback(
+    (options?: ContextOptions) => {
+      contextToken.current = { version: contextToken.current.version + 1, context: "personal", workspaceId: null };
+      channelToken.current = { version: channelToken.current.version + 1, workspaceId: null, channelId: null };
+      void onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
+      setLoading(false);
+      setActiveWorkspace(null);
+      setBootstrap(null);
+      setActiveChannel(null);
+      setTeams([]);
+      setChannels(() => []);
+      setMessages([]);
+      setSearchResults([]);
+      setError("");
+      persist({ context: "personal" }, options);
+    },
+    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
+  );
+
+  const select = useCallback(
+    async (workspace: WorkspaceSummary, options?: ContextOptions): Promise<boolean> => {
+      const workspaceId = workspace.workspaceId;
+      const token: ContextToken = { version: contextToken.current.version + 1, context: "workspace", workspaceId };
+      contextToken.current = token;
+      const overtaken = () => contextToken.current.version !== token.version;
+      setLoading(true);
+      setError("");
+      try {
+        let ran = false;
+        await onSelectionChain(async () => {
+          if (overtaken()) return;
+          ran = true;
+          await invoke("quorin_workspace_select", { workspaceId });
+        });
+        if (!ran) return false;
+        const root = workspacePath(workspaceId);
+        const nextBootstrap = await workspaceCall<WorkspaceBootstrap>(workspaceId, "GET", `${root}/bootstrap`);
+        const [teamPage, channelPage] = await Promise.all([
+          workspaceCall(workspaceId, "GET", `${root}/teams?limit=${pageLimit}`),
+          workspaceCall(workspaceId, "GET", `${root}/channels?limit=${pageLimit}`),
+        ]);
+        if (overtaken()) {
+          if (contextToken.current.context === "personal")
+            await onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
+          return false;
+        }
+        const nextTeams = itemsOf<WorkspaceTeam>(teamPage);
+        const nextChannels = itemsOf<WorkspaceChannel>(channelPage);
+        const previous = activeRef.current;
+        const open = activeChannelRef.current;
+        const keepsOpenChannel =
+          previous?.workspaceId === workspaceId &&
+          open !== null &&
+          open.workspaceId === workspaceId &&
+          nextChannels.some((channel) => channel.channelId === open.channelId);
+        channelToken.current = {
+          version: channelToken.current.version + 1,
+          workspaceId,
+          channelId: keepsOpenChannel && open ? open.channelId : null,
+        };
+        setBootstrap(nextBootstrap);
+        setTeams(nextTeams);
+        setChannels(() => nextChannels);
+        if (!keepsOpenChannel) {
+          setActiveChannel(null);
+          setMessages([]);
+        }
+        if (previous?.workspaceId !== workspaceId) setSearchResults([]);
+        setActiveWorkspace(workspace);
+        persist({ context: "workspace", workspaceId }, options);
+        return true;
+      } catch (failure) {
+        if (overtaken()) return false;
+        await onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
+        if (overtaken()) return false;
+        setActiveWorkspace(null);
+        setBootstrap(null);
+        setError(failureText(failure));
+        throw failure;
+      } finally {
+        if (!overtaken()) setLoading(false);
+      }
+    },
+    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
+  );
+
+  const refresh = useCallback(async () => {
+    const started = identity.current;
+    if (!started.signedIn) {
+      setWorkspaceList([]);
+      setPendingInvitations([]);
+      setCanCreateWorkspace(false);
+      return;
+    }
+    setLoading(true);
+    setError("");
+    try {
+      const items: WorkspaceSummary[] = [];
+      const invitations: WorkspaceInvitation[] = [];
+      let last: WorkspaceListPage | null = null;
+      let cursor: string | null = null;
+      do {
+        const path: string =
+          cursor === null
+            ? `${workspacesApiRoot}?limit=${pageLimit}`
+            : `${workspacesApiRoot}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`;
+        const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path)) ?? ({} as WorkspaceListPage);
+        last = page;
+        items.push(...itemsOf<WorkspaceSummary>(page));
+        if (page.capabilityEnabled !== false && Array.isArray(page.pendingInvitations))
+          invitations.push(...page.pendingInvitations);
+        cursor = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
+      } while (cursor !== null && items.length < workspaceListCap);
+      if (identity.current !== started) return;
+      setWorkspaceList(items);
+      setPendingInvitations(invitations);
+      setCanCreateWorkspace(creationAllowed(last));
+      const active = activeRef.current;
+      if (active && !items.some((w) => w.workspaceId === active.workspaceId)) {
+        setActiveWorkspace(null);
+        setBootstrap(null);
+      }
+    } catch (failure) {
+      if (identity.current === started) setError(failureText(failure));
+    } finally {
+      setLoading(false);
+    }
+  }, [setActiveWorkspace, setWorkspaceList]);
+
+  const reloadActive = useCallback(async () => {
+    const active = activeRef.current;
+    if (!active) return;
+    const started = identity.current;
+    const page = await identityCall<WorkspaceListPage>("GET", `${workspacesApiRoot}?limit=${pageLimit}`);
+    if (identity.current !== started) return;
+    const items = itemsOf<WorkspaceSummary>(page);
+    setWorkspaceList(items);
+    setCanCreateWorkspace(creationAllowed(page));
+    const listed = items.find((w) => w.workspaceId === active.workspaceId);
+    if (listed) await select(listed, { persist: true });
+    else usePersonal({ persist: true });
+  }, [select, setWorkspaceList, usePersonal]);
+
+  const create = useCallback(
+    async (name: string) => {
+      setLoading(true);
+      setError("");
+      let created: WorkspaceSummary;
+      try {
+        created = await identityCall<WorkspaceSummary>("POST", workspacesApiRoot, {
+          name,
+          clientRequestId: randomRequestId(),
+        });
+      } catch (failure) {
+        setLoading(false);
+        setError(failureText(failure));
+        throw failure;
+      }
+      setWorkspaceList(replaceOrAppend(workspacesRef.current, created, (w) => w.workspaceId));
+      return select(created, { persist: true });
+    },
+    [select, setWorkspaceList],
+  );
+
+  const activeOrFail = useCallback((): WorkspaceSummary => {
+    const active = activeRef.current;
+    if (!active) throw new Error(noActiveWorkspaceText);
+    return active;
+  }, []);
+
+  const createTeam = useCallback(
+    async (name: string, isPrivate: boolean) => {
+      const { workspaceId } = activeOrFail();
+      const team = await workspaceCall<WorkspaceTeam>(workspaceId, "POST", `${workspacePath(workspaceId)}/teams`, {
+        name,
+        description: "",
+        isPrivate,
+        clientRequestId: randomRequestId(),
+      });
+      if (activeRef.current?.workspaceId === workspaceId) setTeams((list) => replaceOrAppend(list, team, (t) => t.teamId));
+      return team;
+    },
+    [activeOrFail],
+  );
+
+  const createChannel = useCallback(
+    async (name: string, visibility: "public" | "private", teamId?: string | null, postingPolicy?: ChannelPostingPolicy | null) => {
+      const { workspaceId } = activeOrFail();
+      const body: Record<string, unknown> = { name, description: "", visibility, teamId: teamId ? teamId : null };
+      if (postingPolicy) body.postingPolicy = postingPolicy;
+      body.clientRequestId = randomRequestId();
+      const channel = await workspaceCall<WorkspaceChannel>(workspaceId, "POST", `${workspacePath(workspaceId)}/channels`, body);
+      if (activeRef.current?.workspaceId === workspaceId)
+        setChannels((list) => replaceOrAppend(list, channel, (c) => c.channelId));
+      return channel;
+    },
+    [activeOrFail, setChannels],
+  );
+
+  const openChannel = useCallback(
+    async (channel: WorkspaceChannel) => {
+      const active = activeRef.current;
+      if (!active || channel.workspaceId !== active.workspaceId) return;
+      const token: ChannelSelectionToken = {
+        version: channelToken.current.version + 1,
+        workspaceId: active.workspaceId,
+        channelId: channel.channelId,
+      };
+      channelToken.current = token;
+      const current = () => channelToken.current === token;
+      const previous = activeChannelRef.current;
+      setLoading(true);
+      setError("");
+      setActiveChannel(channel);
+      if (previous?.channelId !== channel.channelId || previous.workspaceId !== channel.workspaceId) setMessages([]);
+      try {
+        const page = await workspaceCall(
+          active.workspaceId,
+          "GET",
+          `${workspacePath(active.workspaceId)}/channels/${encodeURIComponent(channel.channelId)}/messages?limit=${pageLimit}`,
+        );
+        if (current()) setMessages((shown) => mergeMessages(shown, itemsOf<WorkspaceMessage>(page)));
+      } catch (failure) {
+        if (current()) setError(failureText(failure));
+      } finally {
+        if (current()) setLoading(false);
+      }
+    },
+    [setActiveChannel],
+  );
+
+  const refreshChannel = useCallback(async () => {
+    const active = activeRef.current;
+    const open = activeChannelRef.current;
+    if (!active || !open) return;
+    const token = channelToken.current;
+    const seq = ++channelRefreshSeq.current;
+    const applies = () => channelToken.current === token && channelRefreshSeq.current === seq;
+    let answer: WorkspaceChannel;
+    try {
+      answer = await workspaceCall<WorkspaceChannel>(
+        active.workspaceId,
+        "GET",
+        `${workspacePath(active.workspaceId)}/channels/${encodeURIComponent(open.channelId)}`,
+      );
+    } catch (failure) {
+      if (applies()) throw failure;
+      return;
+    }
+    if (!applies()) return;
+    setActiveChannel(answer);
+    setChannels((list) => list.map((c) => (c.channelId === answer.channelId ? answer : c)));
+  }, [setActiveChannel, setChannels]);
+
+  const updateChannelPostingPolicy = useCallback(
+    async (channel: WorkspaceChannel, postingPolicy: ChannelPostingPolicy | null, clientRequestId: string) => {
+      const active = activeRef.current;
+      if (!active || channel.workspaceId !== active.workspaceId) throw new Error(contextChangedText);
+      const token = channelToken.current;
+      channelRefreshSeq.current += 1;
+      const answer = await workspaceCall<WorkspaceChannel>(
+        active.workspaceId,
+        "PUT",
+        `${workspacePath(active.workspaceId)}/channels/${encodeURIComponent(channel.channelId)}/posting-policy`,
+        { postingPolicy, expectedUpdatedAtUtc: channel.updatedAtUtc, clientRequestId },
+      );
+      if (channelToken.current !== token) return answer;
+      channelRefreshSeq.current += 1;
+      setChannels((list) => list.map((c) => (c.channelId === answer.channelId ? answer : c)));
+      if (activeChannelRef.current?.channelId === answer.channelId) setActiveChannel(answer);
+      return answer;
+    },
+    [setActiveChannel, setChannels],
+  );
+
+  /** The open channel's path, or null without a workspace and an open channel. */
+  const openChannelPath = useCallback((): { workspaceId: string; path: string } | null => {
+    const active = activeRef.current;
+    const open = activeChannelRef.current;
+    if (!active || !open) return null;
+    return {
+      workspaceId: active.workspaceId,
+      path: `${workspacePath(active.workspaceId)}/channels/${encodeURIComponent(open.channelId)}`,
+    };
+  }, []);
+
+  const setMessagePin = useCallback(
+    async (message: WorkspaceMessage, pinned: boolean) => {
+      const target = openChannelPath();
+      if (!target) return;
+      const answer = await workspaceCall<WorkspaceMessage>(
+        target.workspaceId,
+        pinned ? "PUT" : "DELETE",
+        `${target.path}/messages/${encodeURIComponent(message.messageId)}/pin`,
+        { clientRequestId: randomRequestId() },
+      );
+      if (answer && typeof answer === "object")
+        setMessages((list) => list.map((m) => (m.messageId === answer.messageId ? answer : m)));
+    },
+    [openChannelPath],
+  );
+
+  const addReaction = useCallback(
+    async (message: WorkspaceMessage, emoji: string) => {
+      const target = openChannelPath();
+      if (!target) return;
+      await workspaceCall(target.workspaceId, "PUT", `${target.path}/messages/${encodeURIComponent(message.messageId)}/reactions`, {
+        emoji,
+        clientRequestId: randomRequestId(),
+      });
+    },
+    [openChannelPath],
+  );
+
+  const markRead = useCallback(
+    async (message?: WorkspaceMessage | null) => {
+      const target = openChannelPath();
+      if (!target) return;
+      await workspaceCall(target.workspaceId, "PUT", `${target.path}/read-state`, {
+        lastReadMessageId: message ? message.messageId : null,
+        clientRequestId: randomRequestId(),
+      });
+      const state = await workspaceCall(target.workspaceId, "GET", `${target.path}/read-state`);
+      window.dispatchEvent(new CustomEvent(conversationReadStateEvent, { detail: state }));
+    },
+    [openChannelPath],
+  );
+
+  const search = useCallback(
+    async (query: string) => {
+      const seq = ++searchSeq.current;
+      const version = contextToken.current.version;
+      const trimmed = query.trim();
+      if (trimmed.length < 2 || !native) {
+        setSearchResults([]);
+        return;
+      }
+      const active = activeRef.current;
+      let path = `${workspacesApiRoot}/search/unified?q=${encodeURIComponent(query)}&limit=${pageLimit}`;
+      if (active) path += `&workspaceId=${encodeURIComponent(active.workspaceId)}`;
+      const answer = await identityCall("GET", path);
+      if (searchSeq.current === seq && contextToken.current.version === version)
+        setSearchResults(itemsOf<WorkspaceSearchResult>(answer));
+    },
+    [native],
+  );
+
+  const previewInvitation = useCallback(async (workspaceId: string, invitationId: string) => {
+    const started = identity.current;
+    const answer = await identityCall<WorkspaceInvitation>(
+      "GET",
+      `${workspacePath(workspaceId)}/invitations/${encodeURIComponent(invitationId)}/preview`,
+    );
+    if (identity.current !== started) throw new Error(identityChangedText);
+    return answer;
+  }, []);
+
+  const acceptInvitation = useCallback(
+    async (invitation: WorkspaceInvitation, clientRequestId?: string) => {
+      const started = identity.current;
+      const answer = await identityCall<{ workspaceId?: string; role?: string }>(
+        "POST",
+        `${workspacePath(invitation.workspaceId)}/invitations/${encodeURIComponent(invitation.invitationId)}/accept`,
+        { clientRequestId: clientRequestId ?? randomRequestId() },
+      );
+      if (identity.current !== started) return;
+      setPendingInvitations((list) => list.filter((i) => i.invitationId !== invitation.invitationId));
+      const now = new Date().toISOString();
+      const summary: WorkspaceSummary = {
+        workspaceId: typeof answer?.workspaceId === "string" ? answer.workspaceId : invitation.workspaceId,
+        role: typeof answer?.role === "string" ? answer.role : "",
+        name: invitation.workspaceName,
+        slug: "",
+        createdAtUtc: now,
+        updatedAtUtc: now,
+      };
+      setWorkspaceList(replaceOrAppend(workspacesRef.current, summary, (w) => w.workspaceId));
+      await select(summary, { persist: true });
+    },
+    [select, setWorkspaceList],
+  );
+
+  const workspaceRequest = useCallback(<T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
+    const active = activeRef.current;
+    if (!active) return Promise.reject(new Error(noActiveWorkspaceText));
+    if (typeof path !== "string" || !isPathOfWorkspace(path, active.workspaceId))
+      return Promise.reject(new Error(foreignPathText));
+    return workspaceCall<T>(active.workspaceId, method, path, body);
+  }, []) as WorkspaceRequest;
+
+  // Start, sign-in, sign-out and a change of user: personal mode, an empty list, then a fresh list.
+  useEffect(() => {
+    identity.current = { epoch: identity.current.epoch + 1, signedIn: signedIn && native, userId: signedIn ? userId : "" };
+    restoredFor.current = null;
+    setWorkspaceList([]);
+    setPendingInvitations([]);
+    setCanCreateWorkspace(false);
+    usePersonal({ persist: false });
+    if (signedIn && native) void refresh();
+  }, [signedIn, native, userId, refresh, setWorkspaceList, usePersonal]);
+
+  // The stored context returns once per user, as soon as the list holds a workspace.
+  useEffect(() => {
+    if (!signedIn || !native || !userId || activeWorkspace || workspaces.length === 0) return;
+    if (restoredFor.current === userId) return;
+    restoredFor.current = userId;
+    const stored = readWorkspaceContext(userId);
+    if (stored?.context !== "workspace") return;
+    const listed = workspaces.find((w) => w.workspaceId === stored.workspaceId);
+    if (listed) select(listed, { persist: false }).catch(() => undefined);
+    else writeWorkspaceContext(userId, { context: "personal" });
+  }, [signedIn, native, userId, activeWorkspace, workspaces, select]);
+
+  // The list follows the server while signed in and visible.
+  useEffect(() => {
+    if (!signedIn || !native) return;
+    const run = () => {
+      if (document.visibilityState === "visible") void refresh();
+    };
+    const timer = window.setInterval(run, listRefreshMs);
+    window.addEventListener("focus", run);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener("focus", run);
+    };
+  }, [signedIn, native, refresh]);
+
+  const activeWorkspaceId = activeWorkspace?.workspaceId ?? "";
+  const activeChannelId = activeChannel?.channelId ?? "";
+
+  // The open channel's record follows the server; losing access makes it read-only.
+  useEffect(() => {
+    if (!activeWorkspaceId || !activeChannelId) return;
+    const run = () => {
+      refreshChannel().catch((failure) => {
+        const text = failureText(failure);
+        setError(text);
+        const open = activeChannelRef.current;
+        if (isAccessFailure(text) && open && open.channelId === activeChannelId)
+          setActiveChannel({ ...open, permissions: { ...readOnlyPermissions } });
+      });
+    };
+    run();
+    const timer = window.setInterval(run, channelRefreshMs);
+    window.addEventListener("focus", run);
+    return () => {
+      window.clearInterval(timer);
+      window.removeEventListener("focus", run);
+    };
+  }, [activeWorkspaceId, activeChannelId, refreshChannel, setActiveChannel]);
+
+  // A new message in the open channel reopens it.
+  useEffect(() => {
+    if (!activeWorkspaceId || !activeChannelId) return;
+    return subscribeWorkspaceRealtime(activeWorkspaceId, (event) => {
+      const open = activeChannelRef.current;
+      if (event.type === "message.created" && event.channelId === activeChannelId && open?.channelId === activeChannelId)
+        void openChannel(open);
+    });
+  }, [activeWorkspaceId, activeChannelId, openChannel]);
+
+  useWorkspaceRealtime(activeWorkspaceId, native, workspaceCall);
+
+  const value = useMemo<WorkspaceContextValue>(
+    () => ({
+      workspaces,
+      pendingInvitations,
+      canCreateWorkspace,
+      activeWorkspace,
+      bootstrap,
+      loading,
+      error,
+      teams,
+      channels,
+      activeChannel,
+      messages,
+      searchResults,
+      refresh,
+      reloadActive,
+      select,
+      usePersonal,
+      create,
+      createTeam,
+      createChannel,
+      openChannel,
+      refreshChannel,
+      updateChannelPostingPolicy,
+      setMessagePin,
+      addReaction,
+      markRead,
+      search,
+      previewInvitation,
+      acceptInvitation,
+      workspaceRequest,
+    }),
+    [
+      workspaces,
+      pendingInvitations,
+      canCreateWorkspace,
+      activeWorkspace,
+      bootstrap,
+      loading,
+      error,
+      teams,
+      channels,
+      activeChannel,
+      messages,
+      searchResults,
+      refresh,
+      reloadActive,
+      select,
+      usePersonal,
+      create,
+      createTeam,
+      createChannel,
+      openChannel,
+      refreshChannel,
+      updateChannelPostingPolicy,
+      setMessagePin,
+      addReaction,
+      markRead,
+      search,
+      previewInvitation,
+      acceptInvitation,
+      workspaceRequest,
+    ],
+  );
+
+  return <WorkspaceContext.Provider value={value}>{children}</WorkspaceContext.Provider>;
+}

@@ -1,0 +1,269 @@
+// Read positions of channels and conversations: unread counts of a list and the read marker of an
+// open conversation. Every fresh position is announced on the window, so badges elsewhere follow.
+import { useEffect, useRef, useState, type RefObject } from "react";
+import { startVisiblePolling } from "../chat/polling";
+import { errorText, randomRequestId } from "./ids";
+
+export const conversationReadStateEvent = "quorin:conversation-read-state";
+export const invalidReadStateText = "Invalid conversation read state";
+
+export interface ConversationReadState {
+  workspaceId: string;
+  channelId: string;
+  membershipId: string;
+  unreadCount: number;
+  lastReadMessageId: string | null;
+  lastReadAtUtc: string | null;
+  [key: string]: unknown;
+}
+
+/** The record when it belongs to this workspace, conversation and member; throws otherwise. */
+export function validateReadState(
+  value: unknown,
+  workspaceId: string,
+  conversationId: string,
+  membershipId: string,
+): ConversationReadState {
+  const record = value as Partial<ConversationReadState> | null;
+  if (
+    !record ||
+    typeof record !== "object" ||
+    Array.isArray(record) ||
+    record.workspaceId !== workspaceId ||
+    record.channelId !== conversationId ||
+    record.membershipId !== membershipId ||
+    !Number.isInteger(record.unreadCount) ||
+    (record.unreadCount as number) < 0
+  )
+    throw new Error(invalidReadStateText);
+  return record as ConversationReadState;
+}
+
+export type ReadStateRequest = (method: "GET" | "PUT", path: string, body?: unknown) => Promise<unknown>;
+export type ConversationSubscribe = (workspaceId: string, listener: (conversationId: string) => void) => () => void;
+
+/** Unread counts of a list: conversation id to a count, or null when it could not be loaded. */
+export type UnreadMap = Record<string, number | null>;
+
+const unreadPassMs = 30_000;
+const unreadBatch = 4;
+const readMarkerMs = 2_000;
+
+export function useUnreadCounts(
+  base: string,
+  workspaceId: string,
+  membershipId: string,
+  conversationIds: readonly string[],
+  request: ReadStateRequest,
+  subscribe: ConversationSubscribe,
+): UnreadMap {
+  const ids = [...new Set(conversationIds)].sort();
+  const scope = JSON.stringify([base, workspaceId, membershipId, ids]);
+  const [state, setState] = useState<{ scope: string; map: UnreadMap }>({ scope: "", map: {} });
+  const requestRef = useRef(request);
+  requestRef.current = request;
+
+  useEffect(() => {
+    if (!base || !workspaceId || !membershipId) return;
+    const [, , , listed] = JSON.parse(scope) as [string, string, string, string[]];
+    const known = new Set(listed);
+    let active = true;
+    const running = new Set<string>();
+    const reload = new Set<string>();
+    const generation = new Map<string, number>();
+    const bump = (id: string) => {
+      const next = (generation.get(id) ?? 0) + 1;
+      generation.set(id, next);
+      return next;
+    };
+    const put = (id: string, count: number | null) =>
+      setState((current) => ({ scope, map: { ...(current.scope === scope ? current.map : {}), [id]: count } }));
+
+    const load = async (id: string): Promise<void> => {
+      if (running.has(id)) {
+        reload.add(id);
+        return;
+      }
+      running.add(id);
+      try {
+        do {
+          reload.delete(id);
+          const mine = bump(id);
+          let count: number | null;
+          try {
+            const answer = await requestRef.current("GET", `${base}/${encodeURIComponent(id)}/read-state`);
+            count = validateReadState(answer, workspaceId, id, membershipId).unreadCount;
+          } catch {
+            count = null;
+          }
+          if (active && generation.get(id) === mine) put(id, count);
+        } while (active && reload.has(id));
+      } finally {
+        running.delete(id);
+      }
+    };
+
+    const pass = async () => {
+      for (let start = 0; start < listed.length && active; start += unreadBatch)
+        await Promise.all(listed.slice(start, start + unreadBatch).map(load));
+    };
+
+    const stopPolling = startVisiblePolling(pass, unreadPassMs);
+    const unsubscribe = subscribe(workspaceId, (conversationId) => {
+      if (active && known.has(conversationId)) void load(conversationId);
+    });
+    const onReadState = (event: Event) => {
+      const detail = (event as CustomEvent).detail as Partial<ConversationReadState> | null;
+      if (!detail || detail.workspaceId !== workspaceId || detail.membershipId !== membershipId) return;
+      const id = detail.channelId;
+      if (typeof id !== "string" || !known.has(id)) return;
+      let fresh: ConversationReadState;
+      try {
+        fresh = validateReadState(detail, workspaceId, id, membershipId);
+      } catch {
+        return;
+      }
+      bump(id);
+      put(id, fresh.unreadCount);
+    };
+    window.addEventListener(conversationReadStateEvent, onReadState);
+    return () => {
+      active = false;
+      stopPolling();
+      unsubscribe();
+      window.removeEventListener(conversationReadStateEvent, onReadState);
+    };
+  }, [scope, base, workspaceId, membershipId, subscribe]);
+
+  return state.scope === scope ? state.map : {};
+}
+
+export interface ReadMarkerMessage {
+  messageId: string;
+  createdAtUtc: string;
+}
+
+interface PendingRead {
+  key: string;
+  lastReadMessageId: string;
+  clientRequestId: string;
+}
+
+/** The candidate counts as read by the server's position. */
+export function isReadBy(candidate: ReadMarkerMessage, state: ConversationReadState): boolean {
+  if (candidate.messageId === state.lastReadMessageId) return true;
+  if (typeof state.lastReadAtUtc !== "string") return false;
+  const readAt = Date.parse(state.lastReadAtUtc);
+  const createdAt = Date.parse(candidate.createdAtUtc);
+  if (!Number.isFinite(readAt)) return false;
+  if (readAt > createdAt) return true;
+  return (
+    readAt === createdAt &&
+    state.lastReadAtUtc === candidate.createdAtUtc &&
+    (state.lastReadMessageId ?? "") >= candidate.messageId
+  );
+}
+
+function messageElement(container: HTMLElement, messageId: string): HTMLElement | null {
+  for (const element of container.querySelectorAll<HTMLElement>("[data-message-id]"))
+    if (element.getAttribute("data-message-id") === messageId) return element;
+  return null;
+}
+
+/** The element has a height and overlaps the part of the container inside the window. */
+function isShown(element: HTMLElement | null, container: HTMLElement): boolean {
+  if (!element) return false;
+  const box = element.getBoundingClientRect();
+  const frame = container.getBoundingClientRect();
+  if (box.height <= 0) return false;
+  return box.bottom > Math.max(0, frame.top) && box.top < Math.min(window.innerHeight, frame.bottom);
+}
+
+const pageWatched = () => document.visibilityState === "visible" && document.hasFocus();
+
+export function useReadMarker(
+  path: string,
+  workspaceId: string,
+  conversationId: string,
+  membershipId: string,
+  messages: readonly ReadMarkerMessage[],
+  scroll: RefObject<HTMLElement | null> | HTMLElement | null,
+  request: ReadStateRequest,
+): string | null {
+  const [error, setError] = useState<string | null>(null);
+  const requestRef = useRef(request);
+  requestRef.current = request;
+  // The pending update of one path and member outlives a failure and a change of the shown list.
+  const pending = useRef<PendingRead | null>(null);
+  const shown = JSON.stringify(messages.map((m) => [m.messageId, m.createdAtUtc]));
+
+  useEffect(() => {
+    const element = scroll && "current" in scroll ? scroll.current : scroll;
+    const list = JSON.parse(shown) as [string, string][];
+    if (!element || list.length === 0 || !membershipId || !path) return;
+    const key = `${path}\u0000${membershipId}`;
+    if (pending.current && pending.current.key !== key) pending.current = null;
+    let active = true;
+    let cached: ConversationReadState | null = null;
+    const readStatePath = `${path}/read-state`;
+
+    const tick = async () => {
+      if (!active || !pageWatched()) return;
+      const frame = element.getBoundingClientRect();
+      if (frame.width <= 0 || frame.height <= 0 || frame.bottom <= 0 || frame.top >= window.innerHeight) return;
+      let candidate: ReadMarkerMessage | null = null;
+      for (let index = list.length - 1; index >= 0; index -= 1) {
+        const [messageId, createdAtUtc] = list[index];
+        if (!Number.isFinite(Date.parse(createdAtUtc))) continue;
+        if (isShown(messageElement(element, messageId), element)) {
+          candidate = { messageId, createdAtUtc };
+          break;
+        }
+      }
+      if (!candidate) return;
+      try {
+        if (!cached) {
+          const answer = await requestRef.current("GET", readStatePath);
+          cached = validateReadState(answer, workspaceId, conversationId, membershipId);
+        }
+        if (!active || !pageWatched()) return;
+        if (!isShown(messageElement(element, candidate.messageId), element)) return;
+        if (pending.current && pending.current.lastReadMessageId === cached.lastReadMessageId) pending.current = null;
+        if (isReadBy(candidate, cached)) {
+          pending.current = null;
+          setError(null);
+          return;
+        }
+        if (!pending.current)
+          pending.current = { key, lastReadMessageId: candidate.messageId, clientRequestId: randomRequestId() };
+        const update = pending.current;
+        await requestRef.current("PUT", readStatePath, {
+          lastReadMessageId: update.lastReadMessageId,
+          clientRequestId: update.clientRequestId,
+        });
+        if (pending.current === update) pending.current = null;
+        const fresh = validateReadState(
+          await requestRef.current("GET", readStatePath),
+          workspaceId,
+          conversationId,
+          membershipId,
+        );
+        if (!active) return;
+        cached = fresh;
+        setError(null);
+        window.dispatchEvent(new CustomEvent(conversationReadStateEvent, { detail: fresh }));
+      } catch (failure) {
+        cached = null;
+        if (active) setError(errorText(failure) || invalidReadStateText);
+      }
+    };
+
+    const stop = startVisiblePolling(tick, readMarkerMs);
+    return () => {
+      active = false;
+      stop();
+    };
+  }, [scroll, shown, path, workspaceId, conversationId, membershipId]);
+
+  return error;
+}

@@ -1,0 +1,115 @@
+// Workspace notices from the realtime service: the contract check, the page-wide bus and the session
+// of the active workspace. Notices name identifiers only; listeners reload what they show.
+import { useEffect } from "react";
+import { RealtimeSessionManager, realtimeEventMaxLength } from "../chat/realtime/RealtimeSessionManager";
+import type { RealtimeSession } from "../chat/realtime/session";
+import type { RealtimeTransport } from "../chat/realtime/transport";
+import { isWorkspaceIdentifier, workspacePath } from "./ids";
+
+export const workspaceRealtimeContract = "quorin-realtime/v1";
+
+export type WorkspaceRealtimeEventType = "message.created" | "typing.changed" | "presence.changed";
+
+export interface WorkspaceRealtimeEvent {
+  contract: typeof workspaceRealtimeContract;
+  eventId: string;
+  type: WorkspaceRealtimeEventType;
+  workspaceId: string;
+  channelId?: string;
+  messageId?: string;
+  occurredAtUtc: string;
+}
+
+export type WorkspaceRealtimeListener = (event: WorkspaceRealtimeEvent) => void;
+
+const eventKeys = new Set(["contract", "eventId", "type", "workspaceId", "channelId", "messageId", "occurredAtUtc"]);
+const eventTypes = new Set<string>(["message.created", "typing.changed", "presence.changed"]);
+const workspaceUserName = /^mr-[0-9a-z]+-[0-9a-f]{32}$/;
+
+/** The notice when it follows the contract exactly for this workspace, else null. */
+export function parseWorkspaceRealtimeEvent(text: string, workspaceId: string): WorkspaceRealtimeEvent | null {
+  if (typeof text !== "string" || text.length > realtimeEventMaxLength || !isWorkspaceIdentifier(workspaceId)) return null;
+  let value: unknown;
+  try {
+    value = JSON.parse(text);
+  } catch {
+    return null;
+  }
+  if (!value || typeof value !== "object" || Array.isArray(value)) return null;
+  const event = value as Record<string, unknown>;
+  if (Object.keys(event).some((key) => !eventKeys.has(key))) return null;
+  if (event.contract !== workspaceRealtimeContract) return null;
+  if (typeof event.type !== "string" || !eventTypes.has(event.type)) return null;
+  if (!isWorkspaceIdentifier(event.eventId) || event.workspaceId !== workspaceId) return null;
+  if (typeof event.occurredAtUtc !== "string" || !Number.isFinite(Date.parse(event.occurredAtUtc))) return null;
+  const hasChannel = "channelId" in event;
+  const hasMessage = "messageId" in event;
+  if (hasChannel && !isWorkspaceIdentifier(event.channelId)) return null;
+  if (hasMessage && !isWorkspaceIdentifier(event.messageId)) return null;
+  const needs: Record<WorkspaceRealtimeEventType, [boolean, boolean]> = {
+    "presence.changed": [false, false],
+    "typing.changed": [true, false],
+    "message.created": [true, true],
+  };
+  const [channel, message] = needs[event.type as WorkspaceRealtimeEventType];
+  if (hasChannel !== channel || hasMessage !== message) return null;
+  return event as unknown as WorkspaceRealtimeEvent;
+}
+
+const registry = new Map<string, Set<WorkspaceRealtimeListener>>();
+
+export function subscribeWorkspaceRealtime(workspaceId: string, listener: WorkspaceRealtimeListener): () => void {
+  let listeners = registry.get(workspaceId);
+  if (!listeners) {
+    listeners = new Set();
+    registry.set(workspaceId, listeners);
+  }
+  // A wrapper keeps one listener subscribed twice as two entries.
+  const entry: WorkspaceRealtimeListener = (event) => listener(event);
+  listeners.add(entry);
+  return () => {
+    const current = registry.get(workspaceId);
+    if (!current) return;
+    current.delete(entry);
+    if (current.size === 0) registry.delete(workspaceId);
+  };
+}
+
+/** Calls the listeners of the event's workspace in subscription order. */
+export function dispatchWorkspaceRealtime(event: WorkspaceRealtimeEvent): void {
+  const listeners = registry.get(event.workspaceId);
+  if (!listeners) return;
+  for (const listener of [...listeners]) {
+    if (listeners.has(listener)) listener(event);
+  }
+}
+
+/** The workspaces that have listeners (for tests and diagnostics). */
+export function workspaceRealtimeRegistrySize(): number {
+  return registry.size;
+}
+
+export type WorkspaceCall = (workspaceId: string, method: string, path: string, body?: unknown) => Promise<unknown>;
+
+export function isWorkspaceRealtimeSession(session: RealtimeSession): boolean {
+  return workspaceUserName.test(session.username);
+}
+
+/** The realtime session of the active workspace while the native host is present. */
+export function useWorkspaceRealtime(
+  workspaceId: string,
+  native: boolean,
+  request: WorkspaceCall,
+  loadTransport?: () => Promise<RealtimeTransport>,
+): void {
+  useEffect(() => {
+    if (!native || !isWorkspaceIdentifier(workspaceId)) return;
+    return RealtimeSessionManager({
+      loadSession: () => request(workspaceId, "POST", `${workspacePath(workspaceId)}/realtime-session`, {}),
+      validateSession: isWorkspaceRealtimeSession,
+      parse: (body) => parseWorkspaceRealtimeEvent(body, workspaceId),
+      dispatch: dispatchWorkspaceRealtime,
+      loadTransport,
+    });
+  }, [workspaceId, native, request, loadTransport]);
+}

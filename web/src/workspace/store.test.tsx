@@ -1,0 +1,292 @@
+import { act, render, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { installFakeShell, Rejection, removeFakeShell, type FakeShell } from "../test/fakeShell";
+import { signedInAnswer } from "../test/renderApp";
+import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { readWorkspaceContext, workspaceContextKey, workspaceContextKeyPrefix } from "./contextRecord";
+import { useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
+import type { WorkspaceSummary } from "./types";
+
+const summary = (workspaceId: string, name = workspaceId): WorkspaceSummary => ({
+  workspaceId,
+  name,
+  slug: "",
+  role: "member",
+  createdAtUtc: "2026-01-01T00:00:00Z",
+  updatedAtUtc: "2026-01-01T00:00:00Z",
+});
+
+const wsA = summary("ws-a", "Alpha");
+const wsB = summary("ws-b", "Beta");
+
+interface Deferred<T> {
+  promise: Promise<T>;
+  resolve: (value: T) => void;
+  reject: (reason: unknown) => void;
+}
+function deferred<T = unknown>(): Deferred<T> {
+  let resolve!: (value: T) => void;
+  let reject!: (reason: unknown) => void;
+  const promise = new Promise<T>((res, rej) => {
+    resolve = res;
+    reject = rej;
+  });
+  return { promise, resolve, reject };
+}
+
+type Req = { method: string; path: string; body?: unknown };
+
+/** Answers workspace calls by method and path; unknown paths answer an empty page. */
+function workspaceApi(routes: Record<string, (req: Req, workspaceId: string) => unknown> = {}) {
+  return (args: Record<string, unknown> | undefined) => {
+    const req = args?.request as Req;
+    const route = routes[`${req.method} ${req.path.split("?")[0]}`];
+    if (route) return route(req, String(args?.workspaceId ?? ""));
+    if (req.path.endsWith("/bootstrap")) return { workspace: {}, currentMembership: { membershipId: "m1", userId: "u1" }, members: [] };
+    return { items: [] };
+  };
+}
+
+let shell: FakeShell;
+let store: WorkspaceContextValue;
+
+function Probe() {
+  store = useWorkspaces();
+  return null;
+}
+
+function mount() {
+  return render(
+    <DesktopAuthProvider>
+      <WorkspaceProvider>
+        <Probe />
+      </WorkspaceProvider>
+    </DesktopAuthProvider>,
+  );
+}
+
+function nativeOrder() {
+  return shell.calls
+    .filter((c) => c.command === "quorin_workspace_select" || c.command === "quorin_workspace_clear")
+    .map((c) => (c.command === "quorin_workspace_select" ? `select ${c.args?.workspaceId}` : "clear"));
+}
+
+beforeEach(() => {
+  localStorage.clear();
+});
+afterEach(() => {
+  removeFakeShell();
+  vi.useRealTimers();
+});
+
+function baseShell(extra: Record<string, unknown> = {}) {
+  shell = installFakeShell({
+    auth_status: signedInAnswer,
+    quorin_workspace_identity_request: { items: [wsA, wsB], canCreate: true },
+    quorin_workspace_select: null,
+    quorin_workspace_clear: null,
+    quorin_workspace_request: workspaceApi(),
+    ...extra,
+  } as never);
+  return shell;
+}
+
+async function mounted() {
+  mount();
+  await waitFor(() => expect(store.workspaces).toHaveLength(2));
+}
+
+describe("selection", () => {
+  test("selecting A then B before A's bootstrap arrives ends in B; A resolves false and applies nothing", async () => {
+    const bootA = deferred();
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/bootstrap": () => bootA.promise,
+      }),
+    });
+    await mounted();
+    let first!: Promise<boolean>;
+    await act(async () => {
+      first = store.select(wsA);
+      await waitFor(() => expect(nativeOrder()).toContain("select ws-a"));
+    });
+    let second!: Promise<boolean>;
+    await act(async () => {
+      second = store.select(wsB);
+      await expect(second).resolves.toBe(true);
+    });
+    await act(async () => {
+      bootA.resolve({ workspace: wsA });
+      await expect(first).resolves.toBe(false);
+    });
+    expect(store.activeWorkspace?.workspaceId).toBe("ws-b");
+    expect(nativeOrder().filter((c) => c !== "clear")).toEqual(["select ws-a", "select ws-b"]);
+    expect(store.loading).toBe(false);
+  });
+
+  test("select then personal before the native select ran: no native select, cleared, no workspace state", async () => {
+    baseShell();
+    await mounted();
+    const before = nativeOrder().length;
+    let pending!: Promise<boolean>;
+    act(() => {
+      pending = store.select(wsA);
+      store.usePersonal();
+    });
+    await act(async () => {
+      await expect(pending).resolves.toBe(false);
+    });
+    await waitFor(() => expect(nativeOrder().slice(before)).toEqual(["clear"]));
+    expect(store.activeWorkspace).toBeNull();
+    expect(store.bootstrap).toBeNull();
+  });
+
+  test("a select overtaken by personal mode after its native select queues one more clear", async () => {
+    const teams = deferred();
+    baseShell({
+      quorin_workspace_request: workspaceApi({ "GET /api/workspaces/v1/ws-a/teams": () => teams.promise }),
+    });
+    await mounted();
+    const before = nativeOrder().length;
+    let pending!: Promise<boolean>;
+    await act(async () => {
+      pending = store.select(wsA);
+      await waitFor(() => expect(nativeOrder().slice(before)).toEqual(["select ws-a"]));
+    });
+    act(() => store.usePersonal());
+    await act(async () => {
+      teams.resolve({ items: [] });
+      await expect(pending).resolves.toBe(false);
+    });
+    expect(nativeOrder().slice(before)).toEqual(["select ws-a", "clear", "clear"]);
+    expect(store.activeWorkspace).toBeNull();
+  });
+
+  test("a failed select clears the native session, sets the error and rejects with the text", async () => {
+    const text = "[workspace-http-status:403] [workspace-forbidden] Kein Zugriff.";
+    baseShell({
+      quorin_workspace_request: workspaceApi({ "GET /api/workspaces/v1/ws-a/bootstrap": () => new Rejection(text) }),
+    });
+    await mounted();
+    await act(async () => {
+      await expect(store.select(wsA)).rejects.toBe(text);
+    });
+    expect(nativeOrder().at(-1)).toBe("clear");
+    expect(store.error).toBe(text);
+    expect(store.activeWorkspace).toBeNull();
+  });
+
+  test("reselecting keeps a listed open channel; another workspace closes it and empties the results", async () => {
+    const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein", kind: "channel" };
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+        "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    await act(async () => {
+      await store.openChannel(store.channels[0]);
+    });
+    expect(store.activeChannel?.channelId).toBe("ch-1");
+    await act(async () => {
+      await store.select(wsA);
+    });
+    expect(store.activeChannel?.channelId).toBe("ch-1");
+    await act(async () => {
+      await store.select(wsB);
+    });
+    expect(store.activeChannel).toBeNull();
+    expect(store.messages).toEqual([]);
+  });
+});
+
+describe("workspace list", () => {
+  test("pages follow their cursor and stop at the page that reaches 2500", async () => {
+    let pages = 0;
+    baseShell({
+      quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
+        const req = args?.request as Req;
+        pages += 1;
+        const start = (pages - 1) * 100;
+        expect(req.path).toBe(
+          pages === 1 ? "/api/workspaces/v1?limit=100" : `/api/workspaces/v1?limit=100&cursor=c%2F${pages - 1}`,
+        );
+        return {
+          items: Array.from({ length: 100 }, (_, i) => summary(`ws-${start + i}`)),
+          nextCursor: `c/${pages}`,
+          canCreate: true,
+          pendingInvitations: [{ invitationId: `inv-${pages}`, workspaceId: "ws-x", workspaceName: "X", teams: [] }],
+          capabilityEnabled: pages === 25 ? false : undefined,
+        };
+      },
+    });
+    mount();
+    await waitFor(() => expect(store.workspaces).toHaveLength(2500));
+    expect(pages).toBe(25);
+    // The last page had the capability off: its invitations are left out and creation is off.
+    expect(store.pendingInvitations).toHaveLength(24);
+    expect(store.canCreateWorkspace).toBe(false);
+  });
+
+  test("the stored workspace returns at start without writing; an unlisted one turns into personal", async () => {
+    localStorage.setItem(workspaceContextKey("u1"), JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-b" }));
+    baseShell();
+    mount();
+    await waitFor(() => expect(store.activeWorkspace?.workspaceId).toBe("ws-b"));
+    expect(readWorkspaceContext("u1")).toEqual({ context: "workspace", workspaceId: "ws-b" });
+    removeFakeShell();
+
+    localStorage.setItem(workspaceContextKey("u1"), JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-gone" }));
+    baseShell();
+    mount();
+    await waitFor(() => expect(readWorkspaceContext("u1")).toEqual({ context: "personal" }));
+    expect(store.activeWorkspace).toBeNull();
+  });
+});
+
+describe("request bridge", () => {
+  test("passes the workspace root and below; refuses look-alike and foreign paths before any native call", async () => {
+    baseShell({ quorin_workspace_request: workspaceApi({ "GET /api/workspaces/v1/ws-a": () => ({ ok: 1 }) }) });
+    await mounted();
+    await expect(store.workspaceRequest("GET", "/api/workspaces/v1/ws-a")).rejects.toThrow("Kein Workspace ist aktiv.");
+    await act(async () => {
+      await store.select(wsA);
+    });
+    const before = shell.callsOf("quorin_workspace_request").length;
+    await expect(store.workspaceRequest("GET", "/api/workspaces/v1/ws-a")).resolves.toEqual({ ok: 1 });
+    await expect(store.workspaceRequest("GET", "/api/workspaces/v1/ws-a/files?limit=1")).resolves.toEqual({ items: [] });
+    for (const path of ["/api/workspaces/v1/ws-ab/files", "/api/workspaces/v1/ws-b/files", "/api/workspaces/v1/ws-a?x", "/api/workspaces/v1"])
+      await expect(store.workspaceRequest("GET", path)).rejects.toThrow(
+        "Workspace-Pfad stimmt nicht mit dem aktiven Kontext überein.",
+      );
+    const sent = shell.callsOf("quorin_workspace_request").slice(before);
+    expect(sent.map((c) => (c.args?.request as Req).path)).toEqual(["/api/workspaces/v1/ws-a", "/api/workspaces/v1/ws-a/files?limit=1"]);
+    expect(sent[0].args).toEqual({ workspaceId: "ws-a", request: { method: "GET", path: "/api/workspaces/v1/ws-a" } });
+  });
+});
+
+test.each([
+  ["another user", { version: 1, userId: "u2", context: "workspace", workspaceId: "ws-a" }, null],
+  ["version 2", { version: 2, userId: "u1", context: "workspace", workspaceId: "ws-a" }, null],
+  ["an id of two characters", { version: 1, userId: "u1", context: "workspace", workspaceId: "ab" }, null],
+  ["an id with a slash", { version: 1, userId: "u1", context: "workspace", workspaceId: "ws/a" }, null],
+  ["an id of 257 characters", { version: 1, userId: "u1", context: "workspace", workspaceId: "a".repeat(257) }, null],
+  ["a personal record", { version: 1, userId: "u1", context: "personal" }, { context: "personal" }],
+  ["a workspace record", { version: 1, userId: "u1", context: "workspace", workspaceId: "ws-a" }, { context: "workspace", workspaceId: "ws-a" }],
+  ["an unknown context", { version: 1, userId: "u1", context: "team" }, null],
+])("stored context: %s", (_name, record, expected) => {
+  localStorage.setItem(workspaceContextKey("u1"), JSON.stringify(record));
+  expect(readWorkspaceContext("u1")).toEqual(expected);
+});
+
+test("the stored context falls back to the unsuffixed key and ignores text that is not JSON", () => {
+  localStorage.setItem(workspaceContextKeyPrefix, JSON.stringify({ version: 1, userId: "a b", context: "personal" }));
+  expect(readWorkspaceContext("a b")).toEqual({ context: "personal" });
+  expect(workspaceContextKey("a b")).toBe("quorin.desktop.workspace-context.v1.a%20b");
+  localStorage.setItem(workspaceContextKey("a b"), "{not json");
+  expect(readWorkspaceContext("a b")).toBeNull();
+});
