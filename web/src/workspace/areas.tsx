@@ -4,10 +4,14 @@ import type { ComponentType } from "react";
 import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
 import type { WorkspaceAreaId } from "./navigation";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
+import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
+import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  channels: WorkspaceChannelPane,
+  teams: WorkspaceChannelPane,
 };
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
-export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [];
+export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
