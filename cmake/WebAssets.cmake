@@ -15,13 +15,10 @@ function(quorin_web_assets target)
   set(web_settings "VITE_QUORIN_REALTIME_DOMAIN=${QUORIN_REALTIME_XMPP_DOMAIN}"
     "VITE_QUORIN_SUPPORT_ORIGIN=https://${QUORIN_CSP_WEB_DOMAIN}"
     "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}"
-<<<<<<< HEAD
     "VITE_QUORIN_WEB_APP_ADDRESS=${QUORIN_WEB_APP_ADDRESS}"
     "VITE_QUORIN_WORKSPACE_API_BASE=${QUORIN_WORKSPACE_API_BASE}"
-    "VITE_QUORIN_WORKSPACE_STORAGE_HOSTS=${workspace_storage_hosts}")
-=======
+    "VITE_QUORIN_WORKSPACE_STORAGE_HOSTS=${workspace_storage_hosts}"
     "VITE_QUORIN_CALL_HOSTS=${QUORIN_CALL_HOSTS_WEB}")
->>>>>>> main
   set(web_settings_file ${CMAKE_CURRENT_BINARY_DIR}/web_build_settings.txt)
   file(CONFIGURE OUTPUT ${web_settings_file} CONTENT "${web_settings}\n")
   if(QUORIN_BUILD_WEB)

@@ -8,6 +8,7 @@ import { chromium } from "playwright-core";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { prosodyAvailable, startProsody } from "./lib/prosody.mjs";
+import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -17,7 +18,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "ws-channels"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "ws-channels"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -73,10 +74,10 @@ const browser = await chromium.launch({
 });
 
 let failures = 0;
-// BROWSER_CHECKS=text runs only the checks whose name contains the text (while working on one screen).
-const only = process.env.BROWSER_CHECKS ?? "";
+// QUORIN_BROWSER_CHECKS=<regular expression> runs only the checks whose names match.
+const only = process.env.QUORIN_BROWSER_CHECKS ? new RegExp(process.env.QUORIN_BROWSER_CHECKS) : null;
 async function check(name, body) {
-  if (only && !name.includes(only)) return;
+  if (only && !only.test(name)) return;
   try {
     await body();
     console.log(`ok   ${name}`);
@@ -541,6 +542,7 @@ try {
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
+  await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else

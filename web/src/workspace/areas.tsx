@@ -3,12 +3,16 @@
 import type { ComponentType } from "react";
 import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
 import type { WorkspaceAreaId } from "./navigation";
+import { WorkspaceAdministration } from "./admin/WorkspaceAdministration";
+import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  files: WorkspaceFiles,
+  admin: WorkspaceAdministration,
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
 };
