@@ -46,11 +46,13 @@ function withStore(value: Partial<WorkspaceContextValue>, children: ReactNode) {
 describe("thread panel", () => {
   const parent = message("p-1");
   const replies = Array.from({ length: 120 }, (_, i) =>
-    message(`r${String(i).padStart(3, "0")}`, { parentMessageId: "p-1", createdAtUtc: `2026-01-03T10:${String(Math.floor(i / 60)).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}Z` }),
+    // Deleted replies render no reactions: the test is about paging, not about 120 reaction loads.
+    message(`r${String(i).padStart(3, "0")}`, { parentMessageId: "p-1", isDeleted: true, createdAtUtc: `2026-01-03T10:${String(Math.floor(i / 60)).padStart(2, "0")}:${String(i % 60).padStart(2, "0")}Z` }),
   );
 
   test("120 replies show 50 first; two presses of 'Ältere Antworten laden' show all and hide the button", async () => {
     const { calls, request } = requestFrom((call) => {
+      if (call.path.endsWith("/reactions")) return [];
       const cursor = new URL(call.path, "https://x").searchParams.get("cursor");
       const start = cursor ? Number(cursor) : 0;
       return { items: replies.slice(start, start + 50), nextCursor: start + 50 < replies.length ? String(start + 50) : null };
