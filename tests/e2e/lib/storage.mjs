@@ -1,8 +1,8 @@
-// WebKit's page storage on disk, and stopping a program without removing its HOME (for a second start).
+// The page's storage on disk, and stopping a program without removing its HOME (for a second start).
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 
-/** Whether WebKit's local-storage files below dir (an SQLite database and its journal) hold text. */
+/** Whether WebKit's local-storage files below dir (an SQLite database and its journal) hold text (or bytes). */
 export function onDisk(dir, text) {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
     const path = join(dir, entry.name);

@@ -6,12 +6,16 @@ import type { WorkspaceAreaId } from "./navigation";
 import { WorkspaceAdministration } from "./admin/WorkspaceAdministration";
 import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
+import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
+import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
+  channels: WorkspaceChannelPane,
+  teams: WorkspaceChannelPane,
 };
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
-export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [];
+export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
