@@ -50,7 +50,14 @@ const authority = (meetingId: string, token = "tok-1", breakoutRoomId?: string) 
 
 type Route = [method: string, pattern: RegExp, answer: unknown | ((body: unknown, path: string) => unknown)];
 
-function setup({ role = "member", routes = [] as Route[], channel, meetings = [] as unknown[] } = {}) {
+interface Setup {
+  role?: string;
+  routes?: Route[];
+  channel?: { channelId: string; name: string };
+  meetings?: unknown[];
+}
+
+function setup({ role = "member", routes = [], channel, meetings = [] }: Setup = {}) {
   const calls: { method: string; path: string; body?: unknown }[] = [];
   const defaults: Route[] = [
     ["GET", /\/window\?/, { items: meetings }],
@@ -156,10 +163,11 @@ describe("meetings area", () => {
     fireEvent.click(screen.getByRole("button", { name: "Verlassen" }));
     await waitFor(() => expect(screen.queryByRole("button", { name: "Verlassen" })).toBeNull());
     // The poll timer restarts once the room's state has settled.
-    await waitFor(() => {
-      act(() => vi.advanceTimersByTime(20_000));
-      expect(listLoads(sent)).toBeGreaterThan(loads);
-    });
+    for (let tick = 0; tick < 20 && listLoads(sent) === loads; tick += 1)
+      await act(async () => {
+        vi.advanceTimersByTime(20_000);
+      });
+    expect(listLoads(sent)).toBeGreaterThan(loads);
   });
 
   it("repeats the request id and first times of a failed immediate start", async () => {
@@ -180,6 +188,7 @@ describe("meetings area", () => {
   it("refuses an end equal to the start and sends nothing", async () => {
     const { sent } = setup();
     await waitFor(() => expect(listLoads(sent)).toBe(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Termin planen" })).toBeEnabled());
     fireEvent.click(screen.getByRole("button", { name: "Termin planen" }));
     const dialog = screen.getByRole("dialog", { name: "Termin planen" });
     fireEvent.change(within(dialog).getByPlaceholderText("Meeting-Titel"), { target: { value: "Review" } });
@@ -195,6 +204,7 @@ describe("meetings area", () => {
       routes: [["POST", new RegExp(`^${base}$`), (body: unknown) => meeting("m-7", { startsAtUtc: (body as { startsAtUtc: string }).startsAtUtc })]],
     });
     await waitFor(() => expect(listLoads(sent)).toBe(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Termin planen" })).toBeEnabled());
     fireEvent.click(screen.getByRole("button", { name: "Termin planen" }));
     const dialog = screen.getByRole("dialog");
     fireEvent.change(within(dialog).getByPlaceholderText("Meeting-Titel"), { target: { value: "  Review  " } });
