@@ -3,6 +3,13 @@
 set(QUORIN_PUBLISHER "Quorin Labs" CACHE STRING "Package authors")
 set(QUORIN_MOBILE_API_BASE "https://api.quorin.app" CACHE STRING "Mobile API base address")
 set(QUORIN_MESSENGER_API_BASE "https://messenger.quorin.app" CACHE STRING "Messenger API base address")
+# Call requests name the API that serves them by the first label of its host ("api", "messenger").
+foreach(api MOBILE MESSENGER)
+  if(NOT QUORIN_${api}_API_BASE MATCHES "^https://([a-zA-Z0-9-]+)([.:/]|$)")
+    message(FATAL_ERROR "QUORIN_${api}_API_BASE must be an https address with a host name")
+  endif()
+  string(TOLOWER "${CMAKE_MATCH_1}" QUORIN_${api}_API_SOURCE_CHANNEL)
+endforeach()
 set(QUORIN_WEB_SIGN_IN_BASE "https://quorin.app" CACHE STRING "Web sign-in base address")
 set(QUORIN_WORKSPACE_API_BASE "https://workspaces.quorin.app" CACHE STRING "Workspace API base address")
 set(QUORIN_DOCUMENTS_BASE "https://documents.quorin.app" CACHE STRING "Documents service base address")
@@ -11,7 +18,6 @@ set(QUORIN_WORKSPACE_STORAGE_HOST "workspace-files.storage.quorin-cloud.net" CAC
 set(QUORIN_WORKSPACE_STORAGE_WEB_HOSTS
   "workspace-files.storage.quorin-cloud.net;workspace-files.storage.eu-central-1.quorin-cloud.net;workspace-files.storage-eu-central-1.quorin-cloud.net"
   CACHE STRING "Workspace file storage host names the web UI admits")
-set(QUORIN_WEB_APP_ADDRESS "https://quorin.chat" CACHE STRING "Public address of the web application (file, invitation and administration links)")
 # Document downloads: https hosts of this storage bucket under this domain suffix (leading ".").
 set(QUORIN_DOCUMENTS_VAULT_BUCKET "quorin-document-vault" CACHE STRING "Document-vault storage bucket name")
 set(QUORIN_DOCUMENTS_STORAGE_SUFFIX ".amazonaws.com" CACHE STRING "Domain suffix of the document storage endpoints")
@@ -37,7 +43,12 @@ endif()
 # Content-security policy hosts.
 set(QUORIN_CSP_STOCK_IMAGE_HOST "images.unsplash-mirror.quorin.app" CACHE STRING "")
 set(QUORIN_CSP_API_DOMAIN "quorin.app" CACHE STRING "Maker's API domain (wildcard subdomains)")
-set(QUORIN_CSP_WEB_DOMAIN "quorin.chat" CACHE STRING "Maker's web domain (wildcard subdomains)")
+# The product's web domain: the opener admits its pages (support, workspace administration), the CSP its
+# subdomains, and the web UI accepts its links and names it on the sign-in card.
+set(QUORIN_CSP_WEB_DOMAIN "quorin.app" CACHE STRING "Product's web domain (opener scope, CSP wildcard, web UI links)")
+if(NOT QUORIN_CSP_WEB_DOMAIN MATCHES "^[a-z0-9]([a-z0-9.-]*[a-z0-9])?$")
+  message(FATAL_ERROR "QUORIN_CSP_WEB_DOMAIN must be a lower-case host name")
+endif()
 set(QUORIN_CSP_CLOUD_STORAGE_DOMAIN "storage.quorin-cloud.net" CACHE STRING "Cloud storage provider domain")
 set(QUORIN_CSP_CDN_IMAGE_HOSTS "img1.cdn.quorin.app;img2.cdn.quorin.app;img3.cdn.quorin.app;img4.cdn.quorin.app;img5.cdn.quorin.app;img6.cdn.quorin.app" CACHE STRING "Six CDN image hosts")
 set(QUORIN_CSP_CDN_MEDIA_HOST "media.cdn.quorin.app" CACHE STRING "")

@@ -10,15 +10,18 @@ function(quorin_web_assets target)
   set(table_cpp ${CMAKE_CURRENT_BINARY_DIR}/generated_web_assets.cpp)
   # Build settings the web UI compiles in; a change rebuilds it.
   string(REPLACE ";" "," QUORIN_CALL_HOSTS_WEB "${QUORIN_CALL_HOSTS}")
-  # The support page lies on the web domain the opener's scope admits.
   string(REPLACE ";" "," workspace_storage_hosts "${QUORIN_WORKSPACE_STORAGE_WEB_HOSTS}")
+  # One setting serves both sides: the pages the web UI opens (support, workspace administration) lie on
+  # the web domain the opener's scope admits.
   set(web_settings "VITE_QUORIN_REALTIME_DOMAIN=${QUORIN_REALTIME_XMPP_DOMAIN}"
-    "VITE_QUORIN_SUPPORT_ORIGIN=https://${QUORIN_CSP_WEB_DOMAIN}"
+    "VITE_QUORIN_WEB_DOMAIN=${QUORIN_CSP_WEB_DOMAIN}"
     "VITE_QUORIN_DOCUMENTS_BASE=${QUORIN_DOCUMENTS_BASE}"
-    "VITE_QUORIN_WEB_APP_ADDRESS=${QUORIN_WEB_APP_ADDRESS}"
     "VITE_QUORIN_WORKSPACE_API_BASE=${QUORIN_WORKSPACE_API_BASE}"
     "VITE_QUORIN_WORKSPACE_STORAGE_HOSTS=${workspace_storage_hosts}"
-    "VITE_QUORIN_CALL_HOSTS=${QUORIN_CALL_HOSTS_WEB}")
+    "VITE_QUORIN_CALL_HOSTS=${QUORIN_CALL_HOSTS_WEB}"
+    "VITE_QUORIN_MOBILE_SOURCE_CHANNEL=${QUORIN_MOBILE_API_SOURCE_CHANNEL}"
+    "VITE_QUORIN_MESSENGER_SOURCE_CHANNEL=${QUORIN_MESSENGER_API_SOURCE_CHANNEL}"
+    "VITE_QUORIN_APP_VERSION=${PROJECT_VERSION}")
   set(web_settings_file ${CMAKE_CURRENT_BINARY_DIR}/web_build_settings.txt)
   file(CONFIGURE OUTPUT ${web_settings_file} CONTENT "${web_settings}\n")
   if(QUORIN_BUILD_WEB)

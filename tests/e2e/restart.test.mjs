@@ -4,7 +4,7 @@ import { test, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startApp, gdbusCall } from "./lib/app.mjs";
+import { alive, startApp, gdbusCall } from "./lib/app.mjs";
 
 let app;
 let restarted;
@@ -28,14 +28,6 @@ const ours = (pid) => {
   }
 };
 
-const alive = (pid) => {
-  try {
-    process.kill(pid, 0);
-    return true;
-  } catch {
-    return false;
-  }
-};
 
 test("restart starts a new instance and ends this one", async () => {
   app = await startApp();

@@ -1,7 +1,9 @@
 // Main window, second start with a deep link, permission refusals and external links.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startApp } from "./lib/app.mjs";
+import { buildSetting, startApp } from "./lib/app.mjs";
+
+const web = `https://${buildSetting("QUORIN_CSP_WEB_DOMAIN")}`;
 
 let app;
 before(async () => {
@@ -70,20 +72,20 @@ test("external links: https through the opener, everything else refused with its
   assert.deepEqual(await app.invoke("quorin_open_external_url", { url: "pay.example.com" }), {
     ok: false, error: "Die externe Adresse ist ungültig.", errorType: "string",
   });
-  assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "https://quorin.chat/support" }), { ok: true, value: null });
+  assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: `${web}/support` }), { ok: true, value: null });
   assert.deepEqual(await app.invoke("plugin:opener|open_url", { url: "https://evil.example/" }), {
     ok: false, error: "Not allowed to open url https://evil.example/", errorType: "string",
   });
   // a link meant for a new window goes to the opener through the link-click script
   await app.execute(`const a = document.createElement("a");
-    a.id = "e2e-link"; a.href = "https://quorin.chat/workspaces/admin?tab=1"; a.target = "_blank"; a.textContent = "admin";
+    a.id = "e2e-link"; a.href = "${web}/workspaces/admin?tab=1"; a.target = "_blank"; a.textContent = "admin";
     document.body.appendChild(a);`);
   await app.click(await app.find("#e2e-link"));
   await app.waitFor(() => app.openedUrls().length === 3, { what: "the opener log" });
   assert.deepEqual(app.openedUrls(), [
     "https://pay.example.com/done?x=1",
-    "https://quorin.chat/support",
-    "https://quorin.chat/workspaces/admin?tab=1",
+    `${web}/support`,
+    `${web}/workspaces/admin?tab=1`,
   ]);
   assert.ok((await app.url()).startsWith("quorin-app://localhost/"), "the page stays on the app origin");
 });

@@ -8,6 +8,9 @@ import { chromium } from "playwright-core";
 import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { prosodyAvailable, startProsody } from "./lib/prosody.mjs";
+import { startCallControl } from "./lib/call-control.mjs";
+import { workspaceAreaChecks } from "./workspace-areas.mjs";
+import { channelPaneChecks } from "./ws-channels.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -16,7 +19,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -53,7 +56,7 @@ const server = createServer((req, res) => {
     "content-type": types[extname(file)] ?? "application/octet-stream",
     "content-security-policy":
       "default-src 'self'; script-src 'self'; style-src 'self'; img-src 'self' data:" +
-      (fixture ? `; connect-src 'self' wss://${realtimeDomain}:*` : ""),
+      (fixture ? `; connect-src 'self' wss://${realtimeDomain}:* http://127.0.0.1:* ws://127.0.0.1:*` : ""),
   });
   res.end(readFileSync(file));
 });
@@ -66,13 +69,18 @@ const browser = await chromium.launch({
     "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
     "--disable-background-networking", "--disable-component-update", "--disable-sync",
     `--host-resolver-rules=MAP ${realtimeDomain} 127.0.0.1`,
+    // A generated camera and microphone, granted without a prompt.
+    "--use-fake-device-for-media-stream", "--use-fake-ui-for-media-stream",
   ],
   // Playwright gives every launch a fresh, temporary profile.
   timeout: 60_000,
 });
 
 let failures = 0;
+// QUORIN_BROWSER_CHECKS=<regular expression> runs only the checks whose names match.
+const only = process.env.QUORIN_BROWSER_CHECKS ? new RegExp(process.env.QUORIN_BROWSER_CHECKS) : null;
 async function check(name, body) {
+  if (only && !only.test(name)) return;
   try {
     await body();
     console.log(`ok   ${name}`);
@@ -93,7 +101,8 @@ const sizes = [
   { width: 420, height: 640 },
 ];
 
-async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
+// fixture: a page of e2e/fixtures by name; globals: window members set before the page's scripts.
+async function openPage({ shell, frame, fixture = frame ? "frame" : null, globals = {}, theme = "light", size = sizes[0] }) {
   const context = await browser.newContext({ viewport: size, colorScheme: theme });
   const page = await context.newPage();
   const problems = [];
@@ -106,7 +115,8 @@ async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
     await page.addInitScript(fakeShell);
   }
   if (frame) await page.addInitScript(`window.__frameHarness = ${JSON.stringify(frame)};`);
-  await page.goto(frame ? `${base}fixtures/frame.html` : base, { waitUntil: "load" });
+  for (const [name, value] of Object.entries(globals)) await page.addInitScript(`window[${JSON.stringify(name)}] = ${JSON.stringify(value)};`);
+  await page.goto(fixture ? `${base}fixtures/${fixture}.html` : base, { waitUntil: "load" });
   return { context, page, problems };
 }
 
@@ -535,6 +545,46 @@ try {
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
+  await check("one-to-one call: rings, publishes the fake camera, shows the remote player, ends", async () => {
+    const calls = await startCallControl();
+    const context = await browser.newContext({ viewport: sizes[1] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    try {
+      const token = `h.${Buffer.from(JSON.stringify({ exp: Math.floor(Date.now() / 1000) + 600 })).toString("base64url")}.s`;
+      await page.goto(`${base}fixtures/call-live.html?port=${calls.port}&token=${token}`, { waitUntil: "load" });
+      const state = page.getByTestId("one-to-one-call-connection-state");
+      await page.waitForFunction(() => document.querySelector('[data-testid="one-to-one-call-connection-state"]')?.textContent === "ringing");
+      assert(calls.events.some((e) => e.event === "call:subscribe" && e.payload.callId === "call_live"), "subscribed");
+      await page.getByTestId("one-to-one-call-start-media").click();
+      await page.waitForFunction(() => document.querySelector('[data-testid="one-to-one-call-connection-state"]')?.textContent === "connected");
+      await page.waitForFunction(() => {
+        const remote = document.querySelector('[data-testid="one-to-one-call-remote-video"]');
+        const local = document.querySelector('[data-testid="one-to-one-call-local-video"]');
+        return remote?.videoWidth > 0 && local?.videoWidth > 0;
+      });
+      assert((await state.textContent()) === "connected", "media connected");
+      await page.getByText("Verbunden", { exact: true }).waitFor();
+      const published = await page.evaluate(() => window.live.published.join(","));
+      assert(published === "main:audio+video,audio,video", `published: ${published}`);
+      await page.getByRole("button", { name: "Mikrofon stummschalten" }).click();
+      await page.getByRole("button", { name: "Mikrofon einschalten" }).waitFor();
+      await page.screenshot({ path: join(results, "call-stage-connected.png") });
+      await page.getByTestId("one-to-one-call-end").click();
+      await page.getByText("Anruf beendet", { exact: true }).waitFor();
+      const live = JSON.parse(await page.evaluate(() => JSON.stringify(window.live)));
+      assert(JSON.stringify(live.offerActions) === '["end"]', `offer actions: ${live.offerActions}`);
+      assert(calls.paths().includes("POST /v1/call-control/calls/call_live/end"), `requests: ${calls.paths().join(", ")}`);
+      assert(live.disposed >= 1, "the media client was disposed");
+      assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    } finally {
+      await context.close();
+      await calls.close();
+    }
+  });
+  await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
+  await channelPaneChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

@@ -1,7 +1,8 @@
 // Build settings of the web UI (overridable at build time through VITE_ variables).
 const env = import.meta.env as Record<string, string | undefined>;
 
-/** The product's web domain: deep links on it are accepted, the sign-in card names it. */
+/** The product's web domain: deep links on it are accepted, the sign-in card names it, and the pages
+ *  the opener shows there (support) lie on it; the native build sets it with the opener's scope. */
 export const webDomain = (env.VITE_QUORIN_WEB_DOMAIN || "quorin.app").toLowerCase();
 /** `sourceChannel` of call requests sent to the mobile API. */
 export const mobileApiSourceChannel = env.VITE_QUORIN_MOBILE_SOURCE_CHANNEL || "api";
@@ -11,12 +12,11 @@ export const messengerApiSourceChannel = env.VITE_QUORIN_MESSENGER_SOURCE_CHANNE
 export const realtimeXmppDomain = (env.VITE_QUORIN_REALTIME_DOMAIN || "realtime.quorin.app").toLowerCase();
 /** The installed version, fixed at build time. */
 export const appVersion = env.VITE_QUORIN_APP_VERSION || "0.1.104";
-/** Where the support page lies: the web domain the native opener admits (set by the native build). */
-export const supportOrigin = (env.VITE_QUORIN_SUPPORT_ORIGIN || "https://quorin.chat").replace(/\/+$/, "");
+/** The web application's public address on the product's web domain: the support page, external file
+ *  links, invitation links and web administration begin with it. */
+export const webAppAddress = `https://${webDomain}`;
 /** Base address of the team documents service; its verification page is the only one the screen reopens. */
 export const documentsBase = env.VITE_QUORIN_DOCUMENTS_BASE || "https://documents.quorin.app";
-/** The web application's public address: external file links, invitation links and web administration begin with it. */
-export const webAppAddress = (env.VITE_QUORIN_WEB_APP_ADDRESS || "https://quorin.chat").replace(/\/+$/, "");
 /** Base address of the workspace API (the SCIM endpoint shown to owners lies below it). */
 export const workspaceApiBase = (env.VITE_QUORIN_WORKSPACE_API_BASE || "https://workspaces.quorin.app").replace(/\/+$/, "");
 /** Host names of the workspace file storage: the bucket's global and two regional spellings. */

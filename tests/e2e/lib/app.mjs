@@ -56,7 +56,8 @@ function descendants(pid) {
   return all;
 }
 
-function alive(pid) {
+/** Whether a process of that id still runs. */
+export function alive(pid) {
   try {
     process.kill(pid, 0);
     return true;
@@ -79,6 +80,15 @@ export function makeHome(prefix = "quorin-e2e-") {
   };
   for (const d of Object.values(dirs)) mkdirSync(d, { recursive: true, mode: 0o700 });
   return dirs;
+}
+
+/** A setting of the build under test, from its CMake cache (e.g. "QUORIN_CSP_WEB_DOMAIN"). */
+export function buildSetting(name) {
+  const line = readFileSync(join(buildDir, "CMakeCache.txt"), "utf8")
+    .split("\n")
+    .find((l) => l.startsWith(`${name}:`));
+  if (line === undefined) throw new Error(`${name} is not in the build's CMake cache`);
+  return line.slice(line.indexOf("=") + 1);
 }
 
 class WebDriverError extends Error {}

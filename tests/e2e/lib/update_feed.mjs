@@ -1,5 +1,5 @@
 // A fake https update feed for the real program: a throwaway certificate for updates.quorin.test,
-// a signed 0.1.105 entry for the stable-linux target, 204 for "current", 404 otherwise, and a test
+// a signed 0.1.105 entry for the stable-linux target (204 once withdrawn), 204 for "current", 404 otherwise, and a test
 // platform file that points the program at it.
 import { execFileSync } from "node:child_process";
 import { createServer } from "node:https";
@@ -12,11 +12,13 @@ const fixtures = join(repoRoot, "tests/fixtures/updater");
 
 // A program started against this feed finds a signed update, and the page's own update check may
 // install it: such tests run `program`, a copy of the executable, so the build's program stays intact.
-// servePackage: also answer /package.bin with the signed package. After holdNextPackage(), the next
-// package request waits until releasePackage() is called.
-export async function startUpdateFeed({ servePackage = false } = {}) {
+// servePackage: also answer /package.bin with the signed package, whose content makePackage(work)
+// gives (work: the feed's own folder). After holdNextPackage(), the next package request waits until
+// releasePackage() is called. After withdraw(), the feed offers no update any more (204).
+export async function startUpdateFeed({ servePackage = false, makePackage = () => "new program" } = {}) {
   let releasePackage = () => {};
   let held = null;
+  let offered = true;
   const work = mkdtempSync(join(tmpdir(), "quorin-updater-e2e-"));
   const requests = [];
   const openssl = (...args) => execFileSync("openssl", args, { stdio: "ignore" });
@@ -24,14 +26,14 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
     "-subj", "/CN=updates.quorin.test", "-addext", "subjectAltName=DNS:updates.quorin.test",
     "-keyout", join(work, "key.pem"), "-out", join(work, "cert.pem"));
   const pkg = join(work, "package.bin");
-  writeFileSync(pkg, "new program");
+  writeFileSync(pkg, makePackage(work));
   execFileSync("minisign", ["-S", "-s", join(fixtures, "test-updater.key"), "-t", "version:0.1.105", "-m", pkg],
     { stdio: "ignore" });
   const signature = readFileSync(`${pkg}.minisig`).toString("base64");
   const server = createServer({ key: readFileSync(join(work, "key.pem")), cert: readFileSync(join(work, "cert.pem")) },
     (req, res) => {
       requests.push(req.url);
-      if (req.url.endsWith("/latest.json") && req.url.includes("/stable-linux/")) {
+      if (req.url.endsWith("/latest.json") && req.url.includes("/stable-linux/") && offered) {
         res.setHeader("content-type", "application/json");
         res.end(JSON.stringify({ version: "0.1.105", url: "https://updates.quorin.test/package.bin", signature,
           notes: "Fixes", pub_date: "2026-12-01T00:00:00Z", rollback_from: "0.1.104" }));
@@ -42,7 +44,7 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
           res.setHeader("content-type", "application/octet-stream");
           res.end(readFileSync(pkg));
         });
-      } else if (req.url.includes("/current/")) {
+      } else if (req.url.includes("/current/") || req.url.includes("/stable-linux/")) {
         res.statusCode = 204;
         res.end();
       } else {
@@ -63,6 +65,11 @@ export async function startUpdateFeed({ servePackage = false } = {}) {
     requests,
     platform,
     program,
+    work,
+    packageFile: pkg,
+    withdraw() {
+      offered = false;
+    },
     holdNextPackage() {
       held = new Promise((resolve) => { releasePackage = resolve; });
     },

@@ -123,22 +123,27 @@ TEST_F(ServerTest, AnswerSizeLimit) {
 
 TEST_F(ServerTest, TheConnectionLimitCancelsAndAnswersNothing) {
   qa::server_limits().connection = 200ms;
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  scripted.answer = [&](const ScriptedHost::Sent&) -> std::expected<Json, std::string> {
-    std::unique_lock lock(m);
-    cv.wait(lock, [&] { return release; });
+  // The host call may still be running or not yet begun when this body ends (the tear-down's
+  // revocation waits for it), so the gate it waits on is shared, not a local.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool release = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  scripted.answer = [gate](const ScriptedHost::Sent&) -> std::expected<Json, std::string> {
+    std::unique_lock lock(gate->m);
+    gate->cv.wait(lock, [&] { return gate->release; });
     return Json(1);
   };
   LoopbackClient client(port);
   client.send_frame(envelope(token, kChannels));
   EXPECT_EQ(client.read_to_end(), "");
   {
-    std::lock_guard lock(m);
-    release = true;
+    std::lock_guard lock(gate->m);
+    gate->release = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
 }
 
 TEST_F(ServerTest, RevocationClosesTheServerAndANewerGrantSurvivesTheOldClean_up) {

@@ -12,7 +12,7 @@ import { useDesktopUpdate } from "../updates/DesktopUpdateProvider";
 import { HelpAndUpdatesScreen } from "../updates/HelpAndUpdatesScreen";
 import { startUpdatePolling } from "../updates/polling";
 import { ReleaseNotice } from "../updates/ReleaseNotice";
-import { NotificationPopover } from "../notifications/NotificationPopover";
+import { NotificationPopover, type NativePushRegistration } from "../notifications/NotificationPopover";
 import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
 import { AccountScreen } from "../account/AccountScreen";
 import { ProducerPairingDialog } from "../account/ProducerPairingDialog";
@@ -41,14 +41,7 @@ export function DesktopOnlyView() {
   );
 }
 
-export interface NativePushResult {
-  status: string;
-  provider: string;
-  platform: string;
-  notificationsAuthorized: boolean;
-  message?: string;
-  [key: string]: unknown;
-}
+export type NativePushResult = NativePushRegistration;
 
 const notOpenedText = "Dieser Workspace konnte nicht geöffnet werden.";
 

@@ -431,6 +431,38 @@ describe("media", () => {
     expect(KitDouble.instances[0].disposed).toBe(1);
   });
 
+  test("going online with media flowing renews the media token; three failures end the call", async () => {
+    class JoiningKit extends KitDouble {
+      joinCall(): Promise<never> {
+        const joined = { peers: [], on() {}, off() {}, setStream: async () => undefined, enableAudio: async () => undefined, enableVideo: async () => undefined, dispose() {} };
+        return Promise.resolve(joined as never);
+      }
+    }
+    let network: () => void = () => undefined;
+    const { server, session } = await setup(
+      (req) => (req.path.endsWith("/media-token") ? { status: 503, body: { title: "Media down" } } : mediaApi(req)),
+      {},
+      {
+        loadKit: async () => JoiningKit as never,
+        getUserMedia: async () => fakeStream() as never,
+        watchPage: (handlers) => {
+          network = handlers.network;
+          return () => undefined;
+        },
+      },
+    );
+    session.setVideoElements({ srcObject: null } as never, { srcObject: null, muted: true, play: async () => undefined } as never);
+    await session.start();
+    await session.startMedia();
+    expect(session.getState().mediaConnected).toBe(true);
+    network();
+    await until(() => session.getState().error, "the failed refresh");
+    expect(session.getState().error).toBe("Die Anrufberechtigung ist abgelaufen.");
+    expect(server.paths().filter((p) => p.endsWith("/media-token"))).toHaveLength(3);
+    expect(session.getState().mediaConnected).toBe(false);
+    await until(() => server.paths().includes("POST /v1/call-control/calls/call_1/end"), "the end");
+  });
+
   test("a media token for another room is refused", async () => {
     const { session } = await setup(
       (req) => {

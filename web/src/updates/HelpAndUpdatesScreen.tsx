@@ -1,6 +1,6 @@
 // The "help" section: version, update checks and installation, update behaviour, store migration, support.
 import { LifeBuoy, ShieldCheck, Store } from "lucide-react";
-import { supportOrigin } from "../config";
+import { webAppAddress } from "../config";
 import { useLocale } from "../i18n/locale";
 import { plugins } from "../shell/shell";
 import { useDesktopUpdate } from "./DesktopUpdateProvider";
@@ -193,7 +193,7 @@ export function HelpAndUpdatesScreen() {
             )}
           </p>
           <div className="help-card__actions">
-            <button type="button" className="text-button" onClick={() => open(`${supportOrigin}/support`)}>
+            <button type="button" className="text-button" onClick={() => open(`${webAppAddress}/support`)}>
               {t("Quorin Support öffnen", "Open Quorin support", "Abrir el soporte de Quorin")}
             </button>
           </div>

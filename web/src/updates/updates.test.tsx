@@ -194,7 +194,7 @@ test("a store migration offer shows its banner and card and opens the store", as
   expect(shell.callsOf("plugin:opener|open_url").map((c) => c.args!.url)).toEqual([
     "ms-windows-store://pdp/?productid=9ABC",
     "ms-windows-store://pdp/?productid=9ABC",
-    "https://quorin.chat/support",
+    "https://quorin.app/support",
   ]);
 });
 

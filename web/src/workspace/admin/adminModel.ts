@@ -1,5 +1,6 @@
 // Rules of the administration area that do not need the screen: rights, invitation states and teams,
 // the web administration address, invitation links and audit targets.
+import { memberNameByMembership, memberNameByUser } from "../members";
 export type WorkspaceRole = "owner" | "admin" | "member" | "guest";
 
 export interface AdminMember {
@@ -76,19 +77,19 @@ function trimmedBase(base: string): string {
 }
 
 /** The web application's administration of one workspace; refuses ids that could change the address. */
-export function buildWebAdministrationUrl(workspaceId: string, webApplicationAddress: string): string {
+export function buildWebAdministrationUrl(workspaceId: string, webAppAddress: string): string {
   const id = workspaceId.trim();
   if (!workspaceIdPattern.test(id)) throw unsafeAdministrationText;
-  const base = trimmedBase(webApplicationAddress);
+  const base = trimmedBase(webAppAddress);
   const address = new URL(`${base}/messenger`);
   address.searchParams.set("view", "admin");
   address.searchParams.set("workspaceDeepLink", `${base}/workspace/${encodeURIComponent(id)}/admin`);
   return address.toString();
 }
 
-export function invitationLink(webApplicationAddress: string, workspaceId: string, invitationId: string): string {
+export function invitationLink(webAppAddress: string, workspaceId: string, invitationId: string): string {
   return (
-    `${trimmedBase(webApplicationAddress)}/messenger?workspaceInvitation=${encodeURIComponent(workspaceId)}` +
+    `${trimmedBase(webAppAddress)}/messenger?workspaceInvitation=${encodeURIComponent(workspaceId)}` +
     `&invitation=${encodeURIComponent(invitationId)}`
   );
 }
@@ -135,4 +136,15 @@ export function readInvitationResolution(answer: unknown): InvitationOutcome {
   }
   if (record.kind === "existingMember") return { kind: "existingMember" };
   return { kind: "sent" };
+}
+
+/** A member's name when the target is a member's membership or user id, else type and id. */
+export function auditTarget(
+  entry: { targetType?: string | null; targetId?: string | null },
+  members: readonly AdminMember[],
+): string {
+  const id = entry.targetId ?? "";
+  if (id && members.some((m) => m.membershipId === id)) return memberNameByMembership(members, id);
+  if (id && members.some((m) => m.userId === id)) return memberNameByUser(members, id);
+  return `${entry.targetType ?? ""}:${id}`;
 }

@@ -1,4 +1,5 @@
 // Governance data of one workspace: the four reads, the policy's fields and their ranges.
+import type { WorkspaceRequest } from "../types";
 export interface WorkspacePolicy {
   allowGuests: boolean;
   allowExternalFileSharing: boolean;
@@ -46,7 +47,6 @@ export interface GovernanceData {
 
 export const emptyGovernance: GovernanceData = { policy: null, audit: [], sessions: [], scimTokens: [] };
 
-export type WorkspaceRequest = <T = unknown>(method: string, path: string, body?: unknown) => Promise<T>;
 
 export function governanceRoot(workspaceId: string): string {
   return `/api/workspaces/v1/${encodeURIComponent(workspaceId)}/governance`;

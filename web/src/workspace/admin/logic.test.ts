@@ -1,5 +1,6 @@
 import { describe, expect, test } from "vitest";
 import {
+  auditTarget,
   adminRights,
   buildWebAdministrationUrl,
   candidatesUnavailableText,
@@ -181,5 +182,21 @@ describe("governance", () => {
       expectedVersion: 7,
     });
     expect(scimEndpoint("https://api.example/", "ws-1")).toBe("https://api.example/scim/v2/workspaces/ws-1");
+  });
+});
+
+describe("audit targets", () => {
+  const members = [
+    { membershipId: "m-1", userId: "ada", displayName: "Ada Lovelace", role: "owner" },
+    { membershipId: "m-2", userId: "5f0c6b1e-2a3b-4c5d-8e9f-0123456789ab", displayName: "", role: "member" },
+  ];
+  test.each([
+    ["a membership id", { targetType: "membership", targetId: "m-1" }, "Ada Lovelace"],
+    ["a user id", { targetType: "user", targetId: "ada" }, "Ada Lovelace"],
+    ["a member without a readable name", { targetType: "membership", targetId: "m-2" }, "Workspace-Mitglied 2"],
+    ["neither", { targetType: "file", targetId: "f-9" }, "file:f-9"],
+    ["no id", { targetType: "policy", targetId: null }, "policy:"],
+  ])("%s", (_name, entry, text) => {
+    expect(auditTarget(entry, members)).toBe(text);
   });
 });

@@ -5,3 +5,14 @@ export function formatByteSize(bytes: unknown): string {
   if (value >= 1_000) return `${(value / 1_000).toFixed(1)} KB`;
   return `${value} B`;
 }
+
+/** A date of the workspace API in the interface language; empty when it does not parse. */
+export function formatDate(text: string | null | undefined, languageTag: string): string {
+  const time = Date.parse(text ?? "");
+  return Number.isNaN(time) ? "" : new Date(time).toLocaleDateString(languageTag);
+}
+
+export function formatDateTime(text: string | null | undefined, languageTag: string): string {
+  const time = Date.parse(text ?? "");
+  return Number.isNaN(time) ? "" : new Date(time).toLocaleString(languageTag);
+}
