@@ -99,6 +99,13 @@ function setup({ role = "member", routes = [], channel, meetings = [] }: Setup =
   return { calls, sent };
 }
 
+/** Clicks a button once it is usable (the first load keeps the area busy). */
+async function clickWhenEnabled(name: string) {
+  const button = await screen.findByRole("button", { name });
+  await waitFor(() => expect(button).toBeEnabled());
+  fireEvent.click(button);
+}
+
 const listLoads = (sent: ReturnType<typeof setup>["sent"]) => sent("GET", /\/window\?/).length;
 
 beforeEach(() => {
@@ -129,6 +136,7 @@ describe("meetings area", () => {
       ],
     });
     await waitFor(() => expect(listLoads(sent)).toBe(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Jetzt starten" })).toBeEnabled());
     const before = Date.now();
     fireEvent.click(screen.getByRole("button", { name: "Jetzt starten" }));
     await screen.findByRole("button", { name: "Verlassen" });
@@ -174,6 +182,7 @@ describe("meetings area", () => {
     const failure = "[workspace-http-status:503] Workspace API antwortete mit Status 503.";
     const { sent } = setup({ routes: [["POST", new RegExp(`^${base}$`), () => Promise.reject(failure)]] });
     await waitFor(() => expect(listLoads(sent)).toBe(1));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Jetzt starten" })).toBeEnabled());
     fireEvent.click(screen.getByRole("button", { name: "Jetzt starten" }));
     await waitFor(() => expect(sent("POST", new RegExp(`^${base}$`)).length).toBe(1));
     expect(await screen.findByText(failure)).toHaveClass("workspace-error");
@@ -248,7 +257,7 @@ describe("meetings area", () => {
   it("asks before deleting and sends nothing when declined", async () => {
     const confirm = vi.spyOn(window, "confirm").mockReturnValue(false);
     const { sent } = setup({ meetings: [meeting("m-1")] });
-    fireEvent.click(await screen.findByRole("button", { name: "Löschen" }));
+    await clickWhenEnabled("Löschen");
     expect(confirm).toHaveBeenCalledWith("Meeting löschen und für alle beenden?");
     expect(sent("POST", /./)).toEqual([]);
   });
@@ -269,7 +278,7 @@ describe("meetings area", () => {
         ],
       ],
     });
-    fireEvent.click(await screen.findByRole("button", { name: "Beitreten" }));
+    await clickWhenEnabled("Beitreten");
     await screen.findByRole("button", { name: "Verlassen" });
     fireEvent.click(screen.getAllByRole("button", { name: "Beenden" })[0]);
     expect(await screen.findByText("[workspace-http-status:409] [meeting_ended] Schon beendet.")).toHaveClass("workspace-error");
@@ -286,7 +295,7 @@ describe("meeting details and joining", () => {
       meetings: [meeting("m-1", { lobbyEnabled: true })],
       routes: [participants([{ membershipId: "mem-me", role: "attendee", response: "declined" }])],
     });
-    fireEvent.click(await screen.findByRole("button", { name: "Beitreten" }));
+    await clickWhenEnabled("Beitreten");
     expect(await screen.findByText("Error: Bitte sage dem Termin zuerst zu.")).toBeInTheDocument();
     expect(screen.getByRole("complementary", { name: "Meeting-Details" })).toBeInTheDocument();
     expect(sent("POST", /./)).toEqual([]);
@@ -297,7 +306,7 @@ describe("meeting details and joining", () => {
       meetings: [meeting("m-1", { lobbyEnabled: true })],
       routes: [participants([{ membershipId: "mem-me", role: "attendee", response: "accepted", admissionStatus: "waiting" }])],
     });
-    fireEvent.click(await screen.findByRole("button", { name: "Beitreten" }));
+    await clickWhenEnabled("Beitreten");
     expect(await screen.findByText("Du wartest im Warteraum auf die Freigabe.")).toBeInTheDocument();
     expect(sent("POST", /./)).toEqual([]);
   });
@@ -314,7 +323,7 @@ describe("meeting details and joining", () => {
       ],
     });
     await waitFor(() => expect(listLoads(sent)).toBe(1));
-    fireEvent.click(await screen.findByRole("button", { name: "Beitreten" }));
+    await clickWhenEnabled("Beitreten");
     await waitFor(() => expect(sent("POST", /lobby\/request$/)).toHaveLength(1));
     if (joins) await screen.findByRole("button", { name: "Verlassen" });
     else {
