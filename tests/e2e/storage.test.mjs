@@ -1,9 +1,9 @@
 // The page's storage survives a restart of the program (the web UI keeps markers there).
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync, rmSync, statSync } from "node:fs";
-import { join } from "node:path";
+import { rmSync } from "node:fs";
 import { gdbusCall, makeHome, startApp } from "./lib/app.mjs";
+import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
 
 test("local storage persists across starts with the same home", async (t) => {
   const home = makeHome();
@@ -24,30 +24,6 @@ test("local storage persists across starts with the same home", async (t) => {
     await second.stop();
   }
 });
-
-/** Whether WebKit's local-storage files below dir (an SQLite database and its journal) hold text. */
-function onDisk(dir, text) {
-  for (const entry of readdirSync(dir, { withFileTypes: true })) {
-    const path = join(dir, entry.name);
-    if (entry.isDirectory()) {
-      if (entry.name !== "runtime" && onDisk(path, text)) return true;
-    } else if (entry.isFile() && entry.name.includes(".localstorage") && statSync(path).size < 16 << 20 && readFileSync(path).includes(text)) {
-      return true;
-    }
-  }
-  return false;
-}
-
-async function stopKeepingHome(app) {
-  const keep = process.env.QUORIN_E2E_KEEP_HOME;
-  process.env.QUORIN_E2E_KEEP_HOME = "1";
-  try {
-    await app.stop();
-  } finally {
-    if (keep === undefined) delete process.env.QUORIN_E2E_KEEP_HOME;
-    else process.env.QUORIN_E2E_KEEP_HOME = keep;
-  }
-}
 
 test("storage written just before quitting from the tray is kept", async (t) => {
   const home = makeHome();

@@ -3,6 +3,9 @@
 //
 //   const api = installFakeWorkspaceApi(platform, { workspaceId: "ws-e2e", userId: "u-e2e" });
 //   api.leases            // lease tokens handed out, in order
+//
+// The identity list names the one workspace; bootstrap, channels and presence answer only to the
+// current lease, and the realtime session is refused (the page keeps polling).
 export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAfter = "120" }) {
   const root = `/api/workspaces/v1/${workspaceId}`;
   const leases = [];
@@ -24,5 +27,16 @@ export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAf
       ? { status: 200, json: { items: [{ teamId: "t-1", name: "Team" }] } }
       : { status: 401 });
   platform.on("GET", `${root}/busy`, () => ({ status: 429, headers: { "retry-after": retryAfter } }));
-  return { root, leases };
+  const leased = (answer) => (req) =>
+    req.headers.authorization === `Bearer ${leases.at(-1)}` ? { status: 200, json: answer } : { status: 401 };
+  const summary = { workspaceId, name: "E2E Workspace", slug: "e2e", role: "owner", createdAtUtc: "2026-01-01T00:00:00Z", updatedAtUtc: "2026-01-01T00:00:00Z" };
+  const membership = { membershipId: `m-${userId}`, workspaceId, userId, role: "owner", status: "active", authorizationVersion: 1 };
+  platform.on("GET", "/api/workspaces/v1", (req) =>
+    req.headers.authorization?.startsWith("Bearer ") ? { status: 200, json: { items: [summary], canCreate: false } } : { status: 401 });
+  platform.on("GET", `${root}/bootstrap`, leased({ workspace: summary, currentMembership: membership, members: [membership], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
+  platform.on("GET", `${root}/channels`, leased({ items: [{ channelId: "c-1", workspaceId, teamId: null, name: "Allgemein", kind: "channel" }] }));
+  platform.on("GET", `${root}/activity/presence`, leased({ items: [{ membershipId: membership.membershipId, availability: "online" }] }));
+  platform.on("PUT", `${root}/activity/presence`, leased({}));
+  platform.on("POST", `${root}/realtime-session`, () => ({ status: 503, json: { detail: "Echtzeit ist im Test aus." } }));
+  return { root, leases, summary };
 }

@@ -9,7 +9,9 @@ import { build } from "vite";
 import react from "@vitejs/plugin-react";
 import { prosodyAvailable, startProsody } from "./lib/prosody.mjs";
 import { startCallControl } from "./lib/call-control.mjs";
+import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
+import { channelPaneChecks } from "./ws-channels.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -18,7 +20,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "messenger"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -100,7 +102,8 @@ const sizes = [
   { width: 420, height: 640 },
 ];
 
-async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
+// fixture: a page of e2e/fixtures by name; globals: window members set before the page's scripts.
+async function openPage({ shell, frame, fixture = frame ? "frame" : null, globals = {}, theme = "light", size = sizes[0] }) {
   const context = await browser.newContext({ viewport: size, colorScheme: theme });
   const page = await context.newPage();
   const problems = [];
@@ -113,7 +116,8 @@ async function openPage({ shell, frame, theme = "light", size = sizes[0] }) {
     await page.addInitScript(fakeShell);
   }
   if (frame) await page.addInitScript(`window.__frameHarness = ${JSON.stringify(frame)};`);
-  await page.goto(frame ? `${base}fixtures/frame.html` : base, { waitUntil: "load" });
+  for (const [name, value] of Object.entries(globals)) await page.addInitScript(`window[${JSON.stringify(name)}] = ${JSON.stringify(value)};`);
+  await page.goto(fixture ? `${base}fixtures/${fixture}.html` : base, { waitUntil: "load" });
   return { context, page, problems };
 }
 
@@ -284,6 +288,8 @@ try {
       await context.close();
     });
   }
+
+  await workspaceChecks({ check, openPage, assert, results, join, sizes });
 
   await check("outside any shell: desktop-only view, nothing but the page's own files", async () => {
     const { context, page, problems } = await openPage({});
@@ -621,6 +627,7 @@ try {
     }
   });
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
+  await channelPaneChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

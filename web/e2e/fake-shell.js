@@ -39,6 +39,37 @@
       return key in config.documentsRoutes ? config.documentsRoutes[key] : Promise.reject(`no route ${key}`);
     };
   }
+  // A recording workspace API: routes "METHOD path" (query left out) answer {answer}, {error} (the native
+  // failure text) or {sequence: [...]} (one entry per call, the last repeating); others answer 404.
+  if (config.workspaceRoutes) {
+    const recorded = [];
+    const used = new Map();
+    window.__fakeWorkspaceCalls = recorded;
+    const route = (command) => (args) => {
+      const request = args.request;
+      recorded.push({ command, workspaceId: args.workspaceId, ...request });
+      const key = `${request.method} ${request.path.split("?")[0]}`;
+      let entry = config.workspaceRoutes[key];
+      if (entry && entry.sequence) {
+        const index = used.get(key) ?? 0;
+        used.set(key, index + 1);
+        entry = entry.sequence[Math.min(index, entry.sequence.length - 1)];
+      }
+      if (!entry) return Promise.reject("[workspace-http-status:404] Nicht gefunden.");
+      if (entry.error) return Promise.reject(entry.error);
+      return entry.answer ?? null;
+    };
+    answers.quorin_workspace_identity_request = route("identity");
+    answers.quorin_workspace_request = route("workspace");
+    answers.quorin_workspace_select = ({ workspaceId }) => {
+      recorded.push({ command: "select", workspaceId });
+      return { expiresAtUtc: "2099-01-01T00:00:00Z", access: {} };
+    };
+    answers.quorin_workspace_clear = () => {
+      recorded.push({ command: "clear" });
+      return null;
+    };
+  }
   window.__fakeShellCalls = calls;
   window.__fakeShellEmit = (event, payload) => {
     for (const entry of listeners.values()) if (entry.event === event) entry.handler(payload);

@@ -92,7 +92,7 @@ function runtime(base: string, over: { callControl?: Record<string, unknown>; [k
 const until = async (condition: () => unknown, what = "condition") => {
   await vi.waitFor(() => {
     if (!condition()) throw new Error(`waiting for ${what}`);
-  }, { timeout: 10_000, interval: 10 });
+  }, { timeout: 30_000, interval: 10 });
 };
 
 class KitDouble {

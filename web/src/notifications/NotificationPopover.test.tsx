@@ -90,9 +90,10 @@ describe("incoming calls", () => {
     expect(prompt).toHaveAttribute("data-quorin-call-offer", "of_1");
     expect(within(prompt).getByTestId("incoming-call-video-icon")).toBeInTheDocument();
     expect(within(prompt).getByText("Mara 1")).toBeInTheDocument();
-    await act(async () => void (await vi.advanceTimersByTimeAsync(expiry - Date.now() - 100)));
+    // The fake clock also moves with real time, so the check before expiry keeps a wide margin.
+    await act(async () => void (await vi.advanceTimersByTimeAsync(expiry - Date.now() - 5_000)));
     expect(screen.getByRole("dialog", { name: "Eingehender Anruf" })).toBeInTheDocument();
-    await act(async () => void (await vi.advanceTimersByTimeAsync(1100)));
+    await act(async () => void (await vi.advanceTimersByTimeAsync(6_000)));
     expect(screen.queryByRole("dialog", { name: "Eingehender Anruf" })).toBeNull();
   });
 

@@ -9,6 +9,8 @@ import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from 
 import { errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
 import { subscribeWorkspaceRealtime, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
+import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
+import { loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
 import type {
   ChannelPostingPolicy,
   HttpMethod,
@@ -64,6 +66,8 @@ export interface WorkspaceContextValue {
   activeChannel: WorkspaceChannel | null;
   messages: WorkspaceMessage[];
   searchResults: WorkspaceSearchResult[];
+  /** Queued channel messages of the user, every workspace. */
+  outbox: WorkspaceOutboxEntry[];
   refresh: () => Promise<void>;
   reloadActive: () => Promise<void>;
   select: (workspace: WorkspaceSummary, options?: ContextOptions) => Promise<boolean>;
@@ -86,6 +90,9 @@ export interface WorkspaceContextValue {
   setMessagePin: (message: WorkspaceMessage, pinned: boolean) => Promise<void>;
   addReaction: (message: WorkspaceMessage, emoji: string) => Promise<void>;
   markRead: (message?: WorkspaceMessage | null) => Promise<void>;
+  sendMessage: (text: string, parentMessageId?: string | null, attachmentFileIds?: readonly string[]) => Promise<void>;
+  retryMessage: (clientRequestId: string) => Promise<void>;
+  discardMessage: (clientRequestId: string) => Promise<void>;
   search: (query: string) => Promise<void>;
   previewInvitation: (workspaceId: string, invitationId: string) => Promise<WorkspaceInvitation>;
   acceptInvitation: (invitation: WorkspaceInvitation, clientRequestId?: string) => Promise<void>;
@@ -194,6 +201,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const activeRef = useRef<WorkspaceSummary | null>(null);
   const channelsRef = useRef<WorkspaceChannel[]>([]);
   const activeChannelRef = useRef<WorkspaceChannel | null>(null);
+  const offlineStoreRef = useRef<WorkspaceOfflineStore | null>(null);
   const workspacesRef = useRef<WorkspaceSummary[]>([]);
 
   const setActiveWorkspace = useCallback((workspace: WorkspaceSummary | null) => {
@@ -442,14 +450,20 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setActiveChannel(channel);
       if (previous?.channelId !== channel.channelId || previous.workspaceId !== channel.workspaceId) setMessages([]);
       try {
-        const page = await workspaceCall(
-          active.workspaceId,
-          "GET",
-          `${workspacePath(active.workspaceId)}/channels/${encodeURIComponent(channel.channelId)}/messages?limit=${pageLimit}`,
-        );
-        if (current()) setMessages((shown) => mergeMessages(shown, itemsOf<WorkspaceMessage>(page)));
-      } catch (failure) {
-        if (current()) setError(failureText(failure));
+        // The channel's cache at once, then the server's newest messages merged into it.
+        await loadChannelMessagesWithCache<WorkspaceMessage>({
+          store: offlineStoreRef.current,
+          request: (method, path, body) => workspaceCall(active.workspaceId, method, path, body),
+          workspaceId: active.workspaceId,
+          channelId: channel.channelId,
+          isCurrent: current,
+          show: (list) => {
+            if (current()) setMessages(list);
+          },
+          setError: (text) => {
+            if (current()) setError(text);
+          },
+        });
       } finally {
         if (current()) setLoading(false);
       }
@@ -689,6 +703,19 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
 
   useWorkspaceRealtime(activeWorkspaceId, native, workspaceCall);
 
+  const channelOutbox = useChannelOutbox<WorkspaceMessage>({
+    userId: signedIn ? userId : "",
+    activeWorkspaceId: activeWorkspace?.workspaceId ?? null,
+    activeChannelId: activeChannel?.channelId ?? null,
+    bootstrap,
+    request: workspaceRequest,
+    messages,
+    setMessages,
+    setError,
+  });
+  offlineStoreRef.current = channelOutbox.offlineStore;
+  const { outbox, sendMessage, retryMessage, discardMessage } = channelOutbox;
+
   const value = useMemo<WorkspaceContextValue>(
     () => ({
       workspaces,
@@ -703,6 +730,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       activeChannel,
       messages,
       searchResults,
+      outbox,
+      sendMessage,
+      retryMessage,
+      discardMessage,
       refresh,
       reloadActive,
       select,
@@ -734,6 +765,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       activeChannel,
       messages,
       searchResults,
+      outbox,
+      sendMessage,
+      retryMessage,
+      discardMessage,
       refresh,
       reloadActive,
       select,

@@ -179,6 +179,8 @@ function ActiveWorkspaceShell({ area: requestedArea, onAreaChange, navigationReq
     conversationTarget,
     onLinkedMessageClosed: () => setConversationTarget(null),
     highlightedMeetingId,
+    onHighlightMeeting: setHighlightedMeetingId,
+    onNavigationError: setNavigationError,
     highlightedFileId,
     highlightedTaskId,
     presence,

@@ -17,6 +17,10 @@ export interface WorkspaceAreaProps {
   conversationTarget: NavigationRequest | null;
   onLinkedMessageClosed: () => void;
   highlightedMeetingId: string | null;
+  /** Highlights a meeting for the meetings area ("Meeting öffnen" of a channel message). */
+  onHighlightMeeting?: (meetingId: string) => void;
+  /** Shows a failure in the shell's navigation error line. */
+  onNavigationError?: (text: string) => void;
   highlightedFileId: string | null;
   highlightedTaskId: string | null;
   /** The workspace's presence list, kept by the shell. */

@@ -6,12 +6,22 @@ import type { WorkspaceAreaId } from "./navigation";
 import { WorkspaceAdministration } from "./admin/WorkspaceAdministration";
 import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
+import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
+import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
+import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
+  channels: WorkspaceChannelPane,
+  teams: WorkspaceChannelPane,
+  meetings: WorkspaceMeetings,
 };
 
+// A channel's "Meetings" view shows the same area for that channel.
+workspacePanels.meetings = WorkspaceMeetings;
+
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
-export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [];
+export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];

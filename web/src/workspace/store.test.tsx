@@ -4,7 +4,8 @@ import { installFakeShell, Rejection, removeFakeShell, type FakeShell } from "..
 import { signedInAnswer } from "../test/renderApp";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, workspaceContextKey, workspaceContextKeyPrefix } from "./contextRecord";
-import { useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
+import { isAccessFailure, useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
+import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceSummary } from "./types";
 
 const summary = (workspaceId: string, name = workspaceId): WorkspaceSummary => ({
@@ -289,4 +290,163 @@ test("the stored context falls back to the unsuffixed key and ignores text that 
   expect(workspaceContextKey("a b")).toBe("quorin.desktop.workspace-context.v1.a%20b");
   localStorage.setItem(workspaceContextKey("a b"), "{not json");
   expect(readWorkspaceContext("a b")).toBeNull();
+});
+
+describe("open channel", () => {
+  const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein", kind: "channel", permissions: { canPost: true, canReply: true, canReact: true, canManage: true } };
+
+  test.each([
+    ["[workspace-http-status:403] Kein Zugriff.", true],
+    ["[workspace-http-status:401] Abgemeldet.", true],
+    ["[workspace-http-status:500] Forbidden by policy", true],
+    ["[workspace-http-status:404] Unauthorized-Zugriff", true],
+    ["[workspace-http-status:429] Workspace-Anfragen sind vorübergehend pausiert. Erneuter Versuch in 403 Sekunden.", false],
+    ["[workspace-http-status:500] Fehler 401", false],
+    ["Zeitüberschreitung", false],
+    ["forbiddenfruit", false],
+  ])("isAccessFailure(%s) = %s", (text, expected) => {
+    expect(isAccessFailure(text)).toBe(expected);
+  });
+
+  test("a 403 on the refresh turns the open channel read-only at once; a 429 with 403 in its text leaves it writable", async () => {
+    let refreshAnswer: unknown = channel;
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+        "GET /api/workspaces/v1/ws-a/channels/ch-1": () => refreshAnswer,
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    await act(async () => {
+      await store.openChannel(store.channels[0]);
+    });
+    refreshAnswer = new Rejection("[workspace-http-status:429] Pausiert. Erneuter Versuch in 403 Sekunden.");
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await waitFor(() => expect(store.error).toMatch("403 Sekunden"));
+    expect(store.activeChannel?.permissions?.canPost).toBe(true);
+    refreshAnswer = new Rejection("[workspace-http-status:403] Kein Zugriff.");
+    act(() => {
+      window.dispatchEvent(new Event("focus"));
+    });
+    await waitFor(() => expect(store.error).toBe("[workspace-http-status:403] Kein Zugriff."));
+    expect(store.activeChannel?.permissions).toEqual({ canPost: false, canReply: false, canReact: false, canManage: false });
+  });
+
+  test("markRead stores the position and announces the server's record", async () => {
+    const state = { workspaceId: "ws-a", channelId: "ch-1", membershipId: "m1", unreadCount: 0, lastReadMessageId: "msg-1", lastReadAtUtc: null };
+    const puts: unknown[] = [];
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+        "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
+        "PUT /api/workspaces/v1/ws-a/channels/ch-1/read-state": (req) => {
+          puts.push(req.body);
+          return null;
+        },
+        "GET /api/workspaces/v1/ws-a/channels/ch-1/read-state": () => state,
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+      await store.openChannel(channel as never);
+    });
+    const seen: unknown[] = [];
+    const listener = (event: Event) => seen.push((event as CustomEvent).detail);
+    window.addEventListener(conversationReadStateEvent, listener);
+    await act(async () => {
+      await store.markRead({ messageId: "msg-1" } as never);
+    });
+    window.removeEventListener(conversationReadStateEvent, listener);
+    expect(puts).toEqual([{ lastReadMessageId: "msg-1", clientRequestId: expect.stringMatching(/^[0-9a-f-]{36}$/) }]);
+    expect(seen).toEqual([state]);
+  });
+});
+
+describe("search and creation", () => {
+  test("a query of one character (or blanks around one) asks nothing; a longer one is scoped to the active workspace", async () => {
+    const paths: string[] = [];
+    baseShell({
+      quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
+        const req = args?.request as Req;
+        paths.push(req.path);
+        if (req.path.startsWith("/api/workspaces/v1/search/unified"))
+          return { items: [{ kind: "message", workspaceId: "ws-a", entityId: "m", title: "Treffer", updatedAtUtc: "2026-01-01T00:00:00Z" }] };
+        return { items: [wsA, wsB], canCreate: true };
+      },
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    const before = paths.length;
+    await act(async () => {
+      await store.search("  x ");
+    });
+    expect(paths.length).toBe(before);
+    expect(store.searchResults).toEqual([]);
+    await act(async () => {
+      await store.search("Plan B");
+    });
+    expect(paths.at(-1)).toBe("/api/workspaces/v1/search/unified?q=Plan%20B&limit=100&workspaceId=ws-a");
+    expect(store.searchResults).toHaveLength(1);
+  });
+
+  test("a failed creation shows its text as the store's error and rejects; a created workspace is listed and opened", async () => {
+    let fail = true;
+    const created = summary("ws-new", "Neu");
+    baseShell({
+      quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
+        const req = args?.request as Req;
+        if (req.method === "POST") {
+          if (fail) return new Rejection("[workspace-http-status:409] [workspace-name-taken] Der Name ist vergeben.");
+          expect(req.body).toEqual({ name: "Neu", clientRequestId: expect.stringMatching(/^[0-9a-f-]{36}$/) });
+          return created;
+        }
+        return { items: [wsA, wsB], canCreate: true };
+      },
+    });
+    await mounted();
+    await act(async () => {
+      await expect(store.create("Neu")).rejects.toMatch("Der Name ist vergeben.");
+    });
+    expect(store.error).toBe("[workspace-http-status:409] [workspace-name-taken] Der Name ist vergeben.");
+    expect(store.loading).toBe(false);
+    fail = false;
+    await act(async () => {
+      await expect(store.create("Neu")).resolves.toBe(true);
+    });
+    expect(store.activeWorkspace?.workspaceId).toBe("ws-new");
+    expect(store.workspaces.map((w) => w.workspaceId)).toEqual(["ws-a", "ws-b", "ws-new"]);
+    expect(readWorkspaceContext("u1")).toEqual({ context: "workspace", workspaceId: "ws-new" });
+  });
+
+  test("accepting an invitation drops it from the pending list and opens its workspace", async () => {
+    const invitation = { invitationId: "inv-1", workspaceId: "ws-c", workspaceName: "Gamma", teams: [], expiresAtUtc: "2099-01-01T00:00:00Z" };
+    baseShell({
+      quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
+        const req = args?.request as Req;
+        if (req.method === "POST") return { workspaceId: "ws-c", role: "member" };
+        return { items: [wsA], canCreate: false, pendingInvitations: [invitation] };
+      },
+    });
+    mount();
+    await waitFor(() => expect(store.pendingInvitations).toHaveLength(1));
+    await act(async () => {
+      await store.acceptInvitation(invitation, "req-1");
+    });
+    const accept = shell.callsOf("quorin_workspace_identity_request").find((c) => (c.args?.request as Req).method === "POST");
+    expect(accept?.args?.request).toEqual({
+      method: "POST",
+      path: "/api/workspaces/v1/ws-c/invitations/inv-1/accept",
+      body: { clientRequestId: "req-1" },
+    });
+    expect(store.pendingInvitations).toEqual([]);
+    expect(store.activeWorkspace).toMatchObject({ workspaceId: "ws-c", name: "Gamma", role: "member", slug: "" });
+  });
 });

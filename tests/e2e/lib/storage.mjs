@@ -1,0 +1,27 @@
+// The page's storage on disk, and stopping a program without removing its HOME (for a second start).
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+
+/** Whether WebKit's local-storage files below dir (an SQLite database and its journal) hold text (or bytes). */
+export function onDisk(dir, text) {
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) {
+      if (entry.name !== "runtime" && onDisk(path, text)) return true;
+    } else if (entry.isFile() && entry.name.includes(".localstorage") && statSync(path).size < 16 << 20 && readFileSync(path).includes(text)) {
+      return true;
+    }
+  }
+  return false;
+}
+
+export async function stopKeepingHome(app) {
+  const keep = process.env.QUORIN_E2E_KEEP_HOME;
+  process.env.QUORIN_E2E_KEEP_HOME = "1";
+  try {
+    await app.stop();
+  } finally {
+    if (keep === undefined) delete process.env.QUORIN_E2E_KEEP_HOME;
+    else process.env.QUORIN_E2E_KEEP_HOME = keep;
+  }
+}

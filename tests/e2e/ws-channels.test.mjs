@@ -1,0 +1,125 @@
+// Channel messages in the real program against a fake workspace API: a message typed in the channel
+// pane reaches the API under the lease with its request id and the sender's membership; a message the
+// API holds back with HTTP 503 stays queued in the page's storage and goes out after a restart.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { startApp, makeHome } from "./lib/app.mjs";
+import { storeSecret } from "./lib/secrets.mjs";
+import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
+import { startFakePlatform } from "../fakes/fake_platform.mjs";
+import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
+import { startPrivateBus } from "../fakes/fake_notifications.mjs";
+
+const WS = "ws-chan";
+const USER = "u-chan";
+const LINK = `quorin://workspace/${WS}/channels/ch-1`;
+let platform;
+let bus;
+let app;
+before(async () => {
+  platform = await startFakePlatform();
+});
+after(async () => {
+  await app?.stop();
+  await platform?.close();
+  await bus?.stop();
+});
+
+function channelApi() {
+  const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
+  const { root } = api;
+  const membershipId = `m-${USER}`;
+  const me = { membershipId, workspaceId: WS, userId: USER, displayName: "Anna", role: "member", status: "active", authorizationVersion: 1 };
+  const summary = { workspaceId: WS, name: "Kanaltest", slug: "kanaltest", role: "member", createdAtUtc: "2026-01-01T00:00:00Z", updatedAtUtc: "2026-01-01T00:00:00Z" };
+  const channel = {
+    channelId: "ch-1", workspaceId: WS, teamId: null, name: "allgemein", description: "", visibility: "public", kind: "channel",
+    postingPolicy: null, createdByMembershipId: "m-other", updatedAtUtc: "2026-01-01T00:00:00Z",
+  };
+  const json = (value) => ({ status: 200, json: value });
+  platform.on("GET", "/api/workspaces/v1", json({ items: [summary], canCreate: false }));
+  platform.on("GET", `${root}/bootstrap`, json({ workspace: summary, currentMembership: me, members: [me], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
+  platform.on("GET", `${root}/channels`, json({ items: [channel] }));
+  platform.on("GET", `${root}/channels/ch-1`, json(channel));
+  platform.on("GET", `${root}/channels/ch-1/messages`, json({ items: [] }));
+  platform.on("GET", `${root}/channels/ch-1/read-state`, json({ workspaceId: WS, channelId: "ch-1", membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
+  platform.on("GET", `${root}/activity/channels/ch-1/typing`, json({ items: [] }));
+  platform.on("PUT", `${root}/activity/channels/ch-1/typing`, json({}));
+  platform.on("GET", `${root}/files`, json({ items: [] }));
+  const state = { status: 201 };
+  platform.on("POST", `${root}/channels/ch-1/messages`, (req) => {
+    if (state.status !== 201) return { status: state.status, json: { detail: "Wartung." } };
+    const body = JSON.parse(req.body);
+    return {
+      status: 201,
+      json: {
+        messageId: `msg-${body.clientRequestId}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: membershipId,
+        text: body.text, version: 1, createdAtUtc: new Date().toISOString(), updatedAtUtc: new Date().toISOString(), isDeleted: false, isPinned: false,
+      },
+    };
+  });
+  const posts = () => platform.requests.filter((r) => r.method === "POST" && r.path === `${root}/channels/ch-1/messages`);
+  return { api, state, posts, membershipId };
+}
+
+async function typeMessage(app, text) {
+  const field = await app.waitFor(async () => (await app.findAll('textarea[aria-label="Nachricht an #allgemein"]'))[0], {
+    timeoutMs: 30_000,
+    what: "the channel composer",
+  });
+  await app.sendKeys(field, `${text}\uE007`);
+}
+
+const shown = (app, text) =>
+  app.execute("return [...document.querySelectorAll('.workspace-message-list li')].map((li) => li.textContent).join('\\n');").then((t) => t.includes(text) && t);
+
+test("a channel message goes out under the lease; one held back by HTTP 503 goes out after a restart", async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  bus = await startPrivateBus({ keyring: true, home });
+  const secrets = { env: { ...process.env, ...home, ...bus.env } };
+  storeSecret("refresh-token", "rt-chan", secrets);
+  storeSecret("installation-id", "e2e0channels0installation000000", secrets);
+  platform.on("POST", "/api/mobile/auth/refresh", {
+    status: 200,
+    json: { accessToken: "at-chan", refreshToken: "rt-chan", expiresInSeconds: 3600, session: { userId: USER } },
+  });
+  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  const { api, state, posts, membershipId } = channelApi();
+  const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+
+  app = await startApp({ home, env, args: [LINK] });
+  await typeMessage(app, "Hallo aus dem Programm");
+  const [first] = await app.waitFor(() => posts().length >= 1 && posts(), { timeoutMs: 20_000, what: "the message POST" });
+  assert.equal(first.headers.authorization, `Bearer ${api.leases.at(-1)}`);
+  const body = JSON.parse(first.body);
+  assert.match(body.clientRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.deepEqual(
+    { ...body, clientRequestId: "id" },
+    { text: "Hallo aus dem Programm", parentMessageId: null, clientRequestId: "id", attachmentFileIds: [], expectedMembershipId: membershipId },
+  );
+  await app.waitFor(() => shown(app, "Hallo aus dem Programm"), { what: "the delivered message in the list" });
+
+  state.status = 503;
+  await typeMessage(app, "Während der Wartung");
+  await app.waitFor(() => shown(app, "Wartet auf Verbindung"), { timeoutMs: 20_000, what: "the queued row" });
+  const held = JSON.parse(posts().at(-1).body);
+  assert.equal(held.text, "Während der Wartung");
+  // WebKit may keep the value as UTF-16.
+  const stored = () => onDisk(home.HOME, held.clientRequestId) || onDisk(home.HOME, Buffer.from(held.clientRequestId, "utf16le"));
+  await app.waitFor(stored, { timeoutMs: 20_000, what: "the outbox on disk" });
+  app.stopped = false;
+  await stopKeepingHome(app);
+
+  state.status = 201;
+  const before = posts().length;
+  app = await startApp({ home, env, args: [LINK] });
+  const resent = await app.waitFor(() => posts().slice(before).find((r) => JSON.parse(r.body).clientRequestId === held.clientRequestId), {
+    timeoutMs: 30_000,
+    what: "the held message after the restart",
+  });
+  assert.equal(JSON.parse(resent.body).expectedMembershipId, membershipId);
+  await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
+  assert.equal(await shown(app, "Wartet auf Verbindung"), false);
+});
