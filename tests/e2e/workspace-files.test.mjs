@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome } from "./lib/app.mjs";
+import { buildSetting, startApp, makeHome } from "./lib/app.mjs";
 import { storeSecret } from "./lib/secrets.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
@@ -14,6 +14,8 @@ import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-files-e2e";
 const USER = "u-e2e";
+// The web administration lies on the build's web domain.
+const web = `https://${buildSetting("QUORIN_CSP_WEB_DOMAIN")}`;
 // The storage host the web UI admits (a build setting); the opener only records it.
 const storageHost = "workspace-files.storage.quorin-cloud.net";
 let platform;
@@ -146,8 +148,8 @@ test("files: upload through plan, storage and completion; downloads open only on
   await app.waitFor(() => clickButton("Team-Admin"), { what: "the Team-Admin button", timeoutMs: 15_000 });
   await app.waitFor(() => app.openedUrls().length === 2, { what: "the web administration" });
   const opened = new URL(app.openedUrls()[1]);
-  assert.equal(opened.origin, "https://quorin.chat");
+  assert.equal(opened.origin, web);
   assert.equal(opened.pathname, "/messenger");
   assert.equal(opened.searchParams.get("view"), "admin");
-  assert.equal(opened.searchParams.get("workspaceDeepLink"), `https://quorin.chat/workspace/${WS}/admin`);
+  assert.equal(opened.searchParams.get("workspaceDeepLink"), `${web}/workspace/${WS}/admin`);
 });
