@@ -4,7 +4,7 @@ import { useSyncStatus } from "../api/syncStatus";
 import { AppFrame } from "../frame/AppFrame";
 import { useLocale } from "../i18n/locale";
 import { makeNavigationRequest, parseNavigationLink, type NavigationRequest } from "../links/navigation";
-import { isDesktopShell, listenWhileActive, plugins, shellEvents } from "../shell/shell";
+import { errorText, isDesktopShell, listenWhileActive, plugins, shellEvents } from "../shell/shell";
 import { LoginScreen } from "../signin/LoginScreen";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { BrandMark } from "../ui/BrandMark";
@@ -44,10 +44,6 @@ export function DesktopOnlyView() {
 export type NativePushResult = NativePushRegistration;
 
 const notOpenedText = "Dieser Workspace konnte nicht geöffnet werden.";
-
-function errorText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error ?? "");
-}
 
 export function DesktopApp() {
   const [shell] = useState(isDesktopShell);

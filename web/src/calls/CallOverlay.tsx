@@ -3,6 +3,7 @@ import { Loader2, PhoneOff, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useMobileApiClient, type CallOffer, type ConversationSummary } from "../api/client";
 import { useLocale } from "../i18n/locale";
+import { errorText } from "../shell/shell";
 import { IconButton } from "../ui/IconButton";
 import { normalizeCallRuntimeConfig, type CallRuntimeConfig } from "./config";
 import { OneToOneCallSession } from "./OneToOneCallSession";
@@ -20,11 +21,6 @@ export interface CallOverlayProps {
 }
 
 const finishedOfferStates = new Set(["ended", "rejected", "timeout", "failed"]);
-
-function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error ?? "");
-}
 
 export function CallOverlay({ conversation, mode, existingOffer, delegatedProducerId, onClose }: CallOverlayProps) {
   const { t } = useLocale();
@@ -64,7 +60,7 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
       if (!active) return;
       setConfig(normalizeCallRuntimeConfig(runtime));
     })().catch((failure) => {
-      if (active) setError(failureText(failure));
+      if (active) setError(errorText(failure));
     });
     return () => {
       active = false;

@@ -14,11 +14,7 @@ export function workspacePath(workspaceId: string): string {
   return `${workspacesApiRoot}/${encodeURIComponent(workspaceId)}`;
 }
 
-/** An error's message, else the value as text. */
-export function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return String(error ?? "");
-}
+export { errorText } from "../shell/shell";
 
 export function randomRequestId(): string {
   return crypto.randomUUID();

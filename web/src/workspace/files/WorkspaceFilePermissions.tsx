@@ -2,6 +2,7 @@
 import { ShieldCheck, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { pickText } from "../../i18n/locale";
+import { errorText } from "../../shell/shell";
 import {
   fileAccessLevels,
   grantKey,
@@ -25,10 +26,6 @@ export interface WorkspaceFilePermissionsProps {
   load: (cursor: string | null) => Promise<unknown>;
   grant: (membershipId: string, access: FileAccess, clientRequestId: string) => Promise<unknown>;
   revoke: (permission: FilePermission, clientRequestId: string) => Promise<unknown>;
-}
-
-function failureText(error: unknown): string {
-  return error instanceof Error ? error.message : String(error ?? "");
 }
 
 export function WorkspaceFilePermissions({ fileId, restricted, locale, members, load, grant, revoke }: WorkspaceFilePermissionsProps) {
@@ -67,7 +64,7 @@ export function WorkspaceFilePermissions({ fileId, restricted, locale, members, 
       return true;
     } catch (failure) {
       if (!alive.current || number !== loadNumber.current) return false;
-      setError(failureText(failure));
+      setError(errorText(failure));
       setLoading(false);
       return false;
     }
@@ -95,7 +92,7 @@ export function WorkspaceFilePermissions({ fileId, restricted, locale, members, 
         setConfirmation(done);
       }
     } catch (failure) {
-      if (alive.current) setError(failureText(failure));
+      if (alive.current) setError(errorText(failure));
     } finally {
       inFlight.current = false;
       if (alive.current) setSaving(false);
