@@ -95,6 +95,13 @@ function assert(condition, message) {
   if (!condition) throw new Error(message);
 }
 
+// For state that reaches this process after the page shows it (a fake server's records).
+async function eventually(condition, message, timeoutMs = 10_000) {
+  const end = Date.now() + timeoutMs;
+  while (!condition() && Date.now() < end) await new Promise((resolve) => setTimeout(resolve, 20));
+  assert(condition(), message);
+}
+
 const sizes = [
   { width: 1440, height: 900 },
   { width: 1280, height: 720 },
@@ -599,7 +606,7 @@ try {
       await page.goto(`${base}fixtures/call-live.html?port=${calls.port}&token=${token}`, { waitUntil: "load" });
       const state = page.getByTestId("one-to-one-call-connection-state");
       await page.waitForFunction(() => document.querySelector('[data-testid="one-to-one-call-connection-state"]')?.textContent === "ringing");
-      assert(calls.events.some((e) => e.event === "call:subscribe" && e.payload.callId === "call_live"), "subscribed");
+      await eventually(() => calls.events.some((e) => e.event === "call:subscribe" && e.payload.callId === "call_live"), "subscribed");
       await page.getByTestId("one-to-one-call-start-media").click();
       await page.waitForFunction(() => document.querySelector('[data-testid="one-to-one-call-connection-state"]')?.textContent === "connected");
       await page.waitForFunction(() => {
