@@ -9,6 +9,7 @@ import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -22,6 +23,8 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
 
 // A channel's "Meetings" view shows the same area for that channel.
 workspacePanels.meetings = WorkspaceMeetings;
+// The activity dashboard shows local tool access at its top.
+workspacePanels.automationGrants = WorkspaceAutomationGrants;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
