@@ -10,6 +10,7 @@ import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackgroun
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
+import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -19,6 +20,7 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  calendar: WorkspaceCalendar,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
