@@ -9,6 +9,7 @@ import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -18,6 +19,7 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
