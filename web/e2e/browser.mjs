@@ -12,6 +12,7 @@ import { startCallControl } from "./lib/call-control.mjs";
 import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
+import { meetingsChecks } from "./ws-meetings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -635,6 +636,7 @@ try {
   });
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
+  await meetingsChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {
