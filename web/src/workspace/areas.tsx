@@ -11,6 +11,7 @@ import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
 import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
+import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -21,6 +22,7 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
   calendar: WorkspaceCalendar,
+  tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
