@@ -13,6 +13,8 @@ import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
+import { workspaceTasksChecks } from "./workspace-tasks.mjs";
+import { meetingsChecks } from "./ws-meetings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -637,6 +639,8 @@ try {
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
   await chatsAreaChecks({ openPage, check, assert, results });
+  await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
+  await meetingsChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

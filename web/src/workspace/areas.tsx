@@ -10,6 +10,7 @@ import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackgroun
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -20,6 +21,7 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
