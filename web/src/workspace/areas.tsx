@@ -8,6 +8,7 @@ import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
+import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
 import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
@@ -16,6 +17,7 @@ import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  chats: WorkspaceConversations,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
   channels: WorkspaceChannelPane,
