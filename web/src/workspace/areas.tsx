@@ -9,6 +9,8 @@ import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { meetingRoomView } from "../meetings/room";
+import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -22,6 +24,8 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
 
 // A channel's "Meetings" view shows the same area for that channel.
 workspacePanels.meetings = WorkspaceMeetings;
+// A held join authority opens the meeting room over the area.
+meetingRoomView.component = WorkspaceMeetingRoom;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
