@@ -785,11 +785,11 @@ function SidePanel({ room, t, members }: { room: MeetingRoomController; t: Trans
   );
 }
 
-function ParticipantRow({ name, detail, present, actions }: { name: string; detail: string; present: boolean; actions?: ReactNode }) {
+function ParticipantRow({ name, initialsOf = name, detail, present, actions }: { name: string; initialsOf?: string; detail: string; present: boolean; actions?: ReactNode }) {
   return (
     <article className="workspace-meeting-participant" data-present={present ? "true" : "false"}>
       <span className="workspace-meeting-participant-avatar" aria-hidden="true">
-        {meetingInitials(name)}
+        {meetingInitials(initialsOf)}
       </span>
       <div className="workspace-meeting-participant__text">
         <strong>{name}</strong>
@@ -823,6 +823,7 @@ function ParticipantList({ room, t, members }: { room: MeetingRoomController; t:
           <ParticipantRow
             key={participant.membershipId}
             name={name}
+            initialsOf={base}
             present={present}
             detail={`${roleText(participant.role)} · ${place}`}
             actions={
@@ -848,7 +849,7 @@ function ParticipantList({ room, t, members }: { room: MeetingRoomController; t:
           />
         );
       })}
-      {invitedIds.has(own) ? null : <ParticipantRow name={`${room.props.displayName}${you}`} present detail={here} />}
+      {invitedIds.has(own) ? null : <ParticipantRow name={`${room.props.displayName}${you}`} initialsOf={room.props.displayName} present detail={here} />}
       {guests.map((peer, index) => (
         <ParticipantRow
           key={peer.id}
