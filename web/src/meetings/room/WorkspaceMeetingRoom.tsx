@@ -322,6 +322,22 @@ function RuntimeLimits({ t }: { t: Translate }) {
   );
 }
 
+/** The muted element that shows the own camera or the own screen share. */
+function OwnVideo({ room, source, hidden = false }: { room: MeetingRoomController; source: "local" | "screen"; hidden?: boolean }) {
+  return (
+    <video
+      ref={(element) => {
+        if (source === "local") room.localVideo = element;
+        else room.screenVideo = element;
+      }}
+      muted
+      autoPlay
+      playsInline
+      hidden={hidden}
+    />
+  );
+}
+
 function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController; t: Translate; workspaceName: string }) {
   const connecting = room.phase === "connecting";
   const busy = !!room.busyControl;
@@ -331,15 +347,7 @@ function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController
   return (
     <div className="workspace-meeting-prejoin">
       <figure className="workspace-meeting-preview" aria-label={t("Kameravorschau", "Camera preview", "Vista previa de la cámara")}>
-        <video
-          ref={(element) => {
-            room.localVideo = element;
-          }}
-          muted
-          autoPlay
-          playsInline
-          hidden={!room.camOn || !hasVideo}
-        />
+        <OwnVideo room={room} source="local" hidden={!room.camOn || !hasVideo} />
         {!room.camOn || !hasVideo ? <MeetingAvatar name={room.props.displayName} /> : null}
         <figcaption>
           <strong>{room.props.displayName}</strong>
@@ -490,14 +498,7 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
           {room.sharing ? (
             <figure className="workspace-meeting-tile workspace-meeting-tile--presentation" data-kind="screen" data-focused={focus === "local-screen" ? "true" : "false"}>
               <button type="button" className="workspace-meeting-tile__focus" aria-label={t("Eigene Bildschirmfreigabe fokussieren", "Focus your screen share", "Enfocar tu pantalla compartida")} onClick={() => choose("local-screen")}>
-                <video
-                  ref={(element) => {
-                    room.screenVideo = element;
-                  }}
-                  muted
-                  autoPlay
-                  playsInline
-                />
+                <OwnVideo room={room} source="screen" />
                 <figcaption>
                   <Monitor size={12} aria-hidden />
                   {t("Du präsentierst", "You are presenting", "Estás presentando")}
@@ -507,15 +508,7 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
           ) : null}
           <figure className="workspace-meeting-tile workspace-meeting-tile--local" data-kind="camera" data-focused={focus === "local-camera" ? "true" : "false"}>
             <button type="button" className="workspace-meeting-tile__focus" aria-label={t("Eigene Kamera fokussieren", "Focus your camera", "Enfocar tu cámara")} onClick={() => choose("local-camera")}>
-              <video
-                ref={(element) => {
-                  room.localVideo = element;
-                }}
-                muted
-                autoPlay
-                playsInline
-                hidden={!room.camOn || !hasVideo}
-              />
+              <OwnVideo room={room} source="local" hidden={!room.camOn || !hasVideo} />
               {!room.camOn || !hasVideo ? <MeetingAvatar name={room.props.displayName} muted={!room.micOn} /> : null}
               <figcaption>
                 {t("Du", "You", "Tú")}

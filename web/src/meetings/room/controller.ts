@@ -608,21 +608,33 @@ export class MeetingRoomController {
       if (acquired && !adopted) stopStream(acquired);
       live.forEach((track) => (track.enabled = !target));
       if (generation === this.mediaGeneration && !isCancel(error)) {
-        if (error instanceof MeetingPublisherRollbackError) {
-          await this.disconnectMeeting();
-          this.phase = "failed";
-          this.message = this.t(
+        await this.reportMediaChange(
+          error,
+          this.t(
             "Der Medienwechsel war unvollständig. Die Meeting-Verbindung wurde sicher beendet; verbinde dich erneut.",
             "The media change was incomplete. The meeting connection was ended safely; connect again.",
             "El cambio de medios quedó incompleto. La conexión de la reunión se cerró de forma segura; vuelve a conectarte.",
-          );
-        } else this.message = describeMediaError(error);
+          ),
+        );
       }
     } finally {
-      this.mediaBusy = false;
-      if (generation === this.mediaGeneration) this.busyControl = "";
-      this.update();
+      this.releaseMedia(generation);
     }
+  }
+
+  /** A failed media change: a failed rollback ends the connection safely, anything else is described. */
+  private async reportMediaChange(error: unknown, incompleteText: string): Promise<void> {
+    if (error instanceof MeetingPublisherRollbackError) {
+      await this.disconnectMeeting();
+      this.phase = "failed";
+      this.message = incompleteText;
+    } else this.message = describeMediaError(error);
+  }
+
+  private releaseMedia(generation: number): void {
+    this.mediaBusy = false;
+    if (generation === this.mediaGeneration) this.busyControl = "";
+    this.update();
   }
 
   async switchMediaDevice(kind: MediaKind, deviceId: string): Promise<void> {
@@ -658,20 +670,17 @@ export class MeetingRoomController {
       if (generation === this.mediaGeneration && !isCancel(error)) {
         if (kind === "audio") this.selectedMic = previous.mic;
         else this.selectedCam = previous.cam;
-        if (error instanceof MeetingPublisherRollbackError) {
-          await this.disconnectMeeting();
-          this.phase = "failed";
-          this.message = this.t(
+        await this.reportMediaChange(
+          error,
+          this.t(
             "Der Gerätewechsel war unvollständig. Die Meeting-Verbindung wurde sicher beendet; verbinde dich erneut.",
             "The device change was incomplete. The meeting connection was ended safely; connect again.",
             "El cambio de dispositivo quedó incompleto. La conexión de la reunión se cerró de forma segura; vuelve a conectarte.",
-          );
-        } else this.message = describeMediaError(error);
+          ),
+        );
       }
     } finally {
-      this.mediaBusy = false;
-      if (generation === this.mediaGeneration) this.busyControl = "";
-      this.update();
+      this.releaseMedia(generation);
     }
   }
 
@@ -762,9 +771,7 @@ export class MeetingRoomController {
         if (text) this.message = text;
       }
     } finally {
-      this.mediaBusy = false;
-      if (generation === this.mediaGeneration) this.busyControl = "";
-      this.update();
+      this.releaseMedia(generation);
     }
   }
 
