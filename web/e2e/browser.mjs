@@ -13,6 +13,8 @@ import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
 import { meetingRoomChecks } from "./meeting-room.mjs";
+import { workspaceTasksChecks } from "./workspace-tasks.mjs";
+import { meetingsChecks } from "./ws-meetings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -636,6 +638,8 @@ try {
   });
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
+  await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
+  await meetingsChecks({ openPage, check, assert, results });
   await meetingRoomChecks({ browser, base, results, check, assert, fakeShell });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else

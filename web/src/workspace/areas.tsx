@@ -11,6 +11,7 @@ import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { meetingRoomView } from "../meetings/room";
 import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
+import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
@@ -20,6 +21,7 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
