@@ -8,6 +8,7 @@ import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "../workspace/WorkspaceProvider";
 import { WorkspaceShell } from "../workspace/WorkspaceShell";
 import { WorkspaceTasks } from "./WorkspaceTasks";
+import { deferred } from "../test/deferred";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
@@ -53,15 +54,6 @@ const project = (projectId: string, name: string, over: Record<string, unknown> 
 type Answer = unknown | ((body: unknown, path: string) => unknown);
 type Route = [method: string, path: string | RegExp, answer: Answer];
 
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 interface Setup {
   role?: string;

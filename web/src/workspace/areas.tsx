@@ -8,6 +8,7 @@ import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
+import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { meetingRoomView } from "../meetings/room";
 import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
@@ -16,6 +17,7 @@ import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  chats: WorkspaceConversations,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
   channels: WorkspaceChannelPane,
