@@ -12,6 +12,8 @@ import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
 import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
+import { meetingRoomView } from "../meetings/room";
+import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
 import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
@@ -31,6 +33,8 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
 workspacePanels.meetings = WorkspaceMeetings;
 // The activity dashboard shows local tool access at its top.
 workspacePanels.automationGrants = WorkspaceAutomationGrants;
+// A held join authority opens the meeting room over the area.
+meetingRoomView.component = WorkspaceMeetingRoom;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
