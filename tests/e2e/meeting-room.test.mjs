@@ -95,24 +95,26 @@ test("preparing shows the mock camera; joining fails plainly with the kit's text
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   app = await startApp({ home, args: [`quorin://workspace/${WS}/meetings/mtg-e2e`], env: { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file }, timeoutMs: 30_000 });
 
-  await app.waitFor(() => clickButton("Beitreten"), { what: "the join button of the live meeting", timeoutMs: 30_000 });
+  // Each click counts as done once the page shows its effect, so a stalled answer never clicks twice.
+  await app.waitFor(async () => (await room()) !== null || (await clickButton("Beitreten")), { what: "the join button of the live meeting", timeoutMs: 30_000 });
   await app.waitFor(async () => (await room())?.phase === "preview", { what: "the room's preview", timeoutMs: 15_000 });
-  const preview = await room();
+  // Reads retry: a script call can stall while WebKit starts its capture devices.
+  const preview = await app.waitFor(() => room(), { what: "the preview" });
   assert.match(preview.text, /Bereit für das Meeting\?/);
   assert.match(preview.text, /Diese Desktop-Laufzeit kann Audio und Video der anderen Teilnehmer nicht übertragen\./);
   assert.match(preview.text, /Live-Spracherkennung wird von dieser Desktop-Laufzeit nicht unterstützt\./);
   assert.equal(platform.count("POST", `${M}/mtg-e2e/join-authority`), 1);
 
-  assert.equal(await clickButton("Mikrofon und Kamera vorbereiten"), true);
+  await app.waitFor(async () => (await room())?.text.includes("Kamera an") || (await clickButton("Mikrofon und Kamera vorbereiten")), { what: "the prepare button" });
   await app.waitFor(async () => (await room())?.previewWidth > 0, { what: "the mock camera in the preview", timeoutMs: 15_000 });
-  const prepared = await room();
+  const prepared = await app.waitFor(() => room(), { what: "the prepared room" });
   assert.ok(prepared.cameras.length >= 1 && prepared.cameras.every((label) => label.trim()), `cameras: ${prepared.cameras}`);
   assert.match(prepared.text, /Audioausgabe über das Systemgerät/);
   assert.match(prepared.text, /Kamera an/);
 
-  await app.waitFor(() => clickButton("Jetzt beitreten"), { what: "the enabled join button" });
+  await app.waitFor(async () => (await room())?.phase !== "preview" || (await clickButton("Jetzt beitreten")), { what: "the enabled join button" });
   await app.waitFor(async () => (await room())?.phase === "failed", { what: "the failed join", timeoutMs: 15_000 });
-  const failed = await room();
+  const failed = await app.waitFor(() => room(), { what: "the failed room" });
   assert.match(failed.text, /Verbindung fehlgeschlagen/);
   assert.ok(failed.text.includes(kitText), failed.text);
   assert.match(failed.text, /Erneut verbinden/);
@@ -120,6 +122,6 @@ test("preparing shows the mock camera; joining fails plainly with the kit's text
   // The local camera stays for the next attempt.
   assert.ok(failed.previewWidth > 0);
 
-  assert.equal(await clickButton("Verlassen", ".workspace-meeting-room"), true);
+  await app.waitFor(async () => (await room()) === null || (await clickButton("Verlassen", ".workspace-meeting-room")), { what: "the leave button" });
   await app.waitFor(async () => (await room()) === null, { what: "the room closed" });
 });
