@@ -8,6 +8,7 @@ import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { buildSetting, startApp, makeHome } from "./lib/app.mjs";
 import { storeSecret } from "./lib/secrets.mjs";
+import { clickButton as clickIn } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 import { startPrivateBus } from "../fakes/fake_notifications.mjs";
@@ -78,17 +79,7 @@ function installWorkspace() {
   return { api, R };
 }
 
-// Clicks the first visible button whose text contains `text` (inside `scope` when given).
-function clickButton(text, scope = "body") {
-  return app.execute(
-    `const [text, scope] = arguments;
-     const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.includes(text));
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [text, scope],
-  );
-}
+const clickButton = (text, scope) => clickIn(app, text, scope);
 const pageHas = (text) => app.execute(`return document.body.innerText.includes(arguments[0]);`, [text]);
 
 test("files: upload through plan, storage and completion; downloads open only on the storage host; Team-Admin", async () => {
