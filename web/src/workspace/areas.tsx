@@ -8,22 +8,33 @@ import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
+import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
+import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
+import { meetingRoomView } from "../meetings/room";
+import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
 import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  chats: WorkspaceConversations,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  calendar: WorkspaceCalendar,
   tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
 workspacePanels.meetings = WorkspaceMeetings;
+// The activity dashboard shows local tool access at its top.
+workspacePanels.automationGrants = WorkspaceAutomationGrants;
+// A held join authority opens the meeting room over the area.
+meetingRoomView.component = WorkspaceMeetingRoom;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
