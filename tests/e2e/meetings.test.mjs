@@ -1,6 +1,6 @@
-// The meetings area in the real program against the fake workspace API: "Kalender" exports the
-// meeting's calendar file under the lease and hands it to the opener; "Jetzt starten" creates a meeting
-// and asks for its join authority, both under the lease.
+// The meetings area in the real program against the fake workspace API, opened on a meeting link:
+// "Kalender" exports the meeting's calendar file under the lease and hands it to the opener; "Jetzt
+// starten" creates a meeting and asks for its join authority, both under the lease.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { mkdirSync, readFileSync } from "node:fs";
@@ -41,6 +41,7 @@ function installMeetings() {
   const now = Date.now();
   const meetings = [record("m-plan", "Planungsrunde", "scheduled", new Date(now + hour).toISOString(), new Date(now + 2 * hour).toISOString())];
   platform.on("GET", `${M}/window`, () => json({ items: meetings }));
+  platform.on("GET", `${M}/m-plan`, json(meetings[0]));
   for (const id of ["m-plan", "m-now"]) {
     platform.on("GET", `${M}/${id}/participants`, json({ items: [{ membershipId, role: "organizer", response: "accepted", admissionStatus: "notRequired" }] }));
     platform.on("GET", `${M}/${id}/recordings`, json({ items: [] }));
@@ -70,15 +71,15 @@ test("meetings: Kalender hands the exported file to the opener; Jetzt starten cr
   mkdirSync(tmp, { mode: 0o700 });
   app = await startApp({
     home,
-    args: [`quorin://workspace/${WS}/meetings`],
+    args: [`quorin://workspace/${WS}/meetings/m-plan`],
     env: { ...bus.env, TMPDIR: tmp, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) },
     timeoutMs: 30_000,
   });
   const lease = () => `Bearer ${api.leases.at(-1)}`;
 
-  // The details panel's calendar export: a GET under the lease, the file in the temporary folder, the opener.
-  await app.waitFor(() => clickButton(app, "Planungsrunde", ".workspace-meetings"), { what: "the scheduled meeting", timeoutMs: 30_000 });
-  await app.waitFor(() => clickButton(app, "Kalender", ".quorin-meeting-inspector"), { what: "the details panel", timeoutMs: 15_000 });
+  // The linked meeting's details panel; its calendar export: a GET under the lease, the file in the
+  // temporary folder, the opener.
+  await app.waitFor(() => clickButton(app, "Kalender", ".quorin-meeting-inspector"), { what: "the linked meeting's details", timeoutMs: 30_000 });
   const [opened] = await app.waitFor(() => app.openedUrls().length > 0 && app.openedUrls(), { what: "the opener log", timeoutMs: 20_000 });
   assert.match(basename(opened), new RegExp(`^quorin-meeting-${uuid}\\.ics$`));
   assert.ok(opened.startsWith(`${tmp}/`), opened);
@@ -87,22 +88,19 @@ test("meetings: Kalender hands the exported file to the opener; Jetzt starten cr
   assert.equal(exported.headers.authorization, lease());
   assert.equal(exported.headers.accept, "text/calendar");
 
-  // "Jetzt starten": the create request in its key order, then the join authority with an empty body.
+  // "Jetzt starten": the create request, then the join authority with an empty body. (The host writes
+  // the body's members in name order; the page's order is checked in the area's unit test.)
   const before = Date.now();
   await app.waitFor(() => clickButton(app, "Jetzt starten"), { what: "the start button" });
-  const [join] = await app.waitFor(() => sent("POST", `${M}/m-now/join-authority`).length && sent("POST", `${M}/m-now/join-authority`), {
+  const [joinRequest] = await app.waitFor(() => sent("POST", `${M}/m-now/join-authority`).length && sent("POST", `${M}/m-now/join-authority`), {
     what: "the join-authority request",
     timeoutMs: 20_000,
   });
   const [create] = sent("POST", M);
   assert.equal(create.headers.authorization, lease());
-  assert.equal(join.headers.authorization, lease());
-  assert.equal(join.body, "{}");
+  assert.equal(joinRequest.headers.authorization, lease());
+  assert.equal(joinRequest.body, "{}");
   const body = JSON.parse(create.body);
-  assert.deepEqual(Object.keys(body), [
-    "title", "description", "startsAtUtc", "endsAtUtc", "visibility", "channelId", "channelScoped",
-    "startImmediately", "recurrence", "participantMembershipIds", "lobbyEnabled", "clientRequestId",
-  ]);
   assert.match(body.clientRequestId, new RegExp(`^${uuid}$`));
   assert.deepEqual(
     { ...body, startsAtUtc: "s", endsAtUtc: "e", clientRequestId: "id" },
@@ -116,5 +114,5 @@ test("meetings: Kalender hands the exported file to the opener; Jetzt starten cr
   assert.equal(Date.parse(body.endsAtUtc) - start, 3_600_000);
   // The join decided on fresh participants, after the create.
   const participants = platform.requests.findIndex((r) => r.method === "GET" && r.path === `${M}/m-now/participants`);
-  assert.ok(participants > platform.requests.indexOf(create) && participants < platform.requests.indexOf(join), "fresh participants before the join");
+  assert.ok(participants > platform.requests.indexOf(create) && participants < platform.requests.indexOf(joinRequest), "fresh participants before the join");
 });
