@@ -12,6 +12,8 @@ import { startCallControl } from "./lib/call-control.mjs";
 import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
+import { chatsAreaChecks } from "./ws-chats.mjs";
+import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -21,7 +23,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -636,6 +638,8 @@ try {
   });
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
+  await chatsAreaChecks({ openPage, check, assert, results });
+  await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else

@@ -8,16 +8,20 @@ import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
+import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  chats: WorkspaceConversations,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
