@@ -12,6 +12,7 @@ import { startCallControl } from "./lib/call-control.mjs";
 import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
+import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
@@ -23,7 +24,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats", "meeting-room"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -641,6 +642,7 @@ try {
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });
+  await meetingRoomChecks({ browser, base, results, check, assert, fakeShell });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

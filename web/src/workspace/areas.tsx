@@ -10,6 +10,8 @@ import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackgroun
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { meetingRoomView } from "../meetings/room";
+import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
 import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
@@ -26,6 +28,8 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
 
 // A channel's "Meetings" view shows the same area for that channel.
 workspacePanels.meetings = WorkspaceMeetings;
+// A held join authority opens the meeting room over the area.
+meetingRoomView.component = WorkspaceMeetingRoom;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];

@@ -11,7 +11,7 @@ import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "../channels/offlineStore";
 import type { WorkspaceFileRecord } from "../channels/paneMemory";
-import { uploadWorkspaceMedia } from "../channels/uploadWorkspaceMedia";
+import { uploadWorkspaceMediaBatch } from "../channels/uploadWorkspaceMedia";
 import { WorkspaceAttachmentCard, type WorkspaceMessageAttachment } from "../channels/WorkspaceAttachmentCard";
 import { WorkspaceReactions } from "../channels/WorkspaceReactions";
 import { errorText, workspacePath } from "../ids";
@@ -106,17 +106,10 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     setUploading(true);
     setUploadError(null);
     try {
-      for (const [index, file] of batch.entries()) {
-        const record = await uploadWorkspaceMedia({
-          file,
-          index,
-          workspaceId,
-          userId: bootstrap.currentMembership.userId,
-          request: workspaceRequest,
-        });
+      await uploadWorkspaceMediaBatch(batch, { workspaceId, userId: bootstrap.currentMembership.userId, request: workspaceRequest }, (record) => {
         props.onFilesAdded([record]);
         setDraft((d) => ({ ...d, attachmentFileIds: uniqueAttachmentIds([...d.attachmentFileIds, record.fileId]) }));
-      }
+      });
     } catch (failure) {
       setUploadError(failure);
     } finally {

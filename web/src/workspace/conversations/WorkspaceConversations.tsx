@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
 import type { WorkspaceAreaProps } from "../areaProps";
-import { fileAddressLoader } from "../channels/messageParts";
+import { fileAddressLoader, UnreadBadge } from "../channels/messageParts";
 import type { TypingEntry, WorkspaceFileRecord } from "../channels/paneMemory";
 import { unreadBadge } from "../channels/rules";
 import { WorkspaceLinkedMessage } from "../channels/WorkspaceLinkedMessage";
@@ -321,14 +321,7 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
                         {groupSize ? `${groupSize} ${t("Teilnehmer", "participants", "participantes")}` : t("Nachricht schreiben", "Write a message", "Escribir un mensaje")}
                       </span>
                     </span>
-                    {badge && (
-                      <span
-                        className="workspace-unread-badge"
-                        aria-label={badge.count === null ? t("Lesestand nicht verfügbar", "Read status unavailable", "Estado de lectura no disponible") : `${badge.count} ${t("ungelesen", "unread", "sin leer")}`}
-                      >
-                        {badge.count === null ? "?" : badge.count}
-                      </span>
-                    )}
+                    {badge && <UnreadBadge count={badge.count} t={t} />}
                   </button>
                 </li>
               );

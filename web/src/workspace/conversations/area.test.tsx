@@ -2,6 +2,7 @@ import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
 import { act, fireEvent, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test } from "vitest";
+import { deferred } from "../../test/deferred";
 import { Rejection } from "../../test/fakeShell";
 import { fakeWorkspaceApi, member, message, mountPane, setOnline, type FakeApi, type PaneHarnessProps } from "../channels/testFixture";
 import type { WorkspaceMembership, WorkspaceRequest } from "../types";
@@ -21,12 +22,6 @@ const direct: WorkspaceConversation = {
   name: null,
   participantMembershipIds: ["m-1", "m-other"],
 };
-
-function deferred<T = unknown>() {
-  let resolve!: (value: T) => void;
-  const promise = new Promise<T>((r) => (resolve = r));
-  return { promise, resolve };
-}
 
 function chatsApi(options: { me?: WorkspaceMembership; members?: WorkspaceMembership[]; conversations?: WorkspaceConversation[] } = {}): FakeApi {
   const api = fakeWorkspaceApi({ me: options.me, members: options.members });

@@ -215,6 +215,22 @@ describe("useOutboxDelivery", () => {
     view.unmount();
   });
 
+  it("finishes a request in flight after it stops, without announcing it", async () => {
+    const outbox = new WorkspaceConversationOutbox(owner);
+    await outbox.stage("c-1", body("eins"), "r-1");
+    const sent: unknown[] = [];
+    const onSent = (event: Event) => sent.push((event as CustomEvent).detail);
+    window.addEventListener(outboxSentEvent, onSent);
+    const { calls, request } = controlledRequest();
+    const view = renderHook(() => useOutboxDelivery(outbox, path, request, true));
+    await waitFor(() => expect(calls).toHaveLength(1));
+    view.unmount();
+    await act(async () => calls[0].resolve({ messageId: "m" }));
+    await waitFor(() => expect(outbox.getSnapshot().items).toHaveLength(0));
+    expect(sent).toEqual([]);
+    window.removeEventListener(outboxSentEvent, onSent);
+  });
+
   it("ends a pass when the browser goes offline and starts one when it comes back", async () => {
     const outbox = new WorkspaceConversationOutbox(owner);
     await outbox.stage("c-1", body("eins"), "r-1");
