@@ -12,6 +12,7 @@ import { startCallControl } from "./lib/call-control.mjs";
 import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
+import { grantsCalendarChecks } from "./grants-calendar.mjs";
 import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
@@ -639,6 +640,7 @@ try {
   });
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
+  await grantsCalendarChecks({ check, openPage, assert, results, join, sizes });
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });
