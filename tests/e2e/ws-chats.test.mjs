@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
 import { signedInBus } from "./lib/signin.mjs";
 import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
+import { sendFromComposer } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
@@ -67,16 +68,7 @@ function chatApi() {
   return { api, state, posts, membershipId };
 }
 
-async function typeMessage(app, text) {
-  const field = await app.waitFor(async () => (await app.findAll('textarea[aria-label="Nachricht schreiben"]'))[0], {
-    timeoutMs: 30_000,
-    what: "the conversation composer",
-  });
-  await app.waitFor(async () => (await app.execute("return !document.querySelector('textarea[aria-label=\"Nachricht schreiben\"]').disabled;")), {
-    what: "a usable composer",
-  });
-  await app.sendKeys(field, `${text}\uE007`);
-}
+const typeMessage = (app, text) => sendFromComposer(app, 'textarea[aria-label="Nachricht schreiben"]', text, "the conversation composer");
 
 const shown = (app, text) =>
   app.execute("return document.querySelector('.conversation-view')?.textContent ?? '';").then((t) => t.includes(text) && t);
