@@ -308,6 +308,21 @@ describe("composer limits", () => {
   });
 });
 
+describe("the typing signal", () => {
+  test("goes out 450 ms after the view opens and after the last of quick changes, with the flag of the text", async () => {
+    const api = chatsApi();
+    await mountChats();
+    await openBen();
+    const flags = () => api.of("PUT", "/activity/channels/c-1/typing").map((s) => s.body!.isTyping);
+    await waitFor(() => expect(flags()).toEqual([false]));
+    fireEvent.change(composer(), { target: { value: "H" } });
+    fireEvent.change(composer(), { target: { value: "Ha" } });
+    await waitFor(() => expect(flags()).toEqual([false, true]));
+    fireEvent.change(composer(), { target: { value: "  " } });
+    await waitFor(() => expect(flags()).toEqual([false, true, false]));
+  });
+});
+
 describe("the message list", () => {
   test("quotes, pins, deleted messages and one divider per day", async () => {
     const api = chatsApi();
