@@ -89,6 +89,14 @@ describe("sending", () => {
     await waitFor(() => expect(api.of("POST", "/conversations/c-1/messages")).toHaveLength(2));
     expect(api.of("POST", "/conversations/c-1/messages")[1].body!.clientRequestId).toBe(first);
     await waitFor(() => expect(screen.queryByText("Senden abgelehnt. Bitte prüfen.")).not.toBeInTheDocument());
+
+    refuse = true;
+    await send("Lieber nicht");
+    expect(await screen.findByText("Senden abgelehnt. Bitte prüfen.")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Nicht erneut senden" }));
+    });
+    await waitFor(() => expect(screen.queryByText(/ausstehende Nachrichten/)).not.toBeInTheDocument());
   });
 
   test("a read begun before a send is dropped; the next read brings the list up to date", async () => {
@@ -272,6 +280,22 @@ describe("composer limits", () => {
     fireEvent.change(composer(), { target: { value: "Hi" } });
     fireEvent.click(screen.getByRole("button", { name: "👍" }));
     expect(composer()).toHaveValue("Hi👍");
+  });
+
+  test("a paste while an upload runs is ignored", async () => {
+    const api = chatsApi();
+    const staging = deferred<unknown>();
+    api.shell.answers.set("quorin_stage_clipboard_file", () => staging.promise);
+    api.shell.answers.set("quorin_discard_upload_token", null);
+    await mountChats();
+    await openBen();
+    const paste = (name: string) =>
+      fireEvent.paste(composer(), { clipboardData: { items: [{ kind: "file", getAsFile: () => new File(["a"], name, { type: "image/png" }) }] } });
+    await act(async () => paste("eins.png"));
+    await act(async () => paste("zwei.png"));
+    expect(api.shell.callsOf("quorin_stage_clipboard_file")).toHaveLength(1);
+    await act(async () => staging.resolve({ uploadToken: "tok", fileName: "eins.txt", contentType: "text/plain", sizeBytes: 1, sha256: "ab" }));
+    expect(await screen.findByText("Dieses Bild- oder Videoformat ist für Workspace-Nachrichten nicht freigegeben.")).toBeInTheDocument();
   });
 
   test("a paste of 3 images with 8 attached uploads only the first 2", async () => {
