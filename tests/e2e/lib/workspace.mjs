@@ -8,7 +8,7 @@ export async function waitForWorkspaceStart(app, platform) {
   );
 }
 
-// Clicks the first usable button whose text contains `text` inside `scope`; false when there is none.
+/** Clicks the first usable button whose text contains `text` (inside `scope` when given); false when none. */
 export function clickButton(app, text, scope = "body") {
   return app.execute(
     `const [text, scope] = arguments;
@@ -18,4 +18,13 @@ export function clickButton(app, text, scope = "body") {
      return true;`,
     [text, scope],
   );
+}
+
+/** Waits for a usable composer field (a CSS selector) and sends text with Enter. */
+export async function sendFromComposer(app, field, text, what = "the composer") {
+  const element = await app.waitFor(
+    async () => ((await app.execute("const f = document.querySelector(arguments[0]); return !!f && !f.disabled;", [field])) ? (await app.findAll(field))[0] : null),
+    { timeoutMs: 30_000, what },
+  );
+  await app.sendKeys(element, `${text}\uE007`);
 }
