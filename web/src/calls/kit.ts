@@ -17,13 +17,16 @@ export type VideoClientClass = new (options: {
 
 const loads = new Map<string, Promise<VideoClientClass>>();
 
-function exposedClass(): VideoClientClass {
+/** The kit's class as the loaded script exposes it: `VideoClient` itself or a namespace holding it. */
+export function exposedVideoClient<T>(missingText: string): T {
   const global = (window as unknown as { VideoClient?: unknown }).VideoClient;
-  if (typeof global === "function") return global as VideoClientClass;
+  if (typeof global === "function") return global as T;
   const inner = global && typeof global === "object" ? (global as { VideoClient?: unknown }).VideoClient : undefined;
-  if (typeof inner === "function") return inner as VideoClientClass;
-  throw new Error("The VideoClient runtime was not exposed by the video-call script.");
+  if (typeof inner === "function") return inner as T;
+  throw new Error(missingText);
 }
+
+const exposedClass = () => exposedVideoClient<VideoClientClass>("The VideoClient runtime was not exposed by the video-call script.");
 
 function loadScript(address: string): Promise<void> {
   const existing = [...document.querySelectorAll<HTMLScriptElement>("script[data-dorvi-src]")].find(

@@ -1,8 +1,9 @@
 // The layer between the meeting room and the video-call kit: loading, binding, publishing, peers,
 // players, the connection watcher and the renewal of the join authority.
+import { callKitScript, exposedVideoClient } from "../../calls/kit";
 import type { MeetingAuthority } from "../model";
 
-export const meetingKitScript = "/call/vendor/videoclient-full.js";
+export const meetingKitScript = callKitScript;
 export const kitLoadFailedText = "Der Medienclient konnte nicht geladen werden.";
 export const kitIncompleteText = "Der Medienclient ist unvollständig.";
 export const unboundRoomText = "Die Meeting-Adresse ist nicht an diesen Raum gebunden.";
@@ -44,13 +45,7 @@ export type VideoClientClass = new (options: {
 const markerSelector = 'script[data-workspace-meeting-runtime="true"]';
 let sharedLoad: Promise<VideoClientClass> | null = null;
 
-function exposedKitClass(): VideoClientClass {
-  const global = (window as unknown as { VideoClient?: unknown }).VideoClient;
-  if (typeof global === "function") return global as VideoClientClass;
-  const inner = global && typeof global === "object" ? (global as { VideoClient?: unknown }).VideoClient : undefined;
-  if (typeof inner === "function") return inner as VideoClientClass;
-  throw new Error(kitIncompleteText);
-}
+const exposedKitClass = () => exposedVideoClient<VideoClientClass>(kitIncompleteText);
 
 function scriptPresent(): Promise<void> {
   const marked = document.querySelector<HTMLScriptElement>(markerSelector);
