@@ -10,7 +10,7 @@ import { signedInBus } from "./lib/signin.mjs";
 import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
 import { sendFromComposer } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
-import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
+import { installFakeMessageList, installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
 const WS = "ws-chat";
 const USER = "u-chat";
@@ -50,21 +50,7 @@ function chatApi() {
   platform.on("GET", `${root}/activity/channels/c-1/typing`, json({ items: [] }));
   platform.on("PUT", `${root}/activity/channels/c-1/typing`, json({}));
   platform.on("GET", `${root}/files`, json({ items: [] }));
-  // What the API accepted, listed again for a page that reads the conversation after a restart.
-  const accepted = [];
-  platform.on("GET", `${root}/conversations/c-1/messages`, () => json({ items: accepted, nextCursor: null }));
-  const state = { status: 201 };
-  platform.on("POST", `${root}/conversations/c-1/messages`, (req) => {
-    if (state.status !== 201) return { status: state.status, json: { detail: "Wartung." } };
-    const body = JSON.parse(req.body);
-    const message = {
-      messageId: `msg-${body.clientRequestId}`, workspaceId: WS, channelId: "c-1", parentMessageId: null, senderMembershipId: membershipId,
-      text: body.text, version: 1, createdAtUtc: new Date().toISOString(), updatedAtUtc: new Date().toISOString(), isDeleted: false, isPinned: false,
-    };
-    if (!accepted.some((m) => m.messageId === message.messageId)) accepted.push(message);
-    return { status: 201, json: message };
-  });
-  const posts = () => platform.requests.filter((r) => r.method === "POST" && r.path === `${root}/conversations/c-1/messages`);
+  const { state, posts } = installFakeMessageList(platform, `${root}/conversations/c-1/messages`, { workspaceId: WS, channelId: "c-1", membershipId });
   return { api, state, posts, membershipId };
 }
 

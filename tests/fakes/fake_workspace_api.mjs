@@ -40,3 +40,24 @@ export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAf
   platform.on("POST", `${root}/realtime-session`, () => ({ status: 503, json: { detail: "Echtzeit ist im Test aus." } }));
   return { root, leases, summary };
 }
+
+// A message list at `path` (channel or conversation) that accepts POSTs while `state.status` is 201 and
+// lists what it accepted, so a page that reads the list again after a restart still finds them.
+export function installFakeMessageList(platform, path, { workspaceId, channelId, membershipId, newestFirst = false }) {
+  const accepted = [];
+  const state = { status: 201 };
+  platform.on("GET", path, () => ({ status: 200, json: { items: newestFirst ? [...accepted].reverse() : accepted, nextCursor: null } }));
+  platform.on("POST", path, (req) => {
+    if (state.status !== 201) return { status: state.status, json: { detail: "Wartung." } };
+    const body = JSON.parse(req.body);
+    const now = new Date().toISOString();
+    const message = {
+      messageId: `msg-${body.clientRequestId}`, workspaceId, channelId, parentMessageId: null, senderMembershipId: membershipId,
+      text: body.text, version: 1, createdAtUtc: now, updatedAtUtc: now, isDeleted: false, isPinned: false,
+    };
+    if (!accepted.some((m) => m.messageId === message.messageId)) accepted.push(message);
+    return { status: 201, json: message };
+  });
+  const posts = () => platform.requests.filter((r) => r.method === "POST" && r.path === path);
+  return { state, posts };
+}
