@@ -91,11 +91,11 @@ export function QuietHoursEditor({ value, busy, onSave }: QuietHoursEditorProps)
           <div className="quiet-hours-fields">
             <label>
               {t("Beginn", "Start", "Inicio")}
-              <input type="time" step={60} value={start} onChange={(e) => setStart(e.target.value)} />
+              <input type="text" inputMode="numeric" placeholder="HH:MM" pattern="[0-9]{2}:[0-9]{2}" maxLength={5} size={5} value={start} onChange={(e) => setStart(e.target.value)} />
             </label>
             <label>
               {t("Ende", "End", "Fin")}
-              <input type="time" step={60} value={end} onChange={(e) => setEnd(e.target.value)} />
+              <input type="text" inputMode="numeric" placeholder="HH:MM" pattern="[0-9]{2}:[0-9]{2}" maxLength={5} size={5} value={end} onChange={(e) => setEnd(e.target.value)} />
             </label>
             <label>
               {t("Zeitzone", "Time zone", "Zona horaria")}
