@@ -141,26 +141,18 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
     }
   };
 
-  const savePreference = async (next: NotificationPreference) => {
-    const currentPreference = shown.current.inboxPreference;
-    if (savingPreference.current || !currentPreference) return;
+  // One preference or quiet-hours save at a time; loads in flight before and after it are dropped.
+  const runSave = async (send: () => Promise<unknown>, check?: () => Promise<void>, done?: () => void) => {
     savingPreference.current = true;
     setBusyBoth(true);
     setErrorMessage("");
     try {
-      if (next.desktopEnabled && !currentPreference.desktopEnabled) {
-        let permission = await readNotificationPermission(native);
-        if (permission !== "granted") permission = await readNotificationPermission(native, true);
-        if (permission !== "granted") throw new Error(permissionRefusedText);
-      }
+      await check?.();
       loadSequence.current += 1;
-      const stored = await workspaceRequest("PUT", `${root}/preference`, {
-        ...next,
-        expectedVersion: next.version,
-        clientRequestId: randomRequestId(),
-      });
+      const stored = await send();
       loadSequence.current += 1;
       if (mounted.current) setInboxPreference(stored as NotificationPreference);
+      done?.();
       notifyWorkspaceNotificationsChanged(workspaceId);
     } catch (error) {
       if (mounted.current) setErrorMessage(errorText(error));
@@ -170,32 +162,35 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
     }
   };
 
+  const savePreference = async (next: NotificationPreference) => {
+    const currentPreference = shown.current.inboxPreference;
+    if (savingPreference.current || !currentPreference) return;
+    const turnsDesktopOn = next.desktopEnabled && !currentPreference.desktopEnabled;
+    await runSave(
+      () => workspaceRequest("PUT", `${root}/preference`, { ...next, expectedVersion: next.version, clientRequestId: randomRequestId() }),
+      async () => {
+        if (!turnsDesktopOn) return;
+        let permission = await readNotificationPermission(native);
+        if (permission !== "granted") permission = await readNotificationPermission(native, true);
+        if (permission !== "granted") throw new Error(permissionRefusedText);
+      },
+    );
+  };
+
   const saveQuietHours = async (rule: QuietHoursRule | null) => {
     const preference = shown.current.inboxPreference;
     if (!preference || busyRef.current || savingPreference.current) return;
-    savingPreference.current = true;
-    setBusyBoth(true);
-    setErrorMessage("");
-    loadSequence.current += 1;
     const key = JSON.stringify({ quietHours: rule, expectedVersion: preference.version });
     if (!pendingQuietHours.current || pendingQuietHours.current.key !== key)
       pendingQuietHours.current = { key, clientRequestId: randomRequestId() };
-    try {
-      const stored = await workspaceRequest("PUT", `${root}/quiet-hours`, {
-        quietHours: rule,
-        expectedVersion: preference.version,
-        clientRequestId: pendingQuietHours.current.clientRequestId,
-      });
-      loadSequence.current += 1;
-      if (mounted.current) setInboxPreference(stored as NotificationPreference);
-      pendingQuietHours.current = null;
-      notifyWorkspaceNotificationsChanged(workspaceId);
-    } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
-    } finally {
-      savingPreference.current = false;
-      if (mounted.current) setBusyBoth(false);
-    }
+    const { clientRequestId } = pendingQuietHours.current;
+    await runSave(
+      () => workspaceRequest("PUT", `${root}/quiet-hours`, { quietHours: rule, expectedVersion: preference.version, clientRequestId }),
+      undefined,
+      () => {
+        pendingQuietHours.current = null;
+      },
+    );
   };
 
   const open = async (item: InboxNotification) => {

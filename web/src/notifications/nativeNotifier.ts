@@ -109,23 +109,23 @@ export function createReadQueue(limit = 4) {
 /** The one queue of native notification reads of the whole interface. */
 export const notificationReadQueue = createReadQueue(4);
 
-function readAnswer(value: unknown): ReadAnswer {
-  return value && typeof value === "object" ? (value as ReadAnswer) : {};
+/** One native notification read through the shared queue. */
+async function nativeRead(
+  workspaceId: string,
+  userId: string,
+  membershipId: string | null,
+  read: WorkspaceNotificationRead,
+  signal: AbortSignal,
+): Promise<ReadAnswer> {
+  const answer = await notificationReadQueue(
+    () => invoke("quorin_workspace_notification_read", { workspaceId, expectedUserId: userId, expectedMembershipId: membershipId, read }),
+    signal,
+  );
+  return answer && typeof answer === "object" ? (answer as ReadAnswer) : {};
 }
 
 export async function probeNotificationMembership(workspaceId: string, userId: string, signal: AbortSignal): Promise<string> {
-  const answer = readAnswer(
-    await notificationReadQueue(
-      () =>
-        invoke("quorin_workspace_notification_read", {
-          workspaceId,
-          expectedUserId: userId,
-          expectedMembershipId: null,
-          read: { kind: "context" },
-        }),
-      signal,
-    ),
-  );
+  const answer = await nativeRead(workspaceId, userId, null, { kind: "context" }, signal);
   if (typeof answer.membershipId !== "string" || answer.membershipId === "") throw new Error(membershipUnavailableText);
   return answer.membershipId;
 }
@@ -169,19 +169,7 @@ export function createNotificationReader(
   signal: AbortSignal,
 ): NotificationReader {
   return async (method, path) => {
-    const read = toNotificationRead(workspaceId, method, path);
-    const answer = readAnswer(
-      await notificationReadQueue(
-        () =>
-          invoke("quorin_workspace_notification_read", {
-            workspaceId,
-            expectedUserId: userId,
-            expectedMembershipId: membershipId,
-            read,
-          }),
-        signal,
-      ),
-    );
+    const answer = await nativeRead(workspaceId, userId, membershipId, toNotificationRead(workspaceId, method, path), signal);
     if (answer.membershipId !== membershipId) throw new Error(membershipChangedText);
     return answer.value ?? null;
   };
