@@ -42,7 +42,9 @@ function channelApi() {
   platform.on("GET", `${root}/bootstrap`, json({ workspace: summary, currentMembership: me, members: [me], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
   platform.on("GET", `${root}/channels`, json({ items: [channel] }));
   platform.on("GET", `${root}/channels/ch-1`, json(channel));
-  platform.on("GET", `${root}/channels/ch-1/messages`, json({ items: [] }));
+  // The list holds what the API accepted, as a server would after a restart.
+  const delivered = [];
+  platform.on("GET", `${root}/channels/ch-1/messages`, () => json({ items: [...delivered].reverse() }));
   platform.on("GET", `${root}/channels/ch-1/read-state`, json({ workspaceId: WS, channelId: "ch-1", membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
   platform.on("GET", `${root}/activity/channels/ch-1/typing`, json({ items: [] }));
   platform.on("PUT", `${root}/activity/channels/ch-1/typing`, json({}));
@@ -51,13 +53,12 @@ function channelApi() {
   platform.on("POST", `${root}/channels/ch-1/messages`, (req) => {
     if (state.status !== 201) return { status: state.status, json: { detail: "Wartung." } };
     const body = JSON.parse(req.body);
-    return {
-      status: 201,
-      json: {
-        messageId: `msg-${body.clientRequestId}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: membershipId,
-        text: body.text, version: 1, createdAtUtc: new Date().toISOString(), updatedAtUtc: new Date().toISOString(), isDeleted: false, isPinned: false,
-      },
+    const message = {
+      messageId: `msg-${body.clientRequestId}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: membershipId,
+      text: body.text, version: 1, createdAtUtc: new Date().toISOString(), updatedAtUtc: new Date().toISOString(), isDeleted: false, isPinned: false,
     };
+    if (!delivered.some((m) => m.messageId === message.messageId)) delivered.push(message);
+    return { status: 201, json: message };
   });
   const posts = () => platform.requests.filter((r) => r.method === "POST" && r.path === `${root}/channels/ch-1/messages`);
   return { api, state, posts, membershipId };

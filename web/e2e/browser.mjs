@@ -13,6 +13,7 @@ import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
 import { notificationChecks } from "./ws-notifications.mjs";
+import { meetingsChecks } from "./ws-meetings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -637,6 +638,7 @@ try {
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
   await notificationChecks({ browser, base, results, check, assert, fakeShell });
+  await meetingsChecks({ openPage, check, assert, results });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

@@ -57,3 +57,37 @@ test("the shipped kit refuses joining with its one text and publishes local trac
   client.dispose();
   await expect(client.joinCall("call_1", { joinUrl: "x" })).rejects.toThrow("The video client is disposed.");
 });
+
+test("the shipped kit's call offers the room's members; support needs peer connections and capture", async () => {
+  window.eval(kitSource);
+  const Kit = (window as unknown as { VideoClient: any }).VideoClient;
+  const w = window as unknown as { RTCPeerConnection?: unknown };
+  const devices = Object.getOwnPropertyDescriptor(navigator, "mediaDevices");
+  Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: { getUserMedia: () => undefined } });
+  try {
+    await expect(Kit.callSupported()).resolves.toBe(false);
+    w.RTCPeerConnection = function () {};
+    await expect(Kit.callSupported()).resolves.toBe(true);
+  } finally {
+    delete w.RTCPeerConnection;
+    if (devices) Object.defineProperty(navigator, "mediaDevices", devices);
+    else delete (navigator as { mediaDevices?: unknown }).mediaDevices;
+  }
+  const call = new Kit.Call("mtg_1");
+  const seen: unknown[] = [];
+  const closed: unknown[] = [];
+  const onPeer = (event: unknown) => seen.push(event);
+  call.on("peerAdded", onPeer);
+  call.on("callClosed", () => closed.push(true));
+  const peer = { peerId: "p1" };
+  call.handleAddPeer({ peer });
+  call.handleAddPeer({ peer });
+  expect(seen).toEqual([{ peer }]);
+  expect(call.peers).toEqual([peer]);
+  expect(call.pvcCall._peer.peers).toBeInstanceOf(Map);
+  await expect(call.pvcCall._request("JWT", { token: "t" })).rejects.toThrow("Video call media is not available in this desktop build.");
+  call.off("peerAdded", onPeer);
+  call.dispose();
+  call.dispose();
+  expect(closed).toHaveLength(1);
+});

@@ -6,6 +6,7 @@ import { workspaceValue } from "../test/workspaceValue";
 import { WorkspaceContextProvider } from "../workspace/WorkspaceProvider";
 import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types";
 import { WorkspaceMeetings } from "./WorkspaceMeetings";
+import { meetingRoomView, type MeetingRoomProps } from "./room";
 
 const base = "/api/workspaces/v1/ws-1/meetings";
 const hour = 3_600_000;
@@ -410,5 +411,120 @@ describe("calendar export", () => {
     await waitFor(() =>
       expect(shell.callsOf("quorin_workspace_open_calendar")[0].args).toEqual({ workspaceId: "ws-1", meetingId: "m-1" }),
     );
+  });
+});
+
+describe("the room's props and the authority renewal", () => {
+  let room: MeetingRoomProps | null = null;
+  const earlier = meetingRoomView.component;
+  function CapturingRoom(props: MeetingRoomProps) {
+    room = props;
+    return (
+      <button type="button" onClick={props.leave}>
+        Verlassen
+      </button>
+    );
+  }
+  beforeEach(() => {
+    room = null;
+    meetingRoomView.component = CapturingRoom;
+  });
+  afterEach(() => {
+    meetingRoomView.component = earlier;
+  });
+
+  /** Joins m-1 (or its breakout room br-1) and answers each renewal from `next`. */
+  async function joined(breakout: boolean, next: (path: string, body: unknown) => unknown, title = "Meeting m-1") {
+    const rooms = [{ breakoutRoomId: "br-1", name: "Eins", status: "open", version: 1 }];
+    let renewing = false;
+    const helper = setup({
+      meetings: [meeting("m-1", { status: "live", title })],
+      routes: [
+        ["GET", /\/m-1\/breakouts$/, { rooms, assignments: [] }],
+        [
+          "POST",
+          /(renew|join)-authority$/,
+          (body: unknown, path: string) =>
+            renewing ? next(path, body) : authority("m-1", "tok-1", path.includes("/breakouts/") ? "br-1" : undefined),
+        ],
+      ],
+    });
+    if (breakout) {
+      fireEvent.click(await screen.findByRole("button", { name: "Meeting m-1" }));
+      fireEvent.click(await screen.findByRole("button", { name: "Betreten" }));
+    } else await clickWhenEnabled("Beitreten");
+    await screen.findByRole("button", { name: "Verlassen" });
+    renewing = true;
+    helper.calls.length = 0;
+    return helper;
+  }
+
+  it("hands the room the own label, the title fallback and the management flags", async () => {
+    await joined(false, () => null, "");
+    expect(room).toMatchObject({ membershipId: "mem-me", displayName: "Ada Lovelace", title: "Quorin Meeting" });
+    expect(room).toMatchObject({ canManageRecording: true, canManageParticipants: true, authority: { token: "tok-1" } });
+  });
+
+  it.each([
+    [false, false, "/m-1/renew-authority", { previousToken: "tok-1" }],
+    [true, false, "/m-1/breakouts/br-1/renew-authority", { previousToken: "tok-1" }],
+    [false, true, "/m-1/join-authority", {}],
+    [true, true, "/m-1/breakouts/br-1/join-authority", {}],
+  ])("breakout %s, forced %s: POSTs %s and adopts the answer after the callback", async (breakout, force, path, body) => {
+    const renewed = authority("m-1", "tok-2", breakout ? "br-1" : undefined);
+    const { calls } = await joined(breakout, () => renewed);
+    const seen: string[] = [];
+    let answer: unknown;
+    await act(async () => {
+      answer = await room!.refreshAuthority((next) => {
+        seen.push(`${next.token}, held ${room!.authority.token}`);
+      }, force);
+    });
+    expect(calls).toEqual([{ method: "POST", path: `${base}${path}`, body }]);
+    expect(seen).toEqual(["tok-2, held tok-1"]);
+    expect(answer).toEqual(renewed);
+    expect(room!.authority.token).toBe("tok-2");
+  });
+
+  it("keeps the old authority when the callback fails or the room was left meanwhile", async () => {
+    let release: (value: unknown) => void = () => undefined;
+    const answers = [authority("m-1", "tok-2"), new Promise((resolve) => (release = resolve))];
+    await joined(false, () => answers.shift());
+    const refused = new Error("Der Medienserver hat nicht bestätigt.");
+    await act(async () => {
+      await expect(room!.refreshAuthority(() => Promise.reject(refused))).rejects.toBe(refused);
+    });
+    expect(room!.authority.token).toBe("tok-1");
+    expect(screen.queryByRole("alert")).toBeNull();
+
+    const late = room!.refreshAuthority(() => undefined);
+    const stale = room!;
+    fireEvent.click(screen.getByRole("button", { name: "Verlassen" }));
+    await act(async () => {
+      release(authority("m-1", "tok-3"));
+      await late;
+    });
+    expect(screen.queryByRole("button", { name: "Verlassen" })).toBeNull();
+    await expect(stale.refreshAuthority(() => undefined)).rejects.toThrow("Der Meeting-Kontext ist nicht mehr aktiv.");
+  });
+});
+
+describe("start now and the schedule form", () => {
+  it("empties the form's title after a meeting was started at once", async () => {
+    const created = meeting("m-new", { status: "live" });
+    setup({
+      meetings: [created],
+      routes: [
+        ["POST", new RegExp(`^${base}$`), created],
+        ["POST", /\/m-new\/join-authority$/, authority("m-new")],
+      ],
+    });
+    await clickWhenEnabled("Termin planen");
+    fireEvent.change(within(screen.getByRole("dialog")).getByPlaceholderText("Meeting-Titel"), { target: { value: "Entwurf" } });
+    fireEvent.click(within(screen.getByRole("dialog")).getByRole("button", { name: "Schließen" }));
+    await clickWhenEnabled("Jetzt starten");
+    await screen.findByRole("button", { name: "Verlassen" });
+    await clickWhenEnabled("Termin planen");
+    expect(within(screen.getByRole("dialog")).getByPlaceholderText("Meeting-Titel")).toHaveValue("");
   });
 });

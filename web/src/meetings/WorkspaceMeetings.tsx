@@ -4,6 +4,7 @@ import { useLocale } from "../i18n/locale";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
 import { workspacePath } from "../workspace/ids";
 import { memberDisplayName } from "../workspace/members";
+import type { WorkspaceMembership } from "../workspace/types";
 import { MeetingDetails } from "./MeetingDetails";
 import { MeetingCommandBar, MeetingMonthPicker, MeetingOverview, MeetingRecurrenceEditor } from "./MeetingParts";
 import { isMeetingCurrent, meetingsBase, type MeetingRecurrence } from "./model";
@@ -114,9 +115,9 @@ function MeetingsArea({ highlightedMeetingId, channelContext, workspaceId }: Wor
         busy={busy}
         canCreate={ops.canCreate}
         channelName={channelContext?.name ?? null}
-        onStartNow={() => {
+        onStartNow={async () => {
           const start = new Date();
-          void ops.create(
+          const done = await ops.create(
             {
               title: channelContext ? `${t("Besprechung", "Meeting", "Reunión")} · ${channelContext.name}` : t("Besprechung", "Meeting", "Reunión"),
               description: "",
@@ -131,6 +132,8 @@ function MeetingsArea({ highlightedMeetingId, channelContext, workspaceId }: Wor
             start,
             new Date(start.getTime() + 3_600_000),
           );
+          // A created meeting empties the schedule form's texts and picks, as a scheduled one does.
+          if (done) form.update({ title: "", description: "", picked: [] });
         }}
       >
         {(close) => <ScheduleForm ops={ops} form={form} channelContext={channelContext ?? null} onDone={close} />}
@@ -165,12 +168,12 @@ function MeetingsArea({ highlightedMeetingId, channelContext, workspaceId }: Wor
         selectedMeetingId={month.selectedId}
         onSelectionChange={month.select}
       />
-      <MeetingRoomSlot ops={ops} />
+      <MeetingRoomSlot ops={ops} self={membership ?? null} />
     </div>
   );
 }
 
-function MeetingRoomSlot({ ops }: { ops: MeetingOperations }) {
+function MeetingRoomSlot({ ops, self }: { ops: MeetingOperations; self: WorkspaceMembership | null }) {
   const held = ops.authority;
   const meeting = held ? ops.month.meetings.find((m) => m.meetingId === held.meetingId) : undefined;
   if (!held || !meeting) return null;
@@ -182,7 +185,7 @@ function MeetingRoomSlot({ ops }: { ops: MeetingOperations }) {
     <Room
       authority={held}
       membershipId={ops.membershipId}
-      displayName={index < 0 ? memberDisplayName(null) : memberDisplayName(ops.members[index], index + 1)}
+      displayName={index < 0 ? memberDisplayName(self) : memberDisplayName(ops.members[index], index + 1)}
       title={meeting.title || "Quorin Meeting"}
       participants={ops.month.participants[id] ?? []}
       recordings={ops.month.recordings[id] ?? []}

@@ -92,9 +92,35 @@
     this._token = typeof options.token === "function" ? options.token : null;
     this._disposed = false;
   }
-  /** Whether this runtime can carry call media; here it cannot. */
+  /** A joined call: its peers, the events of the table and the inner publishing call. */
+  function Call(callId, publisher) {
+    Emitter.call(this);
+    this.callId = String(callId || "");
+    this.peers = [];
+    this.pvcCall = publisher || new Publisher();
+    this.pvcCall.call = this;
+    this._disposed = false;
+  }
+  Call.prototype = Object.create(Emitter.prototype);
+  Call.prototype.handleAddPeer = function (event) {
+    var peer = event && event.peer;
+    if (!peer || this.peers.indexOf(peer) >= 0) return;
+    this.peers.push(peer);
+    this.emit("peerAdded", { peer: peer });
+  };
+  Call.prototype.dispose = function () {
+    if (this._disposed) return;
+    this._disposed = true;
+    this.peers = [];
+    this.emit("callClosed");
+    this._handlers = {};
+  };
+
+  /** Whether this runtime can carry call media: peer connections and media capture. */
   VideoClient.callSupported = function () {
-    return Promise.resolve(false);
+    var nav = global.navigator;
+    var capture = !!(nav && nav.mediaDevices && typeof nav.mediaDevices.getUserMedia === "function");
+    return Promise.resolve(typeof global.RTCPeerConnection === "function" && capture);
   };
   VideoClient.prototype.callSupported = VideoClient.callSupported;
   VideoClient.prototype.joinCall = function () {
@@ -108,6 +134,7 @@
   };
 
   VideoClient.Publisher = Publisher;
+  VideoClient.Call = Call;
   VideoClient.unavailableText = unavailableText;
   global.VideoClient = VideoClient;
 })(typeof window !== "undefined" ? window : globalThis);
