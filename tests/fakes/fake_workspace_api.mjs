@@ -3,6 +3,7 @@
 //
 //   const api = installFakeWorkspaceApi(platform, { workspaceId: "ws-e2e", userId: "u-e2e" });
 //   api.leases            // lease tokens handed out, in order (the desktop notifier's reads open sessions too)
+//   api.isLease(req)      // whether a request carries a lease handed out here
 //   api.usedLeases()      // the tokens used on anything but the session and the notifications, in order
 //   api.notifications     // the member's notifications, newest first (push to add one)
 //
@@ -55,5 +56,5 @@ export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAf
         .filter((token) => leases.includes(token)),
     ),
   ];
-  return { root, leases, usedLeases, notifications, summary };
+  return { root, leases, isLease, usedLeases, notifications, summary };
 }

@@ -13,6 +13,9 @@ import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
 import { notificationChecks } from "./ws-notifications.mjs";
+import { meetingRoomChecks } from "./meeting-room.mjs";
+import { chatsAreaChecks } from "./ws-chats.mjs";
+import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -22,7 +25,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-notifications"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats", "meeting-room", "ws-notifications"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -638,7 +641,10 @@ try {
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
   await notificationChecks({ browser, base, results, check, assert, fakeShell });
+  await chatsAreaChecks({ openPage, check, assert, results });
+  await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });
+  await meetingRoomChecks({ browser, base, results, check, assert, fakeShell });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else
     await check("realtime: the personal channel against prosody dispatches host headlines once", async () => {

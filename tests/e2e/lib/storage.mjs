@@ -2,13 +2,16 @@
 import { readdirSync, readFileSync, statSync } from "node:fs";
 import { join } from "node:path";
 
-/** Whether WebKit's local-storage files below dir (an SQLite database and its journal) hold text (or bytes). */
-export function onDisk(dir, text) {
+/**
+ * Whether WebKit's storage files below dir hold text (or bytes): by default the local-storage files (an
+ * SQLite database and its journal); `files` picks others by path, e.g. /IndexedDB/.
+ */
+export function onDisk(dir, text, files = /\.localstorage/) {
   for (const entry of readdirSync(dir, { withFileTypes: true })) {
     const path = join(dir, entry.name);
     if (entry.isDirectory()) {
-      if (entry.name !== "runtime" && onDisk(path, text)) return true;
-    } else if (entry.isFile() && entry.name.includes(".localstorage") && statSync(path).size < 16 << 20 && readFileSync(path).includes(text)) {
+      if (entry.name !== "runtime" && onDisk(path, text, files)) return true;
+    } else if (entry.isFile() && files.test(path) && statSync(path).size < 16 << 20 && readFileSync(path).includes(text)) {
       return true;
     }
   }

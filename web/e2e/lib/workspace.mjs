@@ -47,7 +47,8 @@ export async function workspaceChecks({ check, openPage, assert, results, join, 
     const first = await calls(page);
     assert(first.filter((c) => c.command === "select").length === 1, `one native select: ${JSON.stringify(first)}`);
     const order = first.filter((c) => c.command === "select" || c.path?.endsWith("/bootstrap")).map((c) => c.command);
-    assert(order.join() === "select,workspace", `select before bootstrap: ${order}`);
+    // The store and the chats area each read the bootstrap, both after the native select.
+    assert(order[0] === "select" && order.length >= 2 && order.slice(1).every((c) => c === "workspace"), `select before bootstrap: ${order}`);
 
     await page.reload({ waitUntil: "load" });
     await shellArea(page, "chats");

@@ -8,25 +8,33 @@ import { WorkspaceFiles } from "./files/WorkspaceFiles";
 import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
 import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
+import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceNotificationsArea } from "../notifications/WorkspaceNotificationInbox";
 import { ConversationNotificationDialog } from "../notifications/ConversationNotificationDialog";
+import { meetingRoomView } from "../meetings/room";
+import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
+import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
 import { workspacePanels } from "./panels";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
+  chats: WorkspaceConversations,
   files: WorkspaceFiles,
   admin: WorkspaceAdministration,
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
   notifications: WorkspaceNotificationsArea,
+  tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
 workspacePanels.meetings = WorkspaceMeetings;
 // The bell of a channel or conversation.
 workspacePanels.conversationNotificationDialog = ConversationNotificationDialog;
+// A held join authority opens the meeting room over the area.
+meetingRoomView.component = WorkspaceMeetingRoom;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];

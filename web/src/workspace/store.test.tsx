@@ -7,6 +7,7 @@ import { readWorkspaceContext, workspaceContextKey, workspaceContextKeyPrefix } 
 import { isAccessFailure, useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceSummary } from "./types";
+import { deferred } from "../test/deferred";
 
 const summary = (workspaceId: string, name = workspaceId): WorkspaceSummary => ({
   workspaceId,
@@ -20,20 +21,6 @@ const summary = (workspaceId: string, name = workspaceId): WorkspaceSummary => (
 const wsA = summary("ws-a", "Alpha");
 const wsB = summary("ws-b", "Beta");
 
-interface Deferred<T> {
-  promise: Promise<T>;
-  resolve: (value: T) => void;
-  reject: (reason: unknown) => void;
-}
-function deferred<T = unknown>(): Deferred<T> {
-  let resolve!: (value: T) => void;
-  let reject!: (reason: unknown) => void;
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res;
-    reject = rej;
-  });
-  return { promise, resolve, reject };
-}
 
 type Req = { method: string; path: string; body?: unknown };
 

@@ -302,8 +302,7 @@ export function trackRemotePlayers(call: KitObject, onChange: (tiles: RemoteTile
     if (!peer || peers.has(peer)) return;
     const app = peer.appData ?? {};
     const membershipId = firstNonBlank(peer.userId, app.membershipId, app.participantId, peer.id);
-    peerCounter += 1;
-    const label = firstNonBlank(peer.displayName, app.displayName, app.userName, membershipId) ?? `Teilnehmer ${peerCounter}`;
+    const label = firstNonBlank(peer.displayName, app.displayName, app.userName, membershipId) ?? `Teilnehmer ${(peerCounter += 1)}`;
     const onPlayer = (payload: unknown) => addPlayer(peer, payload);
     peer.on?.("playerAdded", onPlayer);
     peer.on?.("playerRemoved", removePlayer);

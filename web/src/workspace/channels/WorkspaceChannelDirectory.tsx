@@ -3,6 +3,7 @@ import { ChevronDown, ChevronRight, Hash, Lock, Megaphone, Plus, UserPlus } from
 import { useState } from "react";
 import { pickText } from "../../i18n/locale";
 import type { WorkspaceChannel, WorkspaceTeam } from "../types";
+import { UnreadBadge } from "./messageParts";
 import { directoryChannels, directoryTeams, unreadBadge, type UnreadMap } from "./rules";
 import "./channels.css";
 
@@ -66,14 +67,7 @@ export function WorkspaceChannelDirectory({
           />
           <span className="workspace-directory-name">{channel.name}</span>
           {teamName !== undefined && <span className="workspace-directory-team">{teamName}</span>}
-          {badge && (
-            <span
-              className="workspace-unread-badge"
-              aria-label={badge.count === null ? t("Lesestand nicht verfügbar", "Read status unavailable", "Estado de lectura no disponible") : `${badge.count} ${t("ungelesen", "unread", "sin leer")}`}
-            >
-              {badge.count === null ? "?" : badge.count}
-            </span>
-          )}
+          {badge && <UnreadBadge count={badge.count} t={t} />}
         </button>
       </li>
     );

@@ -21,7 +21,7 @@ import { formatMessageTime, MessageAttachments, QueuedMessageRow } from "./messa
 import { maxAttachments, maxMessageText, uniqueAttachmentIds, WorkspaceOutboxFullError } from "./offlineStore";
 import { usePaneMemory, usePaneState } from "./paneMemory";
 import { canCreateInWorkspace, canInviteInWorkspace, canPostInChannel, channelReactionRights, typingLine } from "./rules";
-import { uploadWorkspaceMedia } from "./uploadWorkspaceMedia";
+import { uploadWorkspaceMediaBatch } from "./uploadWorkspaceMedia";
 import { WorkspaceChannelDirectory } from "./WorkspaceChannelDirectory";
 import { WorkspaceChannelSettings } from "./WorkspaceChannelSettings";
 import { WorkspaceLinkedMessage } from "./WorkspaceLinkedMessage";
@@ -193,17 +193,10 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     setUploading(true);
     setUploadError("");
     try {
-      for (const [index, file] of batch.entries()) {
-        const record = await uploadWorkspaceMedia({
-          file,
-          index,
-          workspaceId,
-          userId: bootstrap.currentMembership.userId,
-          request: workspaceRequest,
-        });
+      await uploadWorkspaceMediaBatch(batch, { workspaceId, userId: bootstrap.currentMembership.userId, request: workspaceRequest }, (record) => {
         memory.addFile(record);
         memory.set((state) => ({ fileIds: uniqueAttachmentIds([...state.fileIds, record.fileId]) }));
-      }
+      });
     } catch (failure) {
       setUploadError(errorText(failure));
     } finally {

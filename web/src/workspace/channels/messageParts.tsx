@@ -20,6 +20,18 @@ export function teamMemberName(members: readonly WorkspaceMembership[] | undefin
   return typeof name === "string" && name.trim() ? name : t("Teammitglied", "Team member", "Miembro del equipo");
 }
 
+/** The unread count of a channel or chat, or "?" while it is unknown. */
+export function UnreadBadge({ count, t }: { count: number | null; t: Translate }) {
+  return (
+    <span
+      className="workspace-unread-badge"
+      aria-label={count === null ? t("Lesestand nicht verfügbar", "Read status unavailable", "Estado de lectura no disponible") : `${count} ${t("ungelesen", "unread", "sin leer")}`}
+    >
+      {count === null ? "?" : count}
+    </span>
+  );
+}
+
 /** A message of the outbox, listed under the shown ones with its state and the two row actions. */
 export function QueuedMessageRow({
   row,

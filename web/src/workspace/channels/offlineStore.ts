@@ -63,9 +63,16 @@ export function errorMessage(error: unknown): string {
   return String(error);
 }
 
-const conflictStatuses = new Set([400, 403, 404, 409, 410, 422]);
+/** Statuses a retry cannot cure. */
+export const conflictStatuses: ReadonlySet<number> = new Set([400, 403, 404, 409, 410, 422]);
 const conflictWords = ["forbidden", "ungültig", "nicht erlaubt", "wurde geändert"];
 const statusPrefix = /^\[workspace-http-status:(\d{3})\] /;
+
+/** The HTTP status of a workspace failure, read only from the sender's prefix at the start of its text. */
+export function workspaceHttpStatus(error: unknown): number | null {
+  const prefixed = statusPrefix.exec(errorMessage(error));
+  return prefixed ? Number(prefixed[1]) : null;
+}
 
 /**
  * A failure that retrying cannot cure. The HTTP status counts only from the sender's prefix at the start
@@ -74,9 +81,8 @@ const statusPrefix = /^\[workspace-http-status:(\d{3})\] /;
  */
 export function isOutboxConflict(error: unknown): boolean {
   const text = errorMessage(error);
-  const prefixed = statusPrefix.exec(text);
-  if (prefixed) {
-    const status = Number(prefixed[1]);
+  const status = workspaceHttpStatus(text);
+  if (status !== null) {
     if (conflictStatuses.has(status)) return true;
     if (status === 429 || status >= 500) return false;
   }

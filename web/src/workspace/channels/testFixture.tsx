@@ -1,6 +1,7 @@
 // A signed-in store on the fake shell with one workspace, routed to a small in-memory workspace API,
 // and the channel pane mounted as the shell mounts it.
 import { act, render, waitFor } from "@testing-library/react";
+import type { ComponentType } from "react";
 import { expect } from "vitest";
 import { installFakeShell, Rejection, type FakeShell } from "../../test/fakeShell";
 import { signedInAnswer } from "../../test/renderApp";
@@ -132,10 +133,23 @@ export const store: { current: WorkspaceContextValue | null } = { current: null 
 export interface PaneHarnessProps {
   area?: string;
   channelTarget?: WorkspaceAreaProps["channelTarget"];
+  conversationTarget?: WorkspaceAreaProps["conversationTarget"];
+  onLinkedMessageClosed?: () => void;
+  presence?: WorkspaceAreaProps["presence"];
   onAreaChange?: (area: string) => void;
+  /** Another area in place of the channel pane and its background work. */
+  Area?: ComponentType<WorkspaceAreaProps>;
 }
 
-function Harness({ area = "channels", channelTarget = null, onAreaChange = () => undefined }: PaneHarnessProps) {
+function Harness({
+  area = "channels",
+  channelTarget = null,
+  conversationTarget = null,
+  onLinkedMessageClosed = () => undefined,
+  presence = [],
+  onAreaChange = () => undefined,
+  Area,
+}: PaneHarnessProps) {
   const value = useWorkspaces();
   store.current = value;
   if (!value.activeWorkspace) return null;
@@ -146,13 +160,14 @@ function Harness({ area = "channels", channelTarget = null, onAreaChange = () =>
     onNavigate: () => undefined,
     channelTarget,
     onChannelTargetClosed: () => undefined,
-    conversationTarget: null,
-    onLinkedMessageClosed: () => undefined,
+    conversationTarget,
+    onLinkedMessageClosed,
     highlightedMeetingId: null,
     highlightedFileId: null,
     highlightedTaskId: null,
-    presence: [],
+    presence,
   };
+  if (Area) return <Area {...props} />;
   return (
     <>
       <WorkspaceChannelPane {...props} />
@@ -163,13 +178,14 @@ function Harness({ area = "channels", channelTarget = null, onAreaChange = () =>
 
 /** Signs in, selects the workspace and opens its first channel. */
 export async function mountPane(props: PaneHarnessProps = {}, { open = true } = {}) {
-  const view = render(
+  const tree = (next: PaneHarnessProps) => (
     <DesktopAuthProvider>
       <WorkspaceProvider>
-        <Harness {...props} />
+        <Harness {...next} />
       </WorkspaceProvider>
-    </DesktopAuthProvider>,
+    </DesktopAuthProvider>
   );
+  const view = render(tree(props));
   await waitFor(() => expect(store.current?.workspaces).toHaveLength(1));
   await act(async () => {
     await store.current!.select(workspace, { persist: false });
@@ -179,7 +195,7 @@ export async function mountPane(props: PaneHarnessProps = {}, { open = true } = 
       await store.current!.openChannel(store.current!.channels[0]);
     });
   }
-  return view;
+  return { ...view, rerenderWith: (next: PaneHarnessProps) => view.rerender(tree(next)) };
 }
 
 export function setOnline(online: boolean) {

@@ -64,3 +64,12 @@ export async function uploadWorkspaceMedia(options: {
     throw failure;
   }
 }
+
+/** Pasted files one after another, each record handed on as it completes; the first failure ends the batch. */
+export async function uploadWorkspaceMediaBatch(
+  files: readonly File[],
+  options: { workspaceId: string; userId: string; request: WorkspaceRequest },
+  onUploaded: (record: WorkspaceFileRecord) => void,
+): Promise<void> {
+  for (const [index, file] of files.entries()) onUploaded(await uploadWorkspaceMedia({ file, index, ...options }));
+}

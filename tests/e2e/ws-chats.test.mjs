@@ -1,0 +1,133 @@
+// Workspace chats in the real program against a fake workspace API: a message typed in a direct chat
+// reaches the API under the lease from the IndexedDB outbox; one the API holds back with HTTP 503 stays
+// in the outbox on disk and goes out after a restart with the same request id and membership.
+import { test, before, after } from "node:test";
+import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
+import { join } from "node:path";
+import { startApp, makeHome } from "./lib/app.mjs";
+import { storeSecret } from "./lib/secrets.mjs";
+import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
+import { startFakePlatform } from "../fakes/fake_platform.mjs";
+import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
+import { startPrivateBus } from "../fakes/fake_notifications.mjs";
+
+const WS = "ws-chat";
+const USER = "u-chat";
+const LINK = `quorin://workspace/${WS}/conversations/c-1`;
+let platform;
+let bus;
+let app;
+before(async () => {
+  platform = await startFakePlatform();
+});
+after(async () => {
+  await app?.stop();
+  await platform?.close();
+  await bus?.stop();
+});
+
+function chatApi() {
+  const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
+  const { root } = api;
+  const membershipId = `m-${USER}`;
+  const me = { membershipId, workspaceId: WS, userId: USER, displayName: "Anna", role: "member", status: "active", authorizationVersion: 1 };
+  const ben = { membershipId: "m-ben", workspaceId: WS, userId: "u-ben", displayName: "Ben", role: "member", status: "active", authorizationVersion: 1 };
+  const summary = { workspaceId: WS, name: "Chattest", slug: "chattest", role: "member", createdAtUtc: "2026-01-01T00:00:00Z", updatedAtUtc: "2026-01-01T00:00:00Z" };
+  const conversation = { conversationId: "c-1", workspaceId: WS, kind: "direct", name: null, participantMembershipIds: [membershipId, "m-ben"] };
+  const channel = {
+    channelId: "c-1", workspaceId: WS, teamId: null, name: "", description: "", visibility: "private", kind: "direct",
+    postingPolicy: null, createdByMembershipId: membershipId, participantMembershipIds: conversation.participantMembershipIds, updatedAtUtc: "2026-01-01T00:00:00Z",
+  };
+  const json = (value) => ({ status: 200, json: value });
+  platform.on("GET", "/api/workspaces/v1", json({ items: [summary], canCreate: false }));
+  platform.on("GET", `${root}/bootstrap`, json({ workspace: summary, currentMembership: me, members: [me, ben], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
+  platform.on("GET", `${root}/channels`, json({ items: [] }));
+  platform.on("GET", `${root}/channels/c-1`, json(channel));
+  platform.on("GET", `${root}/conversations`, json({ items: [conversation], nextCursor: null }));
+  platform.on("GET", `${root}/conversations/c-1/read-state`, json({ workspaceId: WS, channelId: "c-1", membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
+  platform.on("PUT", `${root}/conversations/c-1/read-state`, json({ workspaceId: WS, channelId: "c-1", membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
+  platform.on("GET", `${root}/activity/channels/c-1/typing`, json({ items: [] }));
+  platform.on("PUT", `${root}/activity/channels/c-1/typing`, json({}));
+  platform.on("GET", `${root}/files`, json({ items: [] }));
+  // What the API accepted, listed again for a page that reads the conversation after a restart.
+  const accepted = [];
+  platform.on("GET", `${root}/conversations/c-1/messages`, () => json({ items: accepted, nextCursor: null }));
+  const state = { status: 201 };
+  platform.on("POST", `${root}/conversations/c-1/messages`, (req) => {
+    if (state.status !== 201) return { status: state.status, json: { detail: "Wartung." } };
+    const body = JSON.parse(req.body);
+    const message = {
+      messageId: `msg-${body.clientRequestId}`, workspaceId: WS, channelId: "c-1", parentMessageId: null, senderMembershipId: membershipId,
+      text: body.text, version: 1, createdAtUtc: new Date().toISOString(), updatedAtUtc: new Date().toISOString(), isDeleted: false, isPinned: false,
+    };
+    if (!accepted.some((m) => m.messageId === message.messageId)) accepted.push(message);
+    return { status: 201, json: message };
+  });
+  const posts = () => platform.requests.filter((r) => r.method === "POST" && r.path === `${root}/conversations/c-1/messages`);
+  return { api, state, posts, membershipId };
+}
+
+async function typeMessage(app, text) {
+  const field = await app.waitFor(async () => (await app.findAll('textarea[aria-label="Nachricht schreiben"]'))[0], {
+    timeoutMs: 30_000,
+    what: "the conversation composer",
+  });
+  await app.waitFor(async () => (await app.execute("return !document.querySelector('textarea[aria-label=\"Nachricht schreiben\"]').disabled;")), {
+    what: "a usable composer",
+  });
+  await app.sendKeys(field, `${text}\uE007`);
+}
+
+const shown = (app, text) =>
+  app.execute("return document.querySelector('.conversation-view')?.textContent ?? '';").then((t) => t.includes(text) && t);
+
+test("a chat message goes out from the outbox; one held back by HTTP 503 goes out after a restart", async (t) => {
+  const home = makeHome();
+  t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  bus = await startPrivateBus({ keyring: true, home });
+  const secrets = { env: { ...process.env, ...home, ...bus.env } };
+  storeSecret("refresh-token", "rt-chat", secrets);
+  storeSecret("installation-id", "e2e0chats0installation000000000", secrets);
+  platform.on("POST", "/api/mobile/auth/refresh", {
+    status: 200,
+    json: { accessToken: "at-chat", refreshToken: "rt-chat", expiresInSeconds: 3600, session: { userId: USER } },
+  });
+  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  const { api, state, posts, membershipId } = chatApi();
+  const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+
+  app = await startApp({ home, env, args: [LINK] });
+  await typeMessage(app, "Hallo Ben");
+  const [first] = await app.waitFor(() => posts().length >= 1 && posts(), { timeoutMs: 20_000, what: "the message POST" });
+  assert.equal(first.headers.authorization, `Bearer ${api.usedLeases().at(-1)}`);
+  const body = JSON.parse(first.body);
+  assert.match(body.clientRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
+  assert.deepEqual(
+    { ...body, clientRequestId: "id" },
+    { text: "Hallo Ben", parentMessageId: null, attachmentFileIds: [], clientRequestId: "id", expectedMembershipId: membershipId },
+  );
+  await app.waitFor(() => shown(app, "Hallo Ben"), { what: "the delivered message in the conversation" });
+
+  state.status = 503;
+  await typeMessage(app, "Während der Wartung");
+  await app.waitFor(() => shown(app, "Lokal gespeichert. Wird automatisch gesendet."), { timeoutMs: 20_000, what: "the pending row" });
+  await app.waitFor(() => posts().some((r) => JSON.parse(r.body).text === "Während der Wartung"), { timeoutMs: 20_000, what: "the refused POST" });
+  const held = JSON.parse(posts().at(-1).body);
+  assert.equal(held.text, "Während der Wartung");
+  const stored = () =>
+    onDisk(home.HOME, held.clientRequestId, /IndexedDB/) || onDisk(home.HOME, Buffer.from(held.clientRequestId, "utf16le"), /IndexedDB/);
+  await app.waitFor(stored, { timeoutMs: 20_000, what: "the outbox row on disk" });
+  await stopKeepingHome(app);
+
+  state.status = 201;
+  const before = posts().length;
+  app = await startApp({ home, env, args: [LINK] });
+  const resent = await app.waitFor(() => posts().slice(before).find((r) => JSON.parse(r.body).clientRequestId === held.clientRequestId), {
+    timeoutMs: 30_000,
+    what: "the held message after the restart",
+  });
+  assert.equal(JSON.parse(resent.body).expectedMembershipId, membershipId);
+  await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
+  await app.waitFor(async () => !(await shown(app, "Lokal gespeichert.")), { what: "no pending row any more" });
+});

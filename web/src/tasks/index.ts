@@ -1,0 +1,2 @@
+export { WorkspaceTasks, type WorkspaceTasksProps } from "./WorkspaceTasks";
+export * from "./model";

@@ -1,0 +1,400 @@
+// State and requests of one tasks area: lists, selection, filters, editor, one busy marker and one error line.
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useLocale } from "../i18n/locale";
+import { toLocalDateTimeInput } from "../meetings/WorkspaceMeetings";
+import { errorText, randomRequestId } from "../workspace/ids";
+import type { HttpMethod, WorkspaceMembership } from "../workspace/types";
+import {
+  canChangeTaskStatus,
+  canCreateWorkItems,
+  canManageWorkItem,
+  checklistText,
+  dueAtUtcOf,
+  filterTasks,
+  linkRowsOf,
+  linksOfRows,
+  mergeChecklist,
+  normalizeProjectColor,
+  normalizeTask,
+  pagePath,
+  readAllPages,
+  readChecklistText,
+  type LinkRow,
+  type ProjectColor,
+  type TaskPriority,
+  type TaskProject,
+  type TaskStatus,
+  type WorkspaceTask,
+} from "./model";
+
+type Request = (method: HttpMethod, path: string, body?: unknown) => Promise<unknown>;
+
+export interface TaskAreaOptions {
+  root: string;
+  request: Request;
+  role: string;
+  membershipId: string;
+  members: readonly WorkspaceMembership[];
+  highlightedTaskId: string | null;
+}
+
+export interface EditorFields {
+  title: string;
+  description: string;
+  projectId: string;
+  status: TaskStatus | string;
+  priority: TaskPriority | string;
+  assignees: string[];
+  due: string;
+  checklist: string;
+  links: LinkRow[];
+}
+
+export interface ProjectFields {
+  name: string;
+  description: string;
+  color: ProjectColor;
+}
+
+export type TaskView = "board" | "list";
+
+const enc = encodeURIComponent;
+const blankEditor: EditorFields = {
+  title: "",
+  description: "",
+  projectId: "",
+  status: "todo",
+  priority: "normal",
+  assignees: [],
+  due: "",
+  checklist: "",
+  links: [],
+};
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return typeof value === "object" && value !== null && !Array.isArray(value);
+}
+
+function localDue(dueAtUtc: string | null): string {
+  if (!dueAtUtc) return "";
+  const date = new Date(dueAtUtc);
+  return Number.isNaN(date.getTime()) ? "" : toLocalDateTimeInput(date);
+}
+
+export function useTaskArea({ root, request: givenRequest, role, membershipId, members, highlightedTaskId }: TaskAreaOptions) {
+  const { t, languageTag } = useLocale();
+  const requestRef = useRef(givenRequest);
+  requestRef.current = givenRequest;
+  const request = useCallback<Request>((method, path, body) => requestRef.current(method, path, body), []);
+  const [tasks, setTasks] = useState<WorkspaceTask[]>([]);
+  const [projects, setProjects] = useState<TaskProject[]>([]);
+  const [selected, setSelectedState] = useState<WorkspaceTask | null>(null);
+  const selectedRef = useRef<WorkspaceTask | null>(null);
+  const [projectFilter, setProjectFilter] = useState("all");
+  const [mineOnly, setMineOnly] = useState(false);
+  const [search, setSearch] = useState("");
+  const [view, setView] = useState<TaskView>("board");
+  const [projectRailOpen, setProjectRailOpen] = useState(false);
+  const [busy, setBusyState] = useState("");
+  const busyRef = useRef("");
+  const [error, setError] = useState("");
+  const [notice, setNotice] = useState("");
+  const [editorOpen, setEditorOpen] = useState(false);
+  const [editingTask, setEditingTask] = useState<WorkspaceTask | null>(null);
+  const [fields, setFields] = useState<EditorFields>(blankEditor);
+  const [newProjectName, setNewProjectName] = useState("");
+  const [pendingStatus, setPendingStatus] = useState<Record<string, string>>({});
+  const loads = useRef(0);
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+
+  const setSelected = useCallback((task: WorkspaceTask | null) => {
+    selectedRef.current = task;
+    setSelectedState(task);
+  }, []);
+  const setBusy = useCallback((value: string) => {
+    busyRef.current = value;
+    setBusyState(value);
+  }, []);
+  /** Clears the marker only while it still names this operation: a later one keeps its own. */
+  const finishBusy = useCallback(
+    (value: string) => {
+      if (mounted.current && busyRef.current === value) setBusy("");
+    },
+    [setBusy],
+  );
+  const fail = useCallback((failure: unknown) => {
+    if (mounted.current) setError(errorText(failure));
+  }, []);
+
+  const activeMembers = useMemo(() => members.filter((m) => m.status === "active"), [members]);
+  const canCreate = canCreateWorkItems(role);
+  const canEdit = useCallback((task: WorkspaceTask) => canManageWorkItem(role, membershipId, task.createdByMembershipId), [role, membershipId]);
+  const canMoveStatus = useCallback((task: WorkspaceTask) => canChangeTaskStatus(role, membershipId, task), [role, membershipId]);
+  const canEditProject = useCallback(
+    (project: TaskProject) => canManageWorkItem(role, membershipId, project.createdByMembershipId),
+    [role, membershipId],
+  );
+
+  /** Reads both lists; `highlight` names the task a link asked for, else the selection is kept by id. */
+  const load = useCallback(
+    async (highlight: string | null = null) => {
+      const started = ++loads.current;
+      setBusy("load");
+      setError("");
+      try {
+        const [taskItems, projectItems] = await Promise.all([
+          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor))),
+          readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor))),
+        ]);
+        if (!mounted.current || started !== loads.current) return;
+        const fresh = taskItems.filter(isRecord).map(normalizeTask);
+        setTasks(fresh);
+        setProjects(projectItems.filter(isRecord));
+        const byId = (id: string | null | undefined) => (id ? fresh.find((task) => task.taskId === id) : undefined);
+        setSelected(byId(highlight) ?? byId(selectedRef.current?.taskId) ?? null);
+      } catch (failure) {
+        if (started === loads.current) fail(failure);
+      } finally {
+        if (started === loads.current) finishBusy("load");
+      }
+    },
+    [root, request, setBusy, setSelected, fail, finishBusy],
+  );
+
+  useEffect(() => {
+    setTasks([]);
+    setProjects([]);
+    setSelected(null);
+    void load(highlightedTaskId);
+  }, [highlightedTaskId, load, setSelected]);
+
+  const shown = useMemo(
+    () => filterTasks(tasks, { projectId: projectFilter, mineOnly, membershipId, search, languageTag }),
+    [tasks, projectFilter, mineOnly, membershipId, search, languageTag],
+  );
+
+  const select = useCallback(
+    (task: WorkspaceTask | null) => {
+      setSelected(task);
+      setEditorOpen(false);
+    },
+    [setSelected],
+  );
+
+  const openEditor = useCallback(
+    (task: WorkspaceTask | null) => {
+      setEditingTask(task);
+      setFields(
+        task
+          ? {
+              title: task.title ?? "",
+              description: task.description ?? "",
+              projectId: task.projectId ?? "",
+              status: task.status,
+              priority: task.priority,
+              assignees: [...task.assigneeMembershipIds],
+              due: localDue(task.dueAtUtc),
+              checklist: checklistText(task.checklist),
+              links: linkRowsOf(task.links),
+            }
+          : { ...blankEditor, projectId: projectFilter === "all" ? "" : projectFilter },
+      );
+      setEditorOpen(true);
+    },
+    [projectFilter],
+  );
+
+  const closeEditor = useCallback(() => setEditorOpen(false), []);
+  const updateFields = useCallback((change: Partial<EditorFields>) => setFields((current) => ({ ...current, ...change })), []);
+
+  const save = useCallback(async () => {
+    const existing = editingTask ? (selectedRef.current?.taskId === editingTask.taskId ? selectedRef.current : editingTask) : null;
+    const title = fields.title.trim();
+    if (title.length < 2 || (existing ? !canEdit(existing) : !canCreate)) return;
+    setBusy("save");
+    setError("");
+    setNotice("");
+    const body = {
+      projectId: fields.projectId || null,
+      title,
+      description: fields.description.trim(),
+      status: fields.status,
+      priority: fields.priority,
+      assigneeMembershipIds: fields.assignees,
+      dueAtUtc: dueAtUtcOf(fields.due),
+      checklist: mergeChecklist(readChecklistText(fields.checklist), existing?.checklist ?? []),
+      links: linksOfRows(fields.links),
+      expectedVersion: existing ? existing.version : 0,
+      clientRequestId: randomRequestId(),
+    };
+    try {
+      const answer = existing
+        ? await request("PUT", `${root}/${enc(existing.taskId)}`, body)
+        : await request("POST", root, body);
+      if (!mounted.current) return;
+      setNotice(existing ? t("Aufgabe aktualisiert.", "Task updated.", "Tarea actualizada.") : t("Aufgabe angelegt.", "Task created.", "Tarea creada."));
+      setEditorOpen(false);
+      if (isRecord(answer)) setSelected(normalizeTask(answer as WorkspaceTask));
+      void load();
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      finishBusy("save");
+    }
+  }, [editingTask, fields, canEdit, canCreate, request, root, t, setBusy, setSelected, load, fail, finishBusy]);
+
+  const remove = useCallback(async () => {
+    const task = selectedRef.current;
+    if (!task || !canEdit(task)) return;
+    const asked = t(`„${task.title}“ wirklich löschen?`, `Really delete “${task.title}”?`, `¿Eliminar «${task.title}» de verdad?`);
+    if (!window.confirm(asked)) return;
+    setBusy("delete");
+    setError("");
+    try {
+      await request("DELETE", `${root}/${enc(task.taskId)}`, { expectedVersion: task.version, clientRequestId: randomRequestId() });
+      if (!mounted.current) return;
+      setSelected(null);
+      setEditorOpen(false);
+      setNotice(t("Aufgabe gelöscht.", "Task deleted.", "Tarea eliminada."));
+      void load();
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      finishBusy("delete");
+    }
+  }, [canEdit, request, root, t, setBusy, setSelected, load, fail, finishBusy]);
+
+  const changeStatus = useCallback(
+    async (task: WorkspaceTask, status: string) => {
+      if (status === task.status || !canMoveStatus(task)) return;
+      const id = task.taskId;
+      setBusy(id);
+      setError("");
+      setPendingStatus((current) => ({ ...current, [id]: status }));
+      try {
+        const answer = await request("PUT", `${root}/${enc(id)}/status`, {
+          status,
+          expectedVersion: task.version,
+          clientRequestId: randomRequestId(),
+        });
+        if (!mounted.current || !isRecord(answer)) return;
+        const next = normalizeTask(answer as WorkspaceTask);
+        setTasks((list) => list.map((item) => (item.taskId === id ? next : item)));
+        if (selectedRef.current?.taskId === id) setSelected(next);
+      } catch (failure) {
+        fail(failure);
+      } finally {
+        if (mounted.current)
+          setPendingStatus((current) => {
+            const { [id]: _, ...rest } = current;
+            return rest;
+          });
+        finishBusy(id);
+      }
+    },
+    [canMoveStatus, request, root, setBusy, setSelected, fail, finishBusy],
+  );
+
+  const createProject = useCallback(async () => {
+    const name = newProjectName.trim();
+    if (!canCreate || busyRef.current === "project" || name.length < 2) return;
+    setBusy("project");
+    setError("");
+    try {
+      const project = await request("POST", `${root}/projects`, {
+        name,
+        description: "",
+        color: "coral",
+        clientRequestId: randomRequestId(),
+      });
+      if (!mounted.current || !isRecord(project)) return;
+      setProjects((list) => [...list, project as TaskProject]);
+      setNewProjectName("");
+      if (typeof project.projectId === "string") setProjectFilter(project.projectId);
+    } catch (failure) {
+      fail(failure);
+    } finally {
+      finishBusy("project");
+    }
+  }, [newProjectName, canCreate, request, root, setBusy, fail, finishBusy]);
+
+  const updateProject = useCallback(
+    async (project: TaskProject, change: ProjectFields, archive: boolean) => {
+      if (!canEditProject(project)) return;
+      if (archive) {
+        const asked = t(`„${project.name}“ archivieren?`, `Archive “${project.name}”?`, `¿Archivar «${project.name}»?`);
+        if (!window.confirm(asked)) return;
+      }
+      setBusy("project-update");
+      setError("");
+      try {
+        await request("PUT", `${root}/projects/${enc(project.projectId)}`, {
+          name: change.name.trim() || project.name,
+          description: change.description.trim(),
+          color: normalizeProjectColor(change.color),
+          archived: archive ? true : Boolean(project.archived),
+          expectedVersion: project.version,
+          clientRequestId: randomRequestId(),
+        });
+        if (!mounted.current) return;
+        setNotice(archive ? t("Projekt archiviert.", "Project archived.", "Proyecto archivado.") : t("Projekt aktualisiert.", "Project updated.", "Proyecto actualizado."));
+        if (archive) setProjectFilter("all");
+        void load();
+      } catch (failure) {
+        fail(failure);
+      } finally {
+        finishBusy("project-update");
+      }
+    },
+    [canEditProject, request, root, t, setBusy, load, fail, finishBusy],
+  );
+
+  return {
+    tasks,
+    projects,
+    shown,
+    selected,
+    projectFilter,
+    setProjectFilter,
+    mineOnly,
+    setMineOnly,
+    search,
+    setSearch,
+    view,
+    setView,
+    projectRailOpen,
+    setProjectRailOpen,
+    busy,
+    error,
+    notice,
+    editorOpen,
+    editingTask,
+    fields,
+    updateFields,
+    newProjectName,
+    setNewProjectName,
+    pendingStatus,
+    activeMembers,
+    membershipId,
+    canCreate,
+    canEdit,
+    canMoveStatus,
+    canEditProject,
+    select,
+    openEditor,
+    closeEditor,
+    save,
+    remove,
+    changeStatus,
+    createProject,
+    updateProject,
+  };
+}
+
+export type TaskArea = ReturnType<typeof useTaskArea>;
