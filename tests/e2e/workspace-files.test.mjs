@@ -7,10 +7,10 @@ import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { buildSetting, startApp, makeHome } from "./lib/app.mjs";
-import { storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
+import { clickButton as click } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
-import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-files-e2e";
 const USER = "u-e2e";
@@ -78,30 +78,12 @@ function installWorkspace() {
   return { api, R };
 }
 
-// Clicks the first visible button whose text contains `text` (inside `scope` when given).
-function clickButton(text, scope = "body") {
-  return app.execute(
-    `const [text, scope] = arguments;
-     const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.includes(text));
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [text, scope],
-  );
-}
+const clickButton = (text, scope) => click(app, text, scope);
 const pageHas = (text) => app.execute(`return document.body.innerText.includes(arguments[0]);`, [text]);
 
 test("files: upload through plan, storage and completion; downloads open only on the storage host; Team-Admin", async () => {
   const home = makeHome();
-  bus = await startPrivateBus({ keyring: true, home });
-  const secrets = { env: { ...process.env, ...home, ...bus.env } };
-  storeSecret("refresh-token", "rt-files", secrets);
-  storeSecret("installation-id", "e2e0files0installation000000000", secrets);
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-files", refreshToken: "rt-files-2", expiresInSeconds: 3600, session: { userId: USER } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  bus = await signedInBus(platform, home, { userId: USER, name: "files" });
   const { R } = installWorkspace();
   content = randomBytes(2048);
   const picked = join(home.HOME, "Notizen.MD");

@@ -5,12 +5,11 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
-import { storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
 import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
 import { waitForWorkspaceStart } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
-import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-shell";
 let platform;
@@ -40,15 +39,7 @@ const shownWorkspace = () =>
 test("a choice opens one session and the workspace's data; a restart reopens it; personal mode clears", async (t) => {
   const home = makeHome();
   t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
-  bus = await startPrivateBus({ keyring: true, home });
-  const secrets = { env: { ...process.env, ...home, ...bus.env } };
-  storeSecret("refresh-token", "rt-shell", secrets);
-  storeSecret("installation-id", "e2e0workspace0shell0install0000", secrets);
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-shell", refreshToken: "rt-shell", expiresInSeconds: 3600, session: { userId: "u-shell" } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  bus = await signedInBus(platform, home, { userId: "u-shell", name: "shell" });
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: "u-shell" });
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file };

@@ -6,11 +6,10 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
-import { storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
 import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
-import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-chan";
 const USER = "u-chan";
@@ -78,15 +77,7 @@ const shown = (app, text) =>
 test("a channel message goes out under the lease; one held back by HTTP 503 goes out after a restart", async (t) => {
   const home = makeHome();
   t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
-  bus = await startPrivateBus({ keyring: true, home });
-  const secrets = { env: { ...process.env, ...home, ...bus.env } };
-  storeSecret("refresh-token", "rt-chan", secrets);
-  storeSecret("installation-id", "e2e0channels0installation000000", secrets);
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-chan", refreshToken: "rt-chan", expiresInSeconds: 3600, session: { userId: USER } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  bus = await signedInBus(platform, home, { userId: USER, name: "channels" });
   const { api, state, posts, membershipId } = channelApi();
   const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
 

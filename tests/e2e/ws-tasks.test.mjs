@@ -3,12 +3,12 @@
 // task's version and moves the card.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
-import { storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
-import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-tasks-e2e";
 const USER = "u-tasks";
@@ -51,17 +51,10 @@ function installTasks() {
 
 const pageHas = (text) => app.execute(`return document.body.innerText.includes(arguments[0]);`, [text]);
 
-test("a task link opens its details; a status change goes out under the lease and moves the card", async () => {
+test("a task link opens its details; a status change goes out under the lease and moves the card", async (t) => {
   const home = makeHome();
-  bus = await startPrivateBus({ keyring: true, home });
-  const secrets = { env: { ...process.env, ...home, ...bus.env } };
-  storeSecret("refresh-token", "rt-tasks", secrets);
-  storeSecret("installation-id", "e2e0tasks0installation000000000", secrets);
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-tasks", refreshToken: "rt-tasks-2", expiresInSeconds: 3600, session: { userId: USER } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  bus = await signedInBus(platform, home, { userId: USER, name: "tasks" });
   const { api, T } = installTasks();
   const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
   app = await startApp({ home, env, args: [`quorin://workspace/${WS}/tasks/t-1`], timeoutMs: 30_000 });

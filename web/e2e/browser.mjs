@@ -13,6 +13,7 @@ import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
 import { notificationChecks } from "./ws-notifications.mjs";
+import { grantsCalendarChecks } from "./grants-calendar.mjs";
 import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
@@ -641,6 +642,7 @@ try {
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
   await notificationChecks({ browser, base, results, check, assert, fakeShell });
+  await grantsCalendarChecks({ check, openPage, assert, results, join, sizes });
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });

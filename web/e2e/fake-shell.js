@@ -31,6 +31,22 @@
     "plugin:updater|check": () => config.update || null,
     "plugin:resources|close": () => null,
   };
+  // The one automation grant, kept as the native host keeps it; enable's configs in __fakeAutomationConfigs.
+  let grant = null;
+  window.__fakeAutomationConfigs = [];
+  answers.quorin_automation_status = () => grant ?? { enabled: false, workspaceId: null, capabilities: [], expiresAtUnix: null };
+  answers.quorin_automation_enable = ({ config }) => {
+    window.__fakeAutomationConfigs.push(config);
+    const { capabilities, durationMinutes } = config;
+    if (capabilities.length < 1 || capabilities.length > 9 || !(durationMinutes >= 1 && durationMinutes <= 480))
+      return Promise.reject("Choose capabilities and a duration between 1 and 480 minutes.");
+    grant = { enabled: true, workspaceId: config.workspaceId, capabilities, expiresAtUnix: Math.floor(Date.now() / 1000) + durationMinutes * 60 };
+    return grant;
+  };
+  answers.quorin_automation_revoke = () => {
+    grant = null;
+    return null;
+  };
   // Fixed answers per command; mobile-API (apiRoutes) and documents requests answered by "METHOD path".
   for (const [command, value] of Object.entries(config.answers || {})) answers[command] = () => value;
   if (config.documentsRoutes) {

@@ -7,3 +7,15 @@ export async function waitForWorkspaceStart(app, platform) {
     { what: "the page's workspace list request", timeoutMs: 15_000 },
   );
 }
+
+/** Clicks the first usable button whose text contains `text` (inside `scope` when given); false when none. */
+export function clickButton(app, text, scope = "body") {
+  return app.execute(
+    `const [text, scope] = arguments;
+     const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.includes(text));
+     if (!button) return false;
+     button.click();
+     return true;`,
+    [text, scope],
+  );
+}

@@ -56,9 +56,11 @@ interface Setup {
   routes?: Route[];
   channel?: { channelId: string; name: string };
   meetings?: unknown[];
+  /** Whether the own membership is in the bootstrap's member list. */
+  listed?: boolean;
 }
 
-function setup({ role = "member", routes = [], channel, meetings = [] }: Setup = {}) {
+function setup({ role = "member", routes = [], channel, meetings = [], listed = true }: Setup = {}) {
   const calls: { method: string; path: string; body?: unknown }[] = [];
   const defaults: Route[] = [
     ["GET", /\/window\?/, { items: meetings }],
@@ -79,7 +81,7 @@ function setup({ role = "member", routes = [], channel, meetings = [] }: Setup =
   const bootstrap = {
     workspace: { workspaceId: "ws-1", name: "Team" },
     currentMembership: me,
-    members: [me, member("mem-2", "Grace Hopper"), member("mem-3", "Alan Turing")],
+    members: [...(listed ? [me] : []), member("mem-2", "Grace Hopper"), member("mem-3", "Alan Turing")],
     capabilities: [],
     serverTimeUtc: new Date().toISOString(),
   } as unknown as WorkspaceBootstrap;
@@ -434,10 +436,11 @@ describe("the room's props and the authority renewal", () => {
   });
 
   /** Joins m-1 (or its breakout room br-1) and answers each renewal from `next`. */
-  async function joined(breakout: boolean, next: (path: string, body: unknown) => unknown, title = "Meeting m-1") {
+  async function joined(breakout: boolean, next: (path: string, body: unknown) => unknown, title = "Meeting m-1", listed = true) {
     const rooms = [{ breakoutRoomId: "br-1", name: "Eins", status: "open", version: 1 }];
     let renewing = false;
     const helper = setup({
+      listed,
       meetings: [meeting("m-1", { status: "live", title })],
       routes: [
         ["GET", /\/m-1\/breakouts$/, { rooms, assignments: [] }],
@@ -459,8 +462,8 @@ describe("the room's props and the authority renewal", () => {
     return helper;
   }
 
-  it("hands the room the own label, the title fallback and the management flags", async () => {
-    await joined(false, () => null, "");
+  it.each([true, false])("hands the room the own label (listed: %s), the title fallback and the management flags", async (listed) => {
+    await joined(false, () => null, "", listed);
     expect(room).toMatchObject({ membershipId: "mem-me", displayName: "Ada Lovelace", title: "Quorin Meeting" });
     expect(room).toMatchObject({ canManageRecording: true, canManageParticipants: true, authority: { token: "tok-1" } });
   });

@@ -38,7 +38,15 @@ function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
       onClick={() => area.select(task)}
     >
       <span className="workspace-task-priority">{t(...labelOf(taskPriorities, task.priority))}</span>
-      <button type="button" className="workspace-task-title" aria-pressed={selected} onClick={(e) => (e.stopPropagation(), area.select(task))}>
+      <button
+        type="button"
+        className="workspace-task-title"
+        aria-pressed={selected}
+        onClick={(e) => {
+          e.stopPropagation();
+          area.select(task);
+        }}
+      >
         {task.title}
       </button>
       {task.description ? <p className="workspace-task-description">{task.description}</p> : null}

@@ -12,6 +12,8 @@ import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceNotificationsArea } from "../notifications/WorkspaceNotificationInbox";
 import { ConversationNotificationDialog } from "../notifications/ConversationNotificationDialog";
+import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
+import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
 import { meetingRoomView } from "../meetings/room";
 import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
 import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
@@ -26,6 +28,7 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
   notifications: WorkspaceNotificationsArea,
+  calendar: WorkspaceCalendar,
   tasks: WorkspaceTasks,
 };
 
@@ -33,6 +36,8 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
 workspacePanels.meetings = WorkspaceMeetings;
 // The bell of a channel or conversation.
 workspacePanels.conversationNotificationDialog = ConversationNotificationDialog;
+// The activity dashboard shows local tool access at its top.
+workspacePanels.automationGrants = WorkspaceAutomationGrants;
 // A held join authority opens the meeting room over the area.
 meetingRoomView.component = WorkspaceMeetingRoom;
 

@@ -1,6 +1,6 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
-import { afterEach, describe, expect, test, vi } from "vitest";
+import { afterEach, describe, expect, onTestFinished, test, vi } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import { installFakeShell, removeFakeShell } from "../test/fakeShell";
@@ -62,6 +62,12 @@ function setup(overrides: Partial<WorkspaceContextValue> = {}, props: Partial<Pa
 
 describe("frame", () => {
   test("header names the area, the workspace and the role; an area without a screen shows its name", async () => {
+    // The calendar stands in for an area whose screen is not registered.
+    const calendar = workspaceAreaComponents.calendar;
+    delete workspaceAreaComponents.calendar;
+    onTestFinished(() => {
+      workspaceAreaComponents.calendar = calendar;
+    });
     setup({}, { area: "calendar" });
     const main = screen.getByRole("main");
     expect(main).toHaveAttribute("data-workspace-id", "ws-a");
