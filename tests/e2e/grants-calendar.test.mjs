@@ -8,6 +8,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome, buildDir } from "./lib/app.mjs";
 import { clearSecrets, storeSecret } from "./lib/secrets.mjs";
+import { clickButton as clickIn } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
@@ -27,17 +28,7 @@ let platform;
 let app;
 let api;
 
-// Clicks the first usable button whose text contains `text` inside `scope`.
-function clickButton(text, scope) {
-  return app.execute(
-    `const [text, scope] = arguments;
-     const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.includes(text));
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [text, scope],
-  );
-}
+const clickButton = (text, scope) => clickIn(app, text, scope);
 const textOf = (css) => app.execute(`return document.querySelector(arguments[0])?.innerText ?? "";`, [css]);
 const openArea = (label) => clickButton(label, "nav.product-dock");
 

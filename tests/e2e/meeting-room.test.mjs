@@ -3,12 +3,13 @@
 // failure with the kit's own text, never a faked connection.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
-import { storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
+import { clickButton as click } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
-import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-meet-e2e";
 const USER = "u-e2e";
@@ -56,16 +57,7 @@ function installMeeting() {
   return { M };
 }
 
-function clickButton(text, scope = "body") {
-  return app.execute(
-    `const [text, scope] = arguments;
-     const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.trim() === text);
-     if (!button) return false;
-     button.click();
-     return true;`,
-    [text, scope],
-  );
-}
+const clickButton = (text, scope) => click(app, text, scope);
 const room = () =>
   app.execute(`const room = document.querySelector(".workspace-meeting-room");
     if (!room) return null;
@@ -80,17 +72,10 @@ const room = () =>
       kit: document.querySelector('script[data-workspace-meeting-runtime="true"]')?.getAttribute("src") ?? null,
     });`).then((value) => (value ? JSON.parse(value) : null));
 
-test("preparing shows the mock camera; joining fails plainly with the kit's text and offers a new attempt", async () => {
+test("preparing shows the mock camera; joining fails plainly with the kit's text and offers a new attempt", async (t) => {
   const home = makeHome();
-  bus = await startPrivateBus({ keyring: true, home });
-  const secrets = { env: { ...process.env, ...home, ...bus.env } };
-  storeSecret("refresh-token", "rt-meet", secrets);
-  storeSecret("installation-id", "e2e0meeting0installation0000000", secrets);
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-meet", refreshToken: "rt-meet-2", expiresInSeconds: 3600, session: { userId: USER } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
+  bus = await signedInBus(platform, home, { userId: USER, name: "meeting" });
   const { M } = installMeeting();
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   app = await startApp({ home, args: [`quorin://workspace/${WS}/meetings/mtg-e2e`], env: { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file }, timeoutMs: 30_000 });

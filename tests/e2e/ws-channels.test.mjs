@@ -8,6 +8,7 @@ import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
 import { signedInBus } from "./lib/signin.mjs";
 import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
+import { sendFromComposer } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
@@ -63,13 +64,7 @@ function channelApi() {
   return { api, state, posts, membershipId };
 }
 
-async function typeMessage(app, text) {
-  const field = await app.waitFor(async () => (await app.findAll('textarea[aria-label="Nachricht an #allgemein"]'))[0], {
-    timeoutMs: 30_000,
-    what: "the channel composer",
-  });
-  await app.sendKeys(field, `${text}\uE007`);
-}
+const typeMessage = (app, text) => sendFromComposer(app, 'textarea[aria-label="Nachricht an #allgemein"]', text, "the channel composer");
 
 const shown = (app, text) =>
   app.execute("return [...document.querySelectorAll('.workspace-message-list li')].map((li) => li.textContent).join('\\n');").then((t) => t.includes(text) && t);

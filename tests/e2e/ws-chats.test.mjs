@@ -6,11 +6,11 @@ import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
-import { storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
 import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
+import { sendFromComposer } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
-import { startPrivateBus } from "../fakes/fake_notifications.mjs";
 
 const WS = "ws-chat";
 const USER = "u-chat";
@@ -68,16 +68,7 @@ function chatApi() {
   return { api, state, posts, membershipId };
 }
 
-async function typeMessage(app, text) {
-  const field = await app.waitFor(async () => (await app.findAll('textarea[aria-label="Nachricht schreiben"]'))[0], {
-    timeoutMs: 30_000,
-    what: "the conversation composer",
-  });
-  await app.waitFor(async () => (await app.execute("return !document.querySelector('textarea[aria-label=\"Nachricht schreiben\"]').disabled;")), {
-    what: "a usable composer",
-  });
-  await app.sendKeys(field, `${text}\uE007`);
-}
+const typeMessage = (app, text) => sendFromComposer(app, 'textarea[aria-label="Nachricht schreiben"]', text, "the conversation composer");
 
 const shown = (app, text) =>
   app.execute("return document.querySelector('.conversation-view')?.textContent ?? '';").then((t) => t.includes(text) && t);
@@ -85,15 +76,7 @@ const shown = (app, text) =>
 test("a chat message goes out from the outbox; one held back by HTTP 503 goes out after a restart", async (t) => {
   const home = makeHome();
   t.after(() => rmSync(home.HOME, { recursive: true, force: true }));
-  bus = await startPrivateBus({ keyring: true, home });
-  const secrets = { env: { ...process.env, ...home, ...bus.env } };
-  storeSecret("refresh-token", "rt-chat", secrets);
-  storeSecret("installation-id", "e2e0chats0installation000000000", secrets);
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-chat", refreshToken: "rt-chat", expiresInSeconds: 3600, session: { userId: USER } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  bus = await signedInBus(platform, home, { userId: USER, name: "chats" });
   const { api, state, posts, membershipId } = chatApi();
   const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
 

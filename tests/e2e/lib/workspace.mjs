@@ -19,3 +19,12 @@ export function clickButton(app, text, scope = "body") {
     [text, scope],
   );
 }
+
+/** Waits for a usable composer field (a CSS selector) and sends text with Enter. */
+export async function sendFromComposer(app, field, text, what = "the composer") {
+  const element = await app.waitFor(
+    async () => ((await app.execute("const f = document.querySelector(arguments[0]); return !!f && !f.disabled;", [field])) ? (await app.findAll(field))[0] : null),
+    { timeoutMs: 30_000, what },
+  );
+  await app.sendKeys(element, `${text}\uE007`);
+}

@@ -89,6 +89,14 @@ describe("sending", () => {
     await waitFor(() => expect(api.of("POST", "/conversations/c-1/messages")).toHaveLength(2));
     expect(api.of("POST", "/conversations/c-1/messages")[1].body!.clientRequestId).toBe(first);
     await waitFor(() => expect(screen.queryByText("Senden abgelehnt. Bitte prüfen.")).not.toBeInTheDocument());
+
+    refuse = true;
+    await send("Lieber nicht");
+    expect(await screen.findByText("Senden abgelehnt. Bitte prüfen.")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Nicht erneut senden" }));
+    });
+    await waitFor(() => expect(screen.queryByText(/ausstehende Nachrichten/)).not.toBeInTheDocument());
   });
 
   test("a read begun before a send is dropped; the next read brings the list up to date", async () => {
@@ -274,6 +282,22 @@ describe("composer limits", () => {
     expect(composer()).toHaveValue("Hi👍");
   });
 
+  test("a paste while an upload runs is ignored", async () => {
+    const api = chatsApi();
+    const staging = deferred<unknown>();
+    api.shell.answers.set("quorin_stage_clipboard_file", () => staging.promise);
+    api.shell.answers.set("quorin_discard_upload_token", null);
+    await mountChats();
+    await openBen();
+    const paste = (name: string) =>
+      fireEvent.paste(composer(), { clipboardData: { items: [{ kind: "file", getAsFile: () => new File(["a"], name, { type: "image/png" }) }] } });
+    await act(async () => paste("eins.png"));
+    await act(async () => paste("zwei.png"));
+    expect(api.shell.callsOf("quorin_stage_clipboard_file")).toHaveLength(1);
+    await act(async () => staging.resolve({ uploadToken: "tok", fileName: "eins.txt", contentType: "text/plain", sizeBytes: 1, sha256: "ab" }));
+    expect(await screen.findByText("Dieses Bild- oder Videoformat ist für Workspace-Nachrichten nicht freigegeben.")).toBeInTheDocument();
+  });
+
   test("a paste of 3 images with 8 attached uploads only the first 2", async () => {
     const api = chatsApi();
     api.routes.set("GET /files", () => ({ items: Array.from({ length: 8 }, (_, i) => ({ fileId: `f${i}`, name: `Datei ${i}.pdf` })) }));
@@ -305,6 +329,21 @@ describe("composer limits", () => {
     await send("");
     await waitFor(() => expect(api.of("POST", "/conversations/c-1/messages")).toHaveLength(1));
     expect((api.of("POST", "/conversations/c-1/messages")[0].body!.attachmentFileIds as string[]).slice(-2)).toEqual(["up-1", "up-2"]);
+  });
+});
+
+describe("the typing signal", () => {
+  test("goes out 450 ms after the view opens and after the last of quick changes, with the flag of the text", async () => {
+    const api = chatsApi();
+    await mountChats();
+    await openBen();
+    const flags = () => api.of("PUT", "/activity/channels/c-1/typing").map((s) => s.body!.isTyping);
+    await waitFor(() => expect(flags()).toEqual([false]));
+    fireEvent.change(composer(), { target: { value: "H" } });
+    fireEvent.change(composer(), { target: { value: "Ha" } });
+    await waitFor(() => expect(flags()).toEqual([false, true]));
+    fireEvent.change(composer(), { target: { value: "  " } });
+    await waitFor(() => expect(flags()).toEqual([false, true, false]));
   });
 });
 
