@@ -75,7 +75,7 @@ test("meetings: Kalender hands the exported file to the opener; Jetzt starten cr
     env: { ...bus.env, TMPDIR: tmp, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) },
     timeoutMs: 30_000,
   });
-  const lease = () => `Bearer ${api.leases.at(-1)}`;
+  const lease = () => `Bearer ${api.usedLeases().at(-1)}`;
 
   // The linked meeting's details panel; its calendar export: a GET under the lease, the file in the
   // temporary folder, the opener.

@@ -51,14 +51,15 @@ test("a choice opens one session and the workspace's data; a restart reopens it;
   await choose(WS);
   await app.waitFor(async () => (await shownWorkspace()) === WS, { what: "the workspace shell" });
   await app.waitFor(() => platform.requests.slice(start).some((r) => r.path === `${api.root}/channels`), { what: "the channel list" });
-  const sent = platform.requests.slice(start).filter((r) => r.path.startsWith(api.root));
-  const sessions = sent.filter((r) => r.path === `${api.root}/session`);
-  assert.equal(sessions.length, 1, "one session request");
+  // The desktop notifier's reads open sessions of their own and read only the notifications.
+  const sent = platform.requests.slice(start).filter((r) => r.path.startsWith(api.root) && !r.path.startsWith(`${api.root}/notifications`));
+  const lease = api.usedLeases().at(-1);
+  assert.equal(api.usedLeases().length, 1, "one lease in use");
   const order = sent.map((r) => r.path);
   const at = (path) => order.indexOf(path);
   assert.ok(at(`${api.root}/session`) < at(`${api.root}/bootstrap`), order.join());
   assert.ok(at(`${api.root}/bootstrap`) < at(`${api.root}/teams`) && at(`${api.root}/bootstrap`) < at(`${api.root}/channels`), order.join());
-  for (const r of sent.filter((r) => r.path !== `${api.root}/session`)) assert.equal(r.headers.authorization, "Bearer lease-1", r.path);
+  for (const r of sent.filter((r) => r.path !== `${api.root}/session`)) assert.equal(r.headers.authorization, `Bearer ${lease}`, r.path);
   assert.equal(sent.find((r) => r.path === `${api.root}/channels`).target, `${api.root}/channels?limit=100`);
 
   // A restart reopens the stored workspace (once the stored context has reached the disk).
@@ -66,7 +67,7 @@ test("a choice opens one session and the workspace's data; a restart reopens it;
   await stopKeepingHome(app);
   app = await startApp({ home, env });
   await app.waitFor(async () => (await shownWorkspace()) === WS, { what: "the reopened workspace", timeoutMs: 20_000 });
-  assert.equal(api.leases.length, 2);
+  assert.equal(api.usedLeases().length, 2);
 
   // Personal mode leaves the shell and clears the native session.
   await choose("personal");

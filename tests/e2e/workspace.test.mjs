@@ -68,7 +68,7 @@ test("select, a leased request with the client headers, the 429 pause and clear"
     `x-quorin-device-id: ${IID}`,
     "x-quorin-client-version: 0.1.104",
     "x-dorvi-platform: windows",
-    "Authorization: Bearer lease-1",
+    `Authorization: Bearer ${api.usedLeases()[0]}`,
   ]);
 
   const paused = "[workspace-http-status:429] Workspace-Anfragen sind vorübergehend pausiert. Erneuter Versuch in 120 Sekunden.";
@@ -76,7 +76,11 @@ test("select, a leased request with the client headers, the 429 pause and clear"
   assert.equal(busy.ok, false);
   assert.equal(busy.error, paused);
   // The signed-in messenger polls the mobile API meanwhile; only workspace traffic counts here.
-  const workspaceRequests = () => platform.requests.filter((r) => r.host === "workspaces.quorin.test").length;
+  // The desktop notifier's reads open sessions of their own and read the notifications; they do not count.
+  const workspaceRequests = () =>
+    platform.requests.filter(
+      (r) => r.host === "workspaces.quorin.test" && r.path !== `${api.root}/session` && !r.path.startsWith(`${api.root}/notifications`),
+    ).length;
   const before429 = workspaceRequests();
   const held = await app.invoke("quorin_workspace_request", { workspaceId: WS, request: { method: "GET", path: `${api.root}/teams` } });
   assert.equal(held.ok, false);

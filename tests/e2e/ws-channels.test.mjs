@@ -65,7 +65,7 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   app = await startApp({ home, env, args: [LINK] });
   await typeMessage(app, "Hallo aus dem Programm");
   const [first] = await app.waitFor(() => posts().length >= 1 && posts(), { timeoutMs: 20_000, what: "the message POST" });
-  assert.equal(first.headers.authorization, `Bearer ${api.leases.at(-1)}`);
+  assert.equal(first.headers.authorization, `Bearer ${api.usedLeases().at(-1)}`);
   const body = JSON.parse(first.body);
   assert.match(body.clientRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
   assert.deepEqual(

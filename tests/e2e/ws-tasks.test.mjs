@@ -38,7 +38,7 @@ function installTasks() {
     task("t-2", "Rechnung prüfen", "inProgress"),
   ];
   const leased = (answer) => (req) =>
-    req.headers.authorization === `Bearer ${api.leases.at(-1)}` ? { status: 200, json: answer() } : { status: 401 };
+    api.isLease(req) ? { status: 200, json: answer() } : { status: 401 };
   platform.on("GET", T, leased(() => ({ items: tasks, nextCursor: null })));
   platform.on("GET", `${T}/projects`, leased(() => ({ items: [], nextCursor: null })));
   platform.on("PUT", `${T}/t-2/status`, (req) => {
@@ -77,7 +77,7 @@ test("a task link opens its details; a status change goes out under the lease an
     const puts = platform.requests.filter((r) => r.method === "PUT" && r.path === `${T}/t-2/status`);
     return puts.length && puts;
   }, { what: "the status PUT", timeoutMs: 20_000 });
-  assert.equal(put.headers.authorization, `Bearer ${api.leases.at(-1)}`);
+  assert.equal(put.headers.authorization, `Bearer ${api.usedLeases().at(-1)}`);
   const body = JSON.parse(put.body);
   assert.deepEqual({ ...body, clientRequestId: "id" }, { status: "done", expectedVersion: 4, clientRequestId: "id" });
   assert.match(body.clientRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);

@@ -1,11 +1,15 @@
 // A small fake workspace API on the fake platform (fake_platform.mjs): sessions with numbered lease
-// tokens, one resource that answers only to the current lease, and one that answers HTTP 429.
+// tokens, resources that answer only to a lease it handed out, and one that answers HTTP 429.
 //
 //   const api = installFakeWorkspaceApi(platform, { workspaceId: "ws-e2e", userId: "u-e2e" });
-//   api.leases            // lease tokens handed out, in order
+//   api.leases            // lease tokens handed out, in order (the desktop notifier's reads open sessions too)
+//   api.isLease(req)      // whether a request carries a lease handed out here
+//   api.usedLeases()      // the tokens used on anything but the session and the notifications, in order
+//   api.notifications     // the member's notifications, newest first (push to add one)
 //
-// The identity list names the one workspace; bootstrap, channels and presence answer only to the
-// current lease, and the realtime session is refused (the page keeps polling).
+// The identity list names the one workspace; bootstrap, channels and presence answer only to a lease,
+// the notifications list answers `api.notifications` with desktop delivery on, and the realtime session
+// is refused (the page keeps polling).
 export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAfter = "120" }) {
   const root = `/api/workspaces/v1/${workspaceId}`;
   const leases = [];
@@ -22,13 +26,13 @@ export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAf
       },
     };
   });
+  const isLease = (req) => leases.some((token) => req.headers.authorization === `Bearer ${token}`);
   platform.on("GET", `${root}/teams`, (req) =>
-    req.headers.authorization === `Bearer ${leases.at(-1)}`
+    isLease(req)
       ? { status: 200, json: { items: [{ teamId: "t-1", name: "Team" }] } }
       : { status: 401 });
   platform.on("GET", `${root}/busy`, () => ({ status: 429, headers: { "retry-after": retryAfter } }));
-  const leased = (answer) => (req) =>
-    req.headers.authorization === `Bearer ${leases.at(-1)}` ? { status: 200, json: answer } : { status: 401 };
+  const leased = (answer) => (req) => (isLease(req) ? { status: 200, json: typeof answer === "function" ? answer() : answer } : { status: 401 });
   const summary = { workspaceId, name: "E2E Workspace", slug: "e2e", role: "owner", createdAtUtc: "2026-01-01T00:00:00Z", updatedAtUtc: "2026-01-01T00:00:00Z" };
   const membership = { membershipId: `m-${userId}`, workspaceId, userId, role: "owner", status: "active", authorizationVersion: 1 };
   platform.on("GET", "/api/workspaces/v1", (req) =>
@@ -38,7 +42,21 @@ export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAf
   platform.on("GET", `${root}/activity/presence`, leased({ items: [{ membershipId: membership.membershipId, availability: "online" }] }));
   platform.on("PUT", `${root}/activity/presence`, leased({}));
   platform.on("POST", `${root}/realtime-session`, () => ({ status: 503, json: { detail: "Echtzeit ist im Test aus." } }));
-  return { root, leases, summary };
+  const notifications = [];
+  platform.on("GET", `${root}/notifications`, leased(() => ({ items: notifications, nextCursor: null, unreadCount: notifications.filter((n) => !n.readAtUtc).length })));
+  platform.on("GET", `${root}/notifications/preference`, leased({
+    version: 1, pushEnabled: true, emailEnabled: false, desktopEnabled: true, mentionsOnly: false, mutedUntilUtc: null, quietHours: null,
+  }));
+  platform.on("GET", `${root}/notifications/conversations/c-1/preference`, leased({ mode: "inherit", mutedUntilUtc: null, version: 1 }));
+  const usedLeases = () => [
+    ...new Set(
+      platform.requests
+        .filter((r) => r.path.startsWith(`${root}/`) && r.path !== `${root}/session` && !r.path.startsWith(`${root}/notifications`))
+        .map((r) => r.headers.authorization?.replace(/^Bearer /, ""))
+        .filter((token) => leases.includes(token)),
+    ),
+  ];
+  return { root, leases, isLease, usedLeases, notifications, summary };
 }
 
 // A message list at `path` (channel or conversation) that accepts POSTs while `state.status` is 201 and

@@ -12,6 +12,7 @@ import { startCallControl } from "./lib/call-control.mjs";
 import { workspaceChecks } from "./lib/workspace.mjs";
 import { workspaceAreaChecks } from "./workspace-areas.mjs";
 import { channelPaneChecks } from "./ws-channels.mjs";
+import { notificationChecks } from "./ws-notifications.mjs";
 import { grantsCalendarChecks } from "./grants-calendar.mjs";
 import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
@@ -25,7 +26,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats", "meeting-room"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats", "meeting-room", "ws-notifications"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -640,6 +641,7 @@ try {
   });
   await workspaceAreaChecks({ browser, base, results, check, assert, fakeShell });
   await channelPaneChecks({ openPage, check, assert, results });
+  await notificationChecks({ browser, base, results, check, assert, fakeShell });
   await grantsCalendarChecks({ check, openPage, assert, results, join, sizes });
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });

@@ -125,7 +125,26 @@ describe("workspace context", () => {
     installFakeShell({ ...quietShell, auth_status: signedInAnswer });
     renderWith({ activeWorkspace: north });
     await userEvent.click(await screen.findByRole("button", { name: "Benachrichtigungen" }));
-    expect(await screen.findByTestId("workspace-area-notifications")).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Benachrichtigungen", level: 2 })).toBeInTheDocument();
+  });
+
+  test("the workspace notifier reads every listed workspace and puts the active one's unread count on the frame", async () => {
+    const counts: Record<string, number> = { ws_north: 3, ws_south: 9 };
+    const shell = installFakeShell({
+      ...quietShell,
+      auth_status: signedInAnswer,
+      quorin_notification_permission: "granted",
+      quorin_workspace_notification_read: ({ workspaceId, read }: any = {}) => ({
+        membershipId: `mem-${workspaceId}`,
+        value: read.kind === "inbox" ? { items: [], nextCursor: null, unreadCount: counts[workspaceId] } : read.kind === "preference" ? {} : null,
+      }),
+    });
+    renderWith({ activeWorkspace: south });
+    const bell = await screen.findByRole("button", { name: "Benachrichtigungen" });
+    await waitFor(() => expect(bell.querySelector(".dock-badge")).toHaveTextContent("9"));
+    const reads = shell.callsOf("quorin_workspace_notification_read").map((c: any) => `${c.args.workspaceId}:${c.args.read.kind}`);
+    expect(new Set(reads)).toEqual(new Set(["ws_north:context", "ws_south:context", "ws_north:inbox", "ws_south:inbox", "ws_north:preference", "ws_south:preference"]));
+    expect(shell.callsOf("quorin_workspace_notification_read").every((c: any) => c.args.expectedUserId === "u1")).toBe(true);
   });
 });
 

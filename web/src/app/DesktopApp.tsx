@@ -13,6 +13,7 @@ import { HelpAndUpdatesScreen } from "../updates/HelpAndUpdatesScreen";
 import { startUpdatePolling } from "../updates/polling";
 import { ReleaseNotice } from "../updates/ReleaseNotice";
 import { NotificationPopover, type NativePushRegistration } from "../notifications/NotificationPopover";
+import { NativeWorkspaceNotifier } from "../notifications/NativeWorkspaceNotifier";
 import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
 import { AccountScreen } from "../account/AccountScreen";
 import { ProducerPairingDialog } from "../account/ProducerPairingDialog";
@@ -64,7 +65,7 @@ export function DesktopApp() {
   const [pendingWorkspaceId, setPendingWorkspaceId] = useState<string | null>(null);
   const [popoverOpen, setPopoverOpen] = useState(false);
   const [personalUnread, setPersonalUnread] = useState(0);
-  const [workspaceUnread] = useState(0);
+  const [workspaceUnread, setWorkspaceUnread] = useState(0);
   const [nativePush, setNativePush] = useState<NativePushResult | null>(null);
   const [theme, setTheme] = useState<Theme>(() =>
     document.documentElement.dataset.theme === "dark" ? "dark" : "light",
@@ -339,6 +340,7 @@ export function DesktopApp() {
       onCreateWorkspace={onCreateWorkspace}
     >
       {content}
+      <NativeWorkspaceNotifier onUnreadChange={setWorkspaceUnread} />
       <NotificationPopover
         receiverUserId={activeWorkspace ? undefined : session?.userId || undefined}
         open={popoverOpen && !activeWorkspace}

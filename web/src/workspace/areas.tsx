@@ -10,6 +10,8 @@ import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackgroun
 import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
 import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
+import { WorkspaceNotificationsArea } from "../notifications/WorkspaceNotificationInbox";
+import { ConversationNotificationDialog } from "../notifications/ConversationNotificationDialog";
 import { WorkspaceAutomationGrants } from "../automation/WorkspaceAutomationGrants";
 import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
 import { meetingRoomView } from "../meetings/room";
@@ -25,12 +27,15 @@ export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentT
   channels: WorkspaceChannelPane,
   teams: WorkspaceChannelPane,
   meetings: WorkspaceMeetings,
+  notifications: WorkspaceNotificationsArea,
   calendar: WorkspaceCalendar,
   tasks: WorkspaceTasks,
 };
 
 // A channel's "Meetings" view shows the same area for that channel.
 workspacePanels.meetings = WorkspaceMeetings;
+// The bell of a channel or conversation.
+workspacePanels.conversationNotificationDialog = ConversationNotificationDialog;
 // The activity dashboard shows local tool access at its top.
 workspacePanels.automationGrants = WorkspaceAutomationGrants;
 // A held join authority opens the meeting room over the area.
