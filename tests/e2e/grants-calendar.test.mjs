@@ -4,10 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { execFile } from "node:child_process";
-import { readFileSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome, buildDir } from "./lib/app.mjs";
-import { clearSecrets, storeSecret } from "./lib/secrets.mjs";
+import { signedInBus } from "./lib/signin.mjs";
 import { clickButton as clickIn } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
@@ -17,9 +17,10 @@ const USER = "u-grants";
 const client = join(buildDir, "quorin-automation-client");
 const ics = "BEGIN:VCALENDAR\r\nVERSION:2.0\r\nPRODID:-//fake//e2e//DE\r\nEND:VCALENDAR\r\n";
 
+// The client runs where the program runs: its home and its private bus with the keyring.
 function ask(operation) {
   return new Promise((resolve) => {
-    execFile(client, [JSON.stringify(operation)], { timeout: 20_000 }, (error, stdout, stderr) =>
+    execFile(client, [JSON.stringify(operation)], { timeout: 20_000, env: { ...process.env, ...home, ...bus.env } }, (error, stdout, stderr) =>
       resolve({ code: error ? error.code : 0, answer: stdout ? JSON.parse(stdout) : null, stderr }));
   });
 }
@@ -27,6 +28,8 @@ function ask(operation) {
 let platform;
 let app;
 let api;
+let bus;
+let home;
 
 const clickButton = (text, scope) => clickIn(app, text, scope);
 const textOf = (css) => app.execute(`return document.querySelector(arguments[0])?.innerText ?? "";`, [css]);
@@ -34,13 +37,8 @@ const openArea = (label) => clickButton(label, "nav.product-dock");
 
 before(async () => {
   platform = await startFakePlatform();
-  storeSecret("refresh-token", "rt-grants");
-  storeSecret("installation-id", "e2e0grants0installation00000000");
-  platform.on("POST", "/api/mobile/auth/refresh", {
-    status: 200,
-    json: { accessToken: "at-grants", refreshToken: "rt-grants-2", expiresInSeconds: 3600, session: { userId: USER } },
-  });
-  platform.on("GET", "/api/mobile/producer-delegations", { status: 200, json: { delegations: [] } });
+  home = makeHome();
+  bus = await signedInBus(platform, home, { userId: USER, name: "grants" });
   api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
   const monday = new Date();
   monday.setHours(0, 0, 0, 0);
@@ -57,9 +55,8 @@ before(async () => {
     },
   }));
   platform.on("GET", `${api.root}/calendar/calendar.ics`, () => ({ status: 200, headers: { "content-type": "text/calendar" }, body: ics }));
-  const home = makeHome();
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
-  app = await startApp({ home, args: [`quorin://workspace/${WS}`], env: { QUORIN_DESKTOP_TEST_PLATFORM: file }, timeoutMs: 30_000 });
+  app = await startApp({ home, args: [`quorin://workspace/${WS}`], env: { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file }, timeoutMs: 30_000 });
   await app.waitFor(() => app.execute(`return !!document.querySelector('main.workspace-shell[data-workspace-id="${WS}"]');`), {
     what: "the workspace shell",
     timeoutMs: 30_000,
@@ -68,8 +65,8 @@ before(async () => {
 after(async () => {
   await app?.stop();
   await platform?.close();
-  clearSecrets(["refresh-token", "installation-id"]);
-  clearSecrets(["local-cli"], { service: "app.quorin.desktop.automation.v1" });
+  await bus?.stop();
+  if (home) rmSync(home.HOME, { recursive: true, force: true });
 });
 
 test("a grant made in the panel answers the client's grantGet; ending it brings the form back", async () => {

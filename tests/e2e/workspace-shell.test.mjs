@@ -72,11 +72,12 @@ test("a choice opens one session and the workspace's data; a restart reopens it;
   // Personal mode leaves the shell and clears the native session.
   await choose("personal");
   await app.waitFor(async () => (await shownWorkspace()) === null, { what: "personal mode" });
-  await app.waitFor(
+  const refused = await app.waitFor(
     async () => {
       const r = await app.invoke("quorin_workspace_request", { workspaceId: WS, request: { method: "GET", path: `${api.root}/teams` } });
-      return r.ok === false && r.error === "Der Workspace ist nicht mehr aktiv. Bitte Workspace erneut auswählen." ? r : null;
+      return r.ok === false ? r : null;
     },
-    { what: "the cleared native session" },
+    { what: "the cleared native session", timeoutMs: 20_000 },
   );
+  assert.equal(refused.error, "Der Workspace ist nicht mehr aktiv. Bitte Workspace erneut auswählen.");
 });
