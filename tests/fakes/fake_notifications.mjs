@@ -45,6 +45,23 @@ async function stopChild(child) {
   }
 }
 
+function nameHasOwner(name, env) {
+  const r = spawnSync(
+    "dbus-send",
+    ["--session", "--print-reply", "--dest=org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner", `string:${name}`],
+    { env: { ...process.env, ...env }, encoding: "utf8", timeout: 5_000 },
+  );
+  return r.status === 0 && /boolean true/.test(r.stdout);
+}
+
+async function waitForName(name, env, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (!nameHasOwner(name, env)) {
+    if (Date.now() > deadline) throw new Error(`${name} did not appear on the private bus within ${timeoutMs} ms`);
+    await sleep(50);
+  }
+}
+
 /** Starts a dbus-daemon of our own; resolves { address, env, stop }. With `keyring`, an unlocked
  *  gnome-keyring joins it, keeping its files under `home` (a makeHome() environment). */
 export async function startPrivateBus({ keyring = false, home = {}, timeoutMs = 10_000 } = {}) {
@@ -68,6 +85,8 @@ export async function startPrivateBus({ keyring = false, home = {}, timeoutMs = 
       timeout: timeoutMs,
     });
     if (r.status !== 0) throw new Error(`gnome-keyring-daemon: ${r.stderr}`);
+    // The daemon may still be claiming its name when --unlock returns, and this bus activates nothing.
+    await waitForName("org.freedesktop.secrets", env, timeoutMs);
   }
   return {
     address,
