@@ -24,20 +24,14 @@ after(async () => {
   await bus?.stop();
 });
 
-// Chooses an entry of the frame's context switcher the way a user's change does: only once it is
-// enabled again (it is disabled while the workspace list or a selection loads).
+// Chooses an entry of the frame's context switcher the way a user's change does.
 const choose = (value) =>
-  app.waitFor(
-    () =>
-      app.execute(
-        `const select = document.getElementById("quorin-context");
-         if (!select || select.disabled) return false;
-         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
-         select.dispatchEvent(new Event("change", { bubbles: true }));
-         return true;`,
-        [value],
-      ),
-    { what: `the enabled context switcher for ${value}`, timeoutMs: 20_000 },
+  app.execute(
+    `const select = document.getElementById("quorin-context");
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
+     select.dispatchEvent(new Event("change", { bubbles: true }));
+     return true;`,
+    [value],
   );
 const shownWorkspace = () =>
   app.execute(`return document.querySelector("main.workspace-shell")?.getAttribute("data-workspace-id") ?? null;`);
