@@ -7,8 +7,8 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
 import { signedInBus } from "./lib/signin.mjs";
-import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
-import { sendFromComposer } from "./lib/workspace.mjs";
+import { stopKeepingHome, textOnDisk } from "./lib/storage.mjs";
+import { expectFirstMessagePost, sendFromComposer, waitForResentMessage } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeMessageList, installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
@@ -64,14 +64,9 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
 
   app = await startApp({ home, env, args: [LINK] });
   await typeMessage(app, "Hallo aus dem Programm");
-  const [first] = await app.waitFor(() => posts().length >= 1 && posts(), { timeoutMs: 20_000, what: "the message POST" });
-  assert.equal(first.headers.authorization, `Bearer ${api.usedLeases().at(-1)}`);
-  const body = JSON.parse(first.body);
-  assert.match(body.clientRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-  assert.deepEqual(
-    { ...body, clientRequestId: "id" },
-    { text: "Hallo aus dem Programm", parentMessageId: null, clientRequestId: "id", attachmentFileIds: [], expectedMembershipId: membershipId },
-  );
+  await expectFirstMessagePost(app, posts, () => api.usedLeases().at(-1), {
+    text: "Hallo aus dem Programm", parentMessageId: null, attachmentFileIds: [], expectedMembershipId: membershipId,
+  });
   await app.waitFor(() => shown(app, "Hallo aus dem Programm"), { what: "the delivered message in the list" });
 
   state.status = 503;
@@ -79,19 +74,14 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   await app.waitFor(() => shown(app, "Wartet auf Verbindung"), { timeoutMs: 20_000, what: "the queued row" });
   const held = JSON.parse(posts().at(-1).body);
   assert.equal(held.text, "Während der Wartung");
-  // WebKit may keep the value as UTF-16.
-  const stored = () => onDisk(home.HOME, held.clientRequestId) || onDisk(home.HOME, Buffer.from(held.clientRequestId, "utf16le"));
-  await app.waitFor(stored, { timeoutMs: 20_000, what: "the outbox on disk" });
+  await app.waitFor(() => textOnDisk(home.HOME, held.clientRequestId), { timeoutMs: 20_000, what: "the outbox on disk" });
   app.stopped = false;
   await stopKeepingHome(app);
 
   state.status = 201;
   const before = posts().length;
   app = await startApp({ home, env, args: [LINK] });
-  const resent = await app.waitFor(() => posts().slice(before).find((r) => JSON.parse(r.body).clientRequestId === held.clientRequestId), {
-    timeoutMs: 30_000,
-    what: "the held message after the restart",
-  });
+  const resent = await waitForResentMessage(app, posts, before, held.clientRequestId);
   assert.equal(JSON.parse(resent.body).expectedMembershipId, membershipId);
   await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
   assert.equal(await shown(app, "Wartet auf Verbindung"), false);

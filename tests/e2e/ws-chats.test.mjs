@@ -7,8 +7,8 @@ import { rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome } from "./lib/app.mjs";
 import { signedInBus } from "./lib/signin.mjs";
-import { onDisk, stopKeepingHome } from "./lib/storage.mjs";
-import { sendFromComposer } from "./lib/workspace.mjs";
+import { stopKeepingHome, textOnDisk } from "./lib/storage.mjs";
+import { expectFirstMessagePost, sendFromComposer, waitForResentMessage } from "./lib/workspace.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 import { installFakeMessageList, installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
@@ -68,14 +68,9 @@ test("a chat message goes out from the outbox; one held back by HTTP 503 goes ou
 
   app = await startApp({ home, env, args: [LINK] });
   await typeMessage(app, "Hallo Ben");
-  const [first] = await app.waitFor(() => posts().length >= 1 && posts(), { timeoutMs: 20_000, what: "the message POST" });
-  assert.equal(first.headers.authorization, `Bearer ${api.usedLeases().at(-1)}`);
-  const body = JSON.parse(first.body);
-  assert.match(body.clientRequestId, /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-  assert.deepEqual(
-    { ...body, clientRequestId: "id" },
-    { text: "Hallo Ben", parentMessageId: null, attachmentFileIds: [], clientRequestId: "id", expectedMembershipId: membershipId },
-  );
+  await expectFirstMessagePost(app, posts, () => api.usedLeases().at(-1), {
+    text: "Hallo Ben", parentMessageId: null, attachmentFileIds: [], expectedMembershipId: membershipId,
+  });
   await app.waitFor(() => shown(app, "Hallo Ben"), { what: "the delivered message in the conversation" });
 
   state.status = 503;
@@ -84,18 +79,13 @@ test("a chat message goes out from the outbox; one held back by HTTP 503 goes ou
   await app.waitFor(() => posts().some((r) => JSON.parse(r.body).text === "Während der Wartung"), { timeoutMs: 20_000, what: "the refused POST" });
   const held = JSON.parse(posts().at(-1).body);
   assert.equal(held.text, "Während der Wartung");
-  const stored = () =>
-    onDisk(home.HOME, held.clientRequestId, /IndexedDB/) || onDisk(home.HOME, Buffer.from(held.clientRequestId, "utf16le"), /IndexedDB/);
-  await app.waitFor(stored, { timeoutMs: 20_000, what: "the outbox row on disk" });
+  await app.waitFor(() => textOnDisk(home.HOME, held.clientRequestId, /IndexedDB/), { timeoutMs: 20_000, what: "the outbox row on disk" });
   await stopKeepingHome(app);
 
   state.status = 201;
   const before = posts().length;
   app = await startApp({ home, env, args: [LINK] });
-  const resent = await app.waitFor(() => posts().slice(before).find((r) => JSON.parse(r.body).clientRequestId === held.clientRequestId), {
-    timeoutMs: 30_000,
-    what: "the held message after the restart",
-  });
+  const resent = await waitForResentMessage(app, posts, before, held.clientRequestId);
   assert.equal(JSON.parse(resent.body).expectedMembershipId, membershipId);
   await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
   await app.waitFor(async () => !(await shown(app, "Lokal gespeichert.")), { what: "no pending row any more" });

@@ -18,6 +18,11 @@ export function onDisk(dir, text, files = /\.localstorage/) {
   return false;
 }
 
+/** The same for a text that WebKit may keep as UTF-8 or as UTF-16. */
+export function textOnDisk(dir, text, files) {
+  return onDisk(dir, text, files) || onDisk(dir, Buffer.from(text, "utf16le"), files);
+}
+
 export async function stopKeepingHome(app) {
   const keep = process.env.QUORIN_E2E_KEEP_HOME;
   process.env.QUORIN_E2E_KEEP_HOME = "1";

@@ -1,3 +1,4 @@
+import assert from "node:assert/strict";
 // The page's workspace store starts with a native clear, posted in the same turn as its list request,
 // as soon as it is signed in. Tests that select a workspace through the bridge wait until that list
 // request has arrived, so the page's clear cannot land after their select.
@@ -27,4 +28,23 @@ export async function sendFromComposer(app, field, text, what = "the composer") 
     { timeoutMs: 30_000, what },
   );
   await app.sendKeys(element, `${text}\uE007`);
+}
+
+const requestIdPattern = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
+
+/** The first message POST: under `lease`, with a fresh request id and otherwise the body `expected`. */
+export async function expectFirstMessagePost(app, posts, lease, expected) {
+  const [first] = await app.waitFor(() => posts().length >= 1 && posts(), { timeoutMs: 20_000, what: "the message POST" });
+  assert.equal(first.headers.authorization, `Bearer ${lease()}`);
+  const body = JSON.parse(first.body);
+  assert.match(body.clientRequestId, requestIdPattern);
+  assert.deepEqual({ ...body, clientRequestId: "id" }, { ...expected, clientRequestId: "id" });
+}
+
+/** The POST after posts()[before] that carries the held message's request id again. */
+export function waitForResentMessage(app, posts, before, clientRequestId) {
+  return app.waitFor(() => posts().slice(before).find((r) => JSON.parse(r.body).clientRequestId === clientRequestId), {
+    timeoutMs: 30_000,
+    what: "the held message after the restart",
+  });
 }
