@@ -24,15 +24,8 @@ after(async () => {
   await bus?.stop();
 });
 
-// Chooses an entry of the frame's context switcher the way a user's change does.
-const choose = (value) =>
-  app.execute(
-    `const select = document.getElementById("quorin-context");
-     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
-     select.dispatchEvent(new Event("change", { bubbles: true }));
-     return true;`,
-    [value],
-  );
+// Chooses an entry of the frame's context switcher once it takes a choice.
+const choose = (value) => app.waitFor(() => app.chooseOption("#quorin-context", value), { what: `the switcher for ${value}` });
 const shownWorkspace = () =>
   app.execute(`return document.querySelector("main.workspace-shell")?.getAttribute("data-workspace-id") ?? null;`);
 

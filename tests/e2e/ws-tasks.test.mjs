@@ -65,14 +65,7 @@ test("a task link opens its details; a status change goes out under the lease an
   const lists = platform.requests.filter((r) => r.method === "GET" && r.path === T);
   assert.equal(lists[0].target, `${T}?limit=100`);
 
-  const changed = await app.execute(
-    `const select = document.querySelector('select[aria-label="Status für Rechnung prüfen"]');
-     if (!select || select.disabled) return false;
-     select.value = "done";
-     select.dispatchEvent(new Event("change", { bubbles: true }));
-     return true;`,
-  );
-  assert.equal(changed, true);
+  assert.equal(await app.chooseOption('select[aria-label="Status für Rechnung prüfen"]', "done"), true);
   const [put] = await app.waitFor(() => {
     const puts = platform.requests.filter((r) => r.method === "PUT" && r.path === `${T}/t-2/status`);
     return puts.length && puts;

@@ -186,6 +186,25 @@ export class App {
     return this.command("POST", "/execute/async", { script, args });
   }
 
+  /**
+   * Picks an option of an enabled <select> the way a user's choice does: the value, then a change event.
+   * Both happen in one fresh task, so no render queued earlier can put back the old value before the
+   * page's handler reads it. Resolves false while the control is missing or disabled.
+   */
+  chooseOption(selector, value) {
+    return this.executeAsync(
+      `const [selector, value, done] = arguments;
+       setTimeout(() => {
+         const select = document.querySelector(selector);
+         if (!select || select.disabled) return done(false);
+         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
+         select.dispatchEvent(new Event("change", { bubbles: true }));
+         done(true);
+       }, 0);`,
+      [selector, value],
+    );
+  }
+
   /** Calls the bridge: resolves with {ok:true, value} or {ok:false, error}. */
   invoke(name, args) {
     return this.executeAsync(
