@@ -32,8 +32,11 @@ const ours = (pid) => {
 test("restart starts a new instance and ends this one", async () => {
   app = await startApp();
   const old = app.pid;
-  // The driver relays script results through the program, which is ending: do not wait for the answer.
-  await app.execute("window.__QUORIN_SHELL__.invoke('plugin:process|restart', {}); return true;");
+  // The driver relays script results through the program, which is ending: the restart starts after the
+  // script has answered, and an answer lost to the ending program does not count.
+  await app
+    .execute("setTimeout(() => window.__QUORIN_SHELL__.invoke('plugin:process|restart', {}), 100); return true;")
+    .catch(() => undefined);
   const end = Date.now() + 15_000;
   while (Date.now() < end && !restarted) {
     try {
