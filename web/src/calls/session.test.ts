@@ -300,7 +300,12 @@ describe("socket events", () => {
     expect(refresh?.auth).toBe(`Bearer ${initial}`);
     await session.ring();
     expect(server.requests.at(-1)?.auth).toBe("Bearer renewed-token");
-    await until(() => server.events.filter((e) => e.event === "call:subscribe").length >= 2, "second subscribe");
+    // A renewal that lands while the first socket still connects makes that connection the renewed one:
+    // one subscribe then, two otherwise; the last always carries the renewed token.
+    await until(
+      () => server.events.some((e) => e.event === "call:subscribe" && e.token === "renewed-token"),
+      "a subscribe under the renewed token",
+    );
     expect(server.events.filter((e) => e.event === "call:subscribe").at(-1)?.token).toBe("renewed-token");
   });
 
