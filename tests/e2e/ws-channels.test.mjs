@@ -84,5 +84,6 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   const resent = await waitForResentMessage(app, posts, before, held.clientRequestId);
   assert.equal(JSON.parse(resent.body).expectedMembershipId, membershipId);
   await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
-  assert.equal(await shown(app, "Wartet auf Verbindung"), false);
+  // The held row is listed from the outbox at once; it goes once the resend's answer has arrived.
+  await app.waitFor(async () => !(await shown(app, "Wartet auf Verbindung")), { what: "no queued row any more" });
 });
