@@ -187,20 +187,37 @@ export class App {
   }
 
   /**
-   * Picks an option of an enabled <select> the way a user's choice does: the value, then a change event.
-   * Both happen in one fresh task, so no render queued earlier can put back the old value before the
-   * page's handler reads it. Resolves false while the control is missing or disabled.
+   * Runs a script like execute(), but in a fresh task of the page, as a user's input arrives. A script of
+   * execute() itself lets the page's queued work run between the listeners of an event it dispatches, so
+   * a render queued earlier can change a control between the script's action and the page's handler.
    */
-  chooseOption(selector, value) {
-    return this.executeAsync(
-      `const [selector, value, done] = arguments;
+  async executeInTask(script, args = []) {
+    const answer = await this.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       const args = [...arguments].slice(0, -1);
        setTimeout(() => {
-         const select = document.querySelector(selector);
-         if (!select || select.disabled) return done(false);
-         Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
-         select.dispatchEvent(new Event("change", { bubbles: true }));
-         done(true);
+         try {
+           done({ ok: true, value: (function () { ${script}
+}).apply(null, args) });
+         } catch (error) {
+           done({ ok: false, error: String(error) });
+         }
        }, 0);`,
+      args,
+    );
+    if (!answer.ok) throw new Error(`script in a task: ${answer.error}`);
+    return answer.value;
+  }
+
+  /** Picks an option of an enabled <select> as a user does: the value, then a change event; false while it is missing or disabled. */
+  chooseOption(selector, value) {
+    return this.executeInTask(
+      `const [selector, value] = arguments;
+       const select = document.querySelector(selector);
+       if (!select || select.disabled) return false;
+       Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, value);
+       select.dispatchEvent(new Event("change", { bubbles: true }));
+       return true;`,
       [selector, value],
     );
   }

@@ -9,20 +9,14 @@ export async function waitForWorkspaceStart(app, platform) {
   );
 }
 
-/**
- * Clicks the first usable button whose text contains `text` (inside `scope` when given); false when none.
- * The click runs in a fresh task, as a user's does, so no render queued earlier can disable the button
- * between the check and the page's handler.
- */
+/** Clicks the first usable button whose text contains `text` (inside `scope` when given), as a user does; false when none. */
 export function clickButton(app, text, scope = "body") {
-  return app.executeAsync(
-    `const [text, scope, done] = arguments;
-     setTimeout(() => {
-       const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.includes(text));
-       if (!button) return done(false);
-       button.click();
-       done(true);
-     }, 0);`,
+  return app.executeInTask(
+    `const [text, scope] = arguments;
+     const button = [...document.querySelectorAll(scope + " button")].find((b) => !b.disabled && b.textContent.includes(text));
+     if (!button) return false;
+     button.click();
+     return true;`,
     [text, scope],
   );
 }
