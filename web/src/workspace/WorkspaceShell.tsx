@@ -5,7 +5,7 @@ import { useEffect, useRef, useState } from "react";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import type { WorkspaceAreaProps } from "./areaProps";
-import { workspaceAreaComponents, workspaceShellBackground } from "./areas";
+import { workspaceAreaComponents, workspaceShellBackground } from "../app/workspaceAreas";
 import { FeatureErrorBoundary } from "./FeatureErrorBoundary";
 import { errorText, workspacePath } from "./ids";
 import { isWorkspaceAreaId, workspaceAreaForTarget, workspaceAreaInfo, type WorkspaceAreaId } from "./navigation";

@@ -5,7 +5,7 @@ import { LocaleProvider } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import { installFakeShell, removeFakeShell } from "../test/fakeShell";
 import { workspaceValue } from "../test/workspaceValue";
-import { workspaceAreaComponents } from "./areas";
+import { workspaceAreaComponents } from "../app/workspaceAreas";
 import { showsWorkspaceShell, workspaceAreaForTarget } from "./navigation";
 import { dispatchWorkspaceRealtime } from "./realtime";
 import type { WorkspaceChannel, WorkspaceSummary } from "./types";
