@@ -23,7 +23,7 @@ import { showsWorkspaceShell, workspaceAreaForSection, workspaceAreaForTarget } 
 import type { WorkspaceSummary } from "../workspace/types";
 import { WorkspaceInvitationInbox } from "../workspace/WorkspaceInvitationInbox";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
-import { WorkspaceShell } from "../workspace/WorkspaceShell";
+import { WorkspaceShell } from "./workspaceAreas";
 
 export function DesktopOnlyView() {
   const { t } = useLocale();

@@ -10,7 +10,7 @@ import { showsWorkspaceShell, workspaceAreaForTarget } from "./navigation";
 import { dispatchWorkspaceRealtime } from "./realtime";
 import type { WorkspaceChannel, WorkspaceSummary } from "./types";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
-import { WorkspaceShell } from "./WorkspaceShell";
+import { WorkspaceShell } from "../app/workspaceAreas";
 
 const workspace: WorkspaceSummary = {
   workspaceId: "ws-a",
