@@ -1,7 +1,8 @@
 // @vitest-environment node
 // The folders of src/ stand one above the other: a module imports only from its own folder or from
 // folders below it, folders never depend on each other in a circle, and no two modules import each
-// other along any path. Tests and their helpers (src/test/, and whatever imports them) may reach any floor.
+// other along any path. Tests, src/test/ and the fixtures that import them may reach any floor; what
+// main.tsx loads may not import them.
 import { existsSync, readdirSync, readFileSync, statSync } from "node:fs";
 import { dirname, join, relative, resolve } from "node:path";
 import { describe, expect, test } from "vitest";
