@@ -1,7 +1,7 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import { DesktopApp } from "./app/DesktopApp";
-import { applyStoredTheme } from "./app/theme";
+import { applyStoredTheme } from "./frame/theme";
 import { WorkspaceProvider } from "./workspace/WorkspaceProvider";
 import { applyStoredDisplayPreferences } from "./frame/displayPreferences";
 import { LocaleProvider } from "./i18n/locale";

@@ -9,21 +9,13 @@ import { failureText } from "../shell/shell";
 import { useDesktopAuth, type DesktopSessionUser } from "../signin/DesktopAuthProvider";
 import { SurfaceLayout, useInspectorOpen } from "../ui/panes";
 import { AccountDeletionPage } from "./AccountDeletionPage";
+import type { FormProfile } from "./formProfile";
 import { MessagingProfilePage } from "./MessagingProfilePage";
 import { ProfilePage, ProfilePreviewInspector } from "./ProfilePage";
 import { SecurityPage } from "./SecurityPage";
 import "../settings/settings.css";
 
 export type AccountPageKey = "Profil" | "Nachrichtenprofil" | "Sicherheit" | "Benachrichtigungen" | "Konto löschen";
-
-export interface FormProfile {
-  displayName: string;
-  pseudo: string;
-  avatarUrl: string;
-  email: string;
-  primaryPhoneNumber: string;
-  requiresProfileCompletion: boolean;
-}
 
 /** Field order is fixed: the "changed" test compares JSON texts. */
 export function formProfile(profile: Partial<AccountProfile> | FormProfile): FormProfile {

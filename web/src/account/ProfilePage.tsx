@@ -4,7 +4,7 @@ import { useLocale } from "../i18n/locale";
 import { AccountNoticeLines } from "../settings/AccountPageFrame";
 import { Avatar } from "../ui/Avatar";
 import { IconButton } from "../ui/IconButton";
-import type { FormProfile } from "./AccountScreen";
+import type { FormProfile } from "./formProfile";
 
 export interface ProfilePageProps {
   form: FormProfile;

@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
-import { autostartStorageKey } from "../app/runtime";
+import { autostartStorageKey } from "../shell/runtime";
 import { LocaleProvider } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { installFakeShell, Rejection, type Answer, type FakeShell } from "../test/fakeShell";

@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { DesktopApp } from "./DesktopApp";
-import { applyStoredTheme, themeStorageKey } from "./theme";
+import { applyStoredTheme, themeStorageKey } from "../frame/theme";
 import { workspaceValue } from "../test/workspaceValue";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "../workspace/WorkspaceProvider";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";

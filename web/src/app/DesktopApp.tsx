@@ -14,16 +14,16 @@ import { startUpdatePolling } from "../updates/polling";
 import { ReleaseNotice } from "../updates/ReleaseNotice";
 import { NotificationPopover, type NativePushRegistration } from "../notifications/NotificationPopover";
 import { NativeWorkspaceNotifier } from "../notifications/NativeWorkspaceNotifier";
-import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "./runtime";
+import { holdBackgroundRuntimeLock, reconcileAutostart, restoreVisibleRestart } from "../shell/runtime";
 import { AccountScreen } from "../account/AccountScreen";
 import { ProducerPairingDialog } from "../account/ProducerPairingDialog";
 import { ChannelsScreen, MediaLibraryScreen, MessengerScreen } from "./sectionPanels";
-import { applyTheme, storeTheme, type Theme } from "./theme";
+import { applyTheme, storeTheme, type Theme } from "../frame/theme";
 import { showsWorkspaceShell, workspaceAreaForSection, workspaceAreaForTarget } from "../workspace/navigation";
 import type { WorkspaceSummary } from "../workspace/types";
 import { WorkspaceInvitationInbox } from "../workspace/WorkspaceInvitationInbox";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
-import { WorkspaceShell } from "../workspace/WorkspaceShell";
+import { WorkspaceShell } from "./workspaceAreas";
 
 export function DesktopOnlyView() {
   const { t } = useLocale();

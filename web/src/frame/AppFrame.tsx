@@ -29,7 +29,7 @@ import {
 import type { LucideIcon } from "lucide-react";
 import { languageNames, useLocale, type Locale } from "../i18n/locale";
 import type { SyncStatusLabel } from "../api/syncStatus";
-import type { Theme } from "../app/theme";
+import type { Theme } from "./theme";
 import { BrandMark } from "../ui/BrandMark";
 import { CommandPalette, type PaletteCommand } from "./CommandPalette";
 import { applyDisplayPreferences, storeDisplayPreferences, type Density } from "./displayPreferences";

@@ -3,7 +3,7 @@ import { Bell, Monitor } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useMobileApiClient } from "../api/client";
 import type { Json } from "../api/common";
-import { reconcileAutostart, setAutostart } from "../app/runtime";
+import { reconcileAutostart, setAutostart } from "../shell/runtime";
 import { useLocale } from "../i18n/locale";
 import { failureText } from "../shell/shell";
 import { AccountNoticeLines, AccountPageFrame } from "./AccountPageFrame";

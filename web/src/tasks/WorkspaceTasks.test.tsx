@@ -6,7 +6,7 @@ import { installFakeShell, removeFakeShell } from "../test/fakeShell";
 import { workspaceValue } from "../test/workspaceValue";
 import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "../workspace/WorkspaceProvider";
-import { WorkspaceShell } from "../workspace/WorkspaceShell";
+import { WorkspaceShell } from "../app/workspaceAreas";
 import { WorkspaceTasks } from "./WorkspaceTasks";
 import { deferred } from "../test/deferred";
 

@@ -1,6 +1,6 @@
 // The updater plugin, the visible restart and the store-migration check, as the update screens use them.
 import { isDesktopShell, invoke, plugins } from "../shell/shell";
-import { clearVisibleRestartPending, markVisibleRestartPending } from "../app/runtime";
+import { clearVisibleRestartPending, markVisibleRestartPending } from "../shell/runtime";
 import type { UpdateChannel } from "./preferences";
 
 export type UpdateStatus = "idle" | "checking" | "current" | "available" | "downloading" | "ready" | "error";

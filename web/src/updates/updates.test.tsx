@@ -1,7 +1,7 @@
 import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import { visibleRestartStorageKey } from "../app/runtime";
+import { visibleRestartStorageKey } from "../shell/runtime";
 import { LocaleProvider } from "../i18n/locale";
 import { installFakeShell, Rejection, type FakeShell } from "../test/fakeShell";
 import { DesktopUpdateProvider, useDesktopUpdate } from "./DesktopUpdateProvider";

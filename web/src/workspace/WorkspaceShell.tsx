@@ -1,11 +1,10 @@
 // The main surface while a workspace is active: one area under a common header, navigation targets,
-// presence, and an error boundary around the area.
+// presence, and an error boundary around the area. The areas come from the application root.
 import { ShieldCheck } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useRef, useState, type ComponentType } from "react";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
-import type { WorkspaceAreaProps } from "./areaProps";
-import { workspaceAreaComponents, workspaceShellBackground } from "./areas";
+import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
 import { FeatureErrorBoundary } from "./FeatureErrorBoundary";
 import { errorText, workspacePath } from "./ids";
 import { isWorkspaceAreaId, workspaceAreaForTarget, workspaceAreaInfo, type WorkspaceAreaId } from "./navigation";
@@ -26,6 +25,13 @@ export interface WorkspaceShellProps {
   navigationRequest: NavigationRequest | null;
   onNavigationHandled: (id: string) => void;
   onNavigate: (request: NavigationRequest) => void;
+}
+
+export interface WorkspaceShellFrameProps extends WorkspaceShellProps {
+  /** Which component shows each area. An area without an entry shows its name only. */
+  areas: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>>;
+  /** Work that runs whenever the shell is mounted, whatever the area. */
+  background: ComponentType<WorkspaceShellBackgroundProps>[];
 }
 
 function presenceItems(answer: unknown): WorkspacePresenceEntry[] {
@@ -70,7 +76,7 @@ function useWorkspacePresence(workspaceId: string): WorkspacePresenceEntry[] {
   return presence;
 }
 
-export function WorkspaceShell({ area, onAreaChange, navigationRequest, onNavigationHandled, onNavigate }: WorkspaceShellProps) {
+export function WorkspaceShellFrame({ area, onAreaChange, navigationRequest, onNavigationHandled, onNavigate, areas, background }: WorkspaceShellFrameProps) {
   const { activeWorkspace, canCreateWorkspace } = useWorkspaces();
   if (!activeWorkspace) return canCreateWorkspace ? <WorkspaceCreatePage /> : null;
   return (
@@ -81,11 +87,21 @@ export function WorkspaceShell({ area, onAreaChange, navigationRequest, onNaviga
       navigationRequest={navigationRequest}
       onNavigationHandled={onNavigationHandled}
       onNavigate={onNavigate}
+      areas={areas}
+      background={background}
     />
   );
 }
 
-function ActiveWorkspaceShell({ area: requestedArea, onAreaChange, navigationRequest, onNavigationHandled, onNavigate }: WorkspaceShellProps) {
+function ActiveWorkspaceShell({
+  area: requestedArea,
+  onAreaChange,
+  navigationRequest,
+  onNavigationHandled,
+  onNavigate,
+  areas,
+  background,
+}: WorkspaceShellFrameProps) {
   const { t } = useLocale();
   const { activeWorkspace, bootstrap, channels, loading, error, openChannel, workspaceRequest } = useWorkspaces();
   const workspace = activeWorkspace!;
@@ -185,7 +201,7 @@ function ActiveWorkspaceShell({ area: requestedArea, onAreaChange, navigationReq
     highlightedTaskId,
     presence,
   };
-  const AreaComponent = workspaceAreaComponents[area];
+  const AreaComponent = areas[area];
   const label = t(...info.label);
   const memberKey = `${workspaceId}:${bootstrap?.currentMembership?.userId ?? ""}:${bootstrap?.currentMembership?.membershipId ?? ""}`;
 
@@ -235,7 +251,7 @@ function ActiveWorkspaceShell({ area: requestedArea, onAreaChange, navigationReq
         </FeatureErrorBoundary>
       </div>
       <div hidden>
-        {workspaceShellBackground.map((Background, index) => (
+        {background.map((Background, index) => (
           <FeatureErrorBoundary key={index} resetKey={memberKey} title="" message="" retryLabel="">
             <Background {...areaProps} />
           </FeatureErrorBoundary>

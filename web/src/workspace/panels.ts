@@ -1,4 +1,4 @@
-// Panels that workspace screens embed, filled in by the screens that build them.
+// Panels that workspace screens embed, filled in by the area composition above (app/workspaceAreas.tsx).
 import type { ComponentType } from "react";
 import type { WorkspaceChannel } from "./types";
 

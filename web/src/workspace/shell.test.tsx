@@ -5,12 +5,12 @@ import { LocaleProvider } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import { installFakeShell, removeFakeShell } from "../test/fakeShell";
 import { workspaceValue } from "../test/workspaceValue";
-import { workspaceAreaComponents } from "./areas";
+import { workspaceAreaComponents } from "../app/workspaceAreas";
 import { showsWorkspaceShell, workspaceAreaForTarget } from "./navigation";
 import { dispatchWorkspaceRealtime } from "./realtime";
 import type { WorkspaceChannel, WorkspaceSummary } from "./types";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
-import { WorkspaceShell } from "./WorkspaceShell";
+import { WorkspaceShell } from "../app/workspaceAreas";
 
 const workspace: WorkspaceSummary = {
   workspaceId: "ws-a",

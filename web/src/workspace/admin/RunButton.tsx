@@ -1,6 +1,6 @@
 // A button of the administration area whose change runs through the area's action runner.
 import type { ReactNode } from "react";
-import type { RunAdminAction } from "./WorkspaceAdministration";
+import type { RunAdminAction } from "./runAdminAction";
 
 export function RunButton({
   run,

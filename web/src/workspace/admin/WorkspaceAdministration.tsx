@@ -24,14 +24,12 @@ import {
 } from "./adminModel";
 import { formatDate } from "../files/format";
 import { RunButton } from "./RunButton";
+import type { RunAdminAction } from "./runAdminAction";
 import { WorkspaceGovernance } from "./WorkspaceGovernance";
 import "../files/files.css";
 import "./admin.css";
 
 export const inviteTeamStorageKey = "quorin.workspace.inviteTeamId";
-
-/** Runs one change at a time; resolves false from the action to say that nothing was done. */
-export type RunAdminAction = (action: () => Promise<boolean | void>, successText: string) => Promise<void>;
 
 export function WorkspaceAdministration() {
   const { activeWorkspace, bootstrap } = useWorkspaces();

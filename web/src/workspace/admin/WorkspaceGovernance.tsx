@@ -25,7 +25,7 @@ import {
   type RetentionField,
   type WorkspacePolicy,
 } from "./governanceModel";
-import type { RunAdminAction } from "./WorkspaceAdministration";
+import type { RunAdminAction } from "./runAdminAction";
 
 export interface WorkspaceGovernanceProps {
   workspaceId: string;

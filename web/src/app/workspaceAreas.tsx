@@ -1,14 +1,14 @@
-// Which component shows each area of the workspace shell. An area without an entry shows its name only.
-// Each area adds its own line here.
+// Which component shows each area of the workspace shell, and the shell with them. An area without an
+// entry shows its name only. Each area adds its own line here.
 import type { ComponentType } from "react";
-import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
-import type { WorkspaceAreaId } from "./navigation";
-import { WorkspaceAdministration } from "./admin/WorkspaceAdministration";
-import { WorkspaceFiles } from "./files/WorkspaceFiles";
-import { WorkspaceActivityDashboard } from "./WorkspaceActivityDashboard";
-import { WorkspaceChannelBackground } from "./channels/WorkspaceChannelBackground";
-import { WorkspaceChannelPane } from "./channels/WorkspaceChannelPane";
-import { WorkspaceConversations } from "./conversations/WorkspaceConversations";
+import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "../workspace/areaProps";
+import type { WorkspaceAreaId } from "../workspace/navigation";
+import { WorkspaceAdministration } from "../workspace/admin/WorkspaceAdministration";
+import { WorkspaceFiles } from "../workspace/files/WorkspaceFiles";
+import { WorkspaceActivityDashboard } from "../workspace/WorkspaceActivityDashboard";
+import { WorkspaceChannelBackground } from "../workspace/channels/WorkspaceChannelBackground";
+import { WorkspaceChannelPane } from "../workspace/channels/WorkspaceChannelPane";
+import { WorkspaceConversations } from "../workspace/conversations/WorkspaceConversations";
 import { WorkspaceMeetings } from "../meetings/WorkspaceMeetings";
 import { WorkspaceNotificationsArea } from "../notifications/WorkspaceNotificationInbox";
 import { ConversationNotificationDialog } from "../notifications/ConversationNotificationDialog";
@@ -17,7 +17,8 @@ import { WorkspaceCalendar } from "../calendar/WorkspaceCalendar";
 import { meetingRoomView } from "../meetings/room";
 import { WorkspaceMeetingRoom } from "../meetings/room/WorkspaceMeetingRoom";
 import { WorkspaceTasks } from "../tasks/WorkspaceTasks";
-import { workspacePanels } from "./panels";
+import { workspacePanels } from "../workspace/panels";
+import { WorkspaceShellFrame, type WorkspaceShellProps } from "../workspace/WorkspaceShell";
 
 export const workspaceAreaComponents: Partial<Record<WorkspaceAreaId, ComponentType<WorkspaceAreaProps>>> = {
   activity: WorkspaceActivityDashboard,
@@ -43,3 +44,8 @@ meetingRoomView.component = WorkspaceMeetingRoom;
 
 /** Work that runs whenever the shell is mounted, whatever the area (the channel pane's unread counts …). */
 export const workspaceShellBackground: ComponentType<WorkspaceShellBackgroundProps>[] = [WorkspaceChannelBackground];
+
+/** The workspace shell showing the areas above. */
+export function WorkspaceShell(props: WorkspaceShellProps) {
+  return <WorkspaceShellFrame {...props} areas={workspaceAreaComponents} background={workspaceShellBackground} />;
+}

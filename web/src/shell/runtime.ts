@@ -1,5 +1,5 @@
 // Autostart, background web lock and visible-restart helpers shared by the root and the settings.
-import { invoke, plugins } from "../shell/shell";
+import { invoke, plugins } from "./shell";
 
 export const autostartStorageKey = "quorin.desktop.autostart.v1";
 export const visibleRestartStorageKey = "quorin.desktop.visible-restart.v1";
