@@ -11,42 +11,14 @@ namespace {
 constexpr std::string_view kPrefix = "/api/mobile/";
 constexpr std::string_view kMessenger = "/api/mobile/messenger";
 
-bool is_dot_at(std::string_view p, std::size_t i, std::size_t* len) {
-  if (p[i] == '.') {
-    *len = 1;
-    return true;
-  }
-  if (p[i] == '%' && i + 2 < p.size() && p[i + 1] == '2' && (p[i + 2] == 'e' || p[i + 2] == 'E')) {
-    *len = 3;
-    return true;
-  }
-  return false;
-}
-
-bool has_double_dot(std::string_view p) {
-  for (std::size_t i = 0; i < p.size();) {
-    std::size_t a = 0;
-    if (!is_dot_at(p, i, &a)) {
-      ++i;
-      continue;
-    }
-    std::size_t b = 0;
-    if (i + a < p.size() && is_dot_at(p, i + a, &b)) return true;
-    i += a;
-  }
-  return false;
-}
-
 std::string status_text(long status) { return "Quorin API antwortete mit Status " + std::to_string(status) + "."; }
 
 }  // namespace
 
 std::expected<void, std::string> check_api_path(std::string_view path) {
-  const bool ok = path.size() >= kPrefix.size() && path.starts_with(kPrefix) &&
-                  path.find("://") == std::string_view::npos && path.find('\\') == std::string_view::npos &&
-                  !has_double_dot(path) && path.find('#') == std::string_view::npos &&
-                  !support::has_escaped_separator(path);
-  if (!ok) return std::unexpected(std::string(kPathNotAllowed));
+  // An escaped dot is refused outright, so a pair of dots in any spelling is too.
+  if (!path.starts_with(kPrefix) || !support::is_clean_request_path(path))
+    return std::unexpected(std::string(kPathNotAllowed));
   return {};
 }
 

@@ -32,10 +32,7 @@ DocumentsError documents_request_failed(std::string message) {
 
 std::expected<void, std::string> check_documents_connector_path(std::string_view path) {
   const bool prefix = is_documents_root_or_below(path) || is_below_auth(path);
-  const bool clean = path.find("://") == std::string_view::npos && path.find("..") == std::string_view::npos &&
-                     path.find('\\') == std::string_view::npos && path.find('#') == std::string_view::npos &&
-                     !support::has_escaped_separator(path);
-  if (!prefix || !clean) return std::unexpected(std::string(kPathNotAllowed));
+  if (!prefix || !support::is_clean_request_path(path)) return std::unexpected(std::string(kPathNotAllowed));
   return {};
 }
 

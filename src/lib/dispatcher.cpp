@@ -31,7 +31,7 @@ const CommandBinding* find_command(std::string_view name) {
   return &*it;
 }
 
-void run_binding(const CommandBinding& binding, const shell::Invocation& inv) {
+void run_binding(const CommandBinding& binding, shell::Invocation& inv) {
   Answer answer = [&]() -> Answer {
     try {
       Call call(inv);

@@ -18,6 +18,6 @@ const CommandBinding* find_command(std::string_view name);
 bool dispatch_frontend_command(shell::Invocation&& inv);
 
 // Runs one binding against an invocation and answers it (used by the dispatcher and by tests).
-void run_binding(const CommandBinding& binding, const shell::Invocation& inv);
+void run_binding(const CommandBinding& binding, shell::Invocation& inv);
 
 }  // namespace quorin::lib

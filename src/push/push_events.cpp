@@ -23,44 +23,55 @@ namespace {
 
 std::string errno_text(int e) { return std::system_category().message(e); }
 
-struct Fd {
-  int fd;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
+// A failure to take one file; `for_good` when the file itself is at fault (the writer publishes
+// whole files, so one that cannot be read or parsed now never will be).
+struct TakeFailure {
+  std::string text;
+  bool for_good = true;
 };
 
+// A file already gone, or a lack of descriptors or memory, says nothing about the file.
+bool passing_error(int e) { return e == EMFILE || e == ENFILE || e == ENOMEM || e == ENOENT; }
+
 // Reads a regular file without following a link at its name and without blocking on it.
-std::expected<std::string, std::string> read_event_file(const fs::path& path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected(errno_text(errno));
-  struct stat st {};
-  if (::fstat(file.fd, &st) != 0) return std::unexpected(errno_text(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("not a regular file"));
+std::expected<std::string, TakeFailure> read_event_file(const fs::path& path) {
+  auto file = support::open_regular_file(path, O_NOFOLLOW);
+  if (!file) {
+    if (file.error().kind == support::OpenFileError::not_regular)
+      return std::unexpected(TakeFailure{"not a regular file", true});
+    return std::unexpected(TakeFailure{errno_text(file.error().error), !passing_error(file.error().error)});
+  }
   std::string content;
-  std::array<char, 16384> buf{};
+  std::array<std::uint8_t, 16384> buf{};
   for (;;) {
-    ssize_t n = ::read(file.fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(errno_text(errno));
-    }
-    if (n == 0) break;
-    content.append(buf.data(), static_cast<std::size_t>(n));
-    if (content.size() > kMaxEventFileBytes) return std::unexpected(std::string("push event file too large"));
+    auto n = file->read(buf);
+    if (!n) return std::unexpected(TakeFailure{errno_text(n.error()), !passing_error(n.error())});
+    content.append(reinterpret_cast<const char*>(buf.data()), *n);
+    if (content.size() > kMaxEventFileBytes) return std::unexpected(TakeFailure{"push event file too large"});
+    if (*n < buf.size()) break;
   }
   return content;
 }
 
 // Read, parse, delete: the first failing step answers its text and leaves the file.
-std::expected<json::OrderedJson, std::string> take_one(const fs::path& path) {
+std::expected<json::OrderedJson, TakeFailure> take_one(const fs::path& path) {
   auto content = read_event_file(path);
   if (!content) return std::unexpected(content.error());
-  if (!support::is_valid_utf8(*content)) return std::unexpected(std::string("stream did not contain valid UTF-8"));
+  if (!support::is_valid_utf8(*content)) return std::unexpected(TakeFailure{"stream did not contain valid UTF-8"});
   auto value = json::parse_strict_ordered(*content);
-  if (!value) return std::unexpected(value.error());
-  if (::unlink(path.c_str()) != 0) return std::unexpected(errno_text(errno));
-  return value;
+  if (!value) return std::unexpected(TakeFailure{value.error()});
+  if (::unlink(path.c_str()) != 0) return std::unexpected(TakeFailure{errno_text(errno), false});
+  return std::move(*value);
+}
+
+// Moves a file that will never be taken into "rejected/" (made 0700 when missing), so the files
+// after it in name order still are. False when it cannot be moved; it then stays where it is.
+bool set_aside(const fs::path& folder, const std::string& name) {
+  const fs::path rejected = folder / kRejectedFolder;
+  if (::mkdir(rejected.c_str(), 0700) != 0 && errno != EEXIST) return false;
+  struct stat st {};
+  if (::lstat(rejected.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return false;
+  return ::rename((folder / name).c_str(), (rejected / name).c_str()) == 0;
 }
 
 }  // namespace
@@ -97,8 +108,9 @@ std::expected<json::OrderedJson, std::string> take_push_events(const fs::path& f
   for (const auto& name : names) {
     auto value = take_one(folder / name);
     if (!value) {
-      if (events.empty()) return std::unexpected(value.error());
-      break;  // the events taken so far are answered; the failing file stays for the next call
+      if (value.error().for_good) set_aside(folder, name);
+      if (events.empty()) return std::unexpected(std::move(value.error().text));
+      break;  // the events taken so far are answered; the next call goes on after the failing file
     }
     events.push_back(std::move(*value));
   }

@@ -17,6 +17,8 @@ inline constexpr std::string_view kNoDataFolderText =
 inline constexpr std::size_t kEventsPerTake = 100;
 // Far above any activation record; keeps one call's work on the main thread small.
 inline constexpr std::size_t kMaxEventFileBytes = 1 << 20;
+// Inside the events folder: files that can never be taken.
+inline constexpr std::string_view kRejectedFolder = "rejected";
 
 // The user's data folder joined with "Quorin", "Push" and "events".
 std::expected<std::filesystem::path, std::string> push_events_folder();
@@ -27,8 +29,11 @@ bool is_event_file_name(std::string_view name);
 // Takes up to kEventsPerTake regular "*.json" files of the folder in byte order of their names:
 // each is read (without following links or blocking), parsed as one strict JSON value and deleted,
 // then its value joins the answer. A missing folder (or a non-folder there) answers an empty array.
-// The first failing file ends the call and stays; when events were already taken they are answered,
-// otherwise the failure's text is.
+// The first failing file ends the call; when events were already taken they are answered,
+// otherwise the failure's text is. A file that fails for its own sake (unreadable, not UTF-8, not
+// one JSON value, too large) is moved into kRejectedFolder and never read again, so the files after
+// it are taken by the next call; one that fails for want of descriptors or memory, or cannot be
+// deleted, stays.
 std::expected<json::OrderedJson, std::string> take_push_events(const std::filesystem::path& folder);
 
 // Command `quorin_take_native_push_events`.

@@ -43,4 +43,44 @@ std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem:
   return {};
 }
 
+ReadableFile::~ReadableFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+std::expected<std::size_t, int> ReadableFile::read(std::span<std::uint8_t> buffer) const {
+  std::size_t filled = 0;
+  while (filled < buffer.size()) {
+    const ssize_t n = ::read(fd_, buffer.data() + filled, buffer.size() - filled);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(errno);
+    }
+    if (n == 0) break;
+    filled += static_cast<std::size_t>(n);
+  }
+  return filled;
+}
+
+std::expected<bool, int> ReadableFile::at_end() const {
+  std::uint8_t probe = 0;
+  auto n = read(std::span<std::uint8_t>(&probe, 1));
+  if (!n) return std::unexpected(n.error());
+  return *n == 0;
+}
+
+std::expected<ReadableFile, OpenFileError> open_regular_file(const std::filesystem::path& path, int extra_flags) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
+  if (fd < 0) return std::unexpected(OpenFileError{OpenFileError::open, errno});
+  auto refuse = [fd](OpenFileError::Kind kind, int error) {
+    ::close(fd);
+    return std::unexpected(OpenFileError{kind, error});
+  };
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return refuse(OpenFileError::metadata, errno);
+  if (!S_ISREG(st.st_mode)) return refuse(OpenFileError::not_regular, 0);
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return refuse(OpenFileError::metadata, errno);
+  return ReadableFile(fd, static_cast<std::uint64_t>(st.st_size));
+}
+
 }  // namespace quorin::support

@@ -1,9 +1,12 @@
-// Small POSIX file-writing helpers shared by the modules that keep files of their own.
+// Small POSIX file helpers: writing the files the modules keep, and reading files a user or
+// another process names.
 #pragma once
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <expected>
+#include <span>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -28,5 +31,41 @@ enum class ReplaceError {
 std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem::path& target,
                                                            std::string temp_pattern, std::string_view content,
                                                            std::optional<mode_t> mode = std::nullopt);
+
+// A file opened for reading, checked on its descriptor: what was opened is what is read.
+class ReadableFile {
+ public:
+  ReadableFile(int fd, std::uint64_t size) : fd_(fd), size_(size) {}
+  ReadableFile(ReadableFile&& other) noexcept : fd_(other.fd_), size_(other.size_) { other.fd_ = -1; }
+  ReadableFile& operator=(ReadableFile&&) = delete;
+  ReadableFile(const ReadableFile&) = delete;
+  ~ReadableFile();
+
+  int fd() const { return fd_; }
+  // The length the opened file's metadata reports.
+  std::uint64_t size() const { return size_; }
+  // Reads up to buffer.size() bytes (fewer only at the end), retrying EINTR; errno on failure.
+  std::expected<std::size_t, int> read(std::span<std::uint8_t> buffer) const;
+  // True when no byte follows the bytes read so far.
+  std::expected<bool, int> at_end() const;
+
+ private:
+  int fd_;
+  std::uint64_t size_;
+};
+
+struct OpenFileError {
+  enum Kind {
+    open,         // the path could not be opened (errno)
+    metadata,     // the opened file's metadata could not be read (errno)
+    not_regular,  // a folder, pipe, device or socket
+  } kind;
+  int error = 0;
+};
+
+// Opens the path read-only, close-on-exec, without becoming a controlling terminal and without
+// blocking (a pipe with no writer must not hold the open), then checks the opened descriptor: only
+// a regular file is answered, with blocking reads again. extra_flags adds e.g. O_NOFOLLOW.
+std::expected<ReadableFile, OpenFileError> open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
 
 }  // namespace quorin::support

@@ -75,14 +75,18 @@ std::optional<std::string> parse_http_method(std::string_view method) {
   return std::string(trimmed);
 }
 
-bool has_escaped_separator(std::string_view path) {
+bool is_clean_request_path(std::string_view path) {
+  if (path.find("://") != std::string_view::npos || path.find("..") != std::string_view::npos ||
+      path.find('\\') != std::string_view::npos || path.find('#') != std::string_view::npos) {
+    return false;
+  }
   for (std::size_t i = 0; i + 2 < path.size(); ++i) {
     if (path[i] != '%') continue;
     const char a = path[i + 1];
     const char b = static_cast<char>(std::tolower(static_cast<unsigned char>(path[i + 2])));
-    if ((a == '2' && b == 'f') || (a == '5' && b == 'c')) return true;
+    if ((a == '2' && (b == 'e' || b == 'f')) || (a == '5' && b == 'c')) return false;
   }
-  return false;
+  return true;
 }
 
 namespace {

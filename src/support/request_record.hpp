@@ -28,9 +28,10 @@ std::expected<RequestRecord, std::string> read_request_record(const json::Json& 
 // exactly as written otherwise (a lower-case method stays lower case).
 std::optional<std::string> parse_http_method(std::string_view method);
 
-// True when the path holds "%2f" or "%5c" in any case: an escaped separator that would let a path
-// leave its prefix once a server decodes it.
-bool has_escaped_separator(std::string_view path);
+// The scan every request path from the page passes (mobile API, documents, workspaces): none of
+// "://", "..", a backslash or "#", and no escaped dot, slash or backslash ("%2e", "%2f", "%5c" in
+// any letter case), which a server could decode or normalise into a step out of the path's prefix.
+bool is_clean_request_path(std::string_view path);
 
 // Converts between the two JSON kinds (object keys keep their order where the target keeps one).
 json::OrderedJson to_ordered(const json::Json& value);

@@ -1,6 +1,4 @@
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -8,6 +6,7 @@
 #include <memory>
 
 #include "support/encoding.hpp"
+#include "support/files.hpp"
 #include "support/random.hpp"
 #include "support/runtime.hpp"
 #include "support/sha256.hpp"
@@ -23,15 +22,6 @@ const std::vector<std::string> kDocumentExtensions = {"pdf", "doc", "docx", "xls
                                                       "jpeg", "png", "webp", "gif", "heic", "mp4", "m4v", "mov", "webm"};
 const std::vector<std::string> kImageExtensions = {"jpg", "jpeg", "png", "webp", "gif"};
 
-std::string system_text(int error) { return support::utf8_lossy(std::strerror(error)); }
-
-struct Fd {
-  int fd = -1;
-  ~Fd() {
-    if (fd >= 0) ::close(fd);
-  }
-};
-
 // Inspection on the blocking pool, waited for by the calling task.
 std::expected<UploadTokenRecord, std::string> inspect_picked_file(const std::filesystem::path& path) {
   try {
@@ -42,6 +32,8 @@ std::expected<UploadTokenRecord, std::string> inspect_picked_file(const std::fil
 }
 
 }  // namespace
+
+std::string system_error_text(int error) { return support::utf8_lossy(std::strerror(error)); }
 
 FileDialogRequest dialog_request_for(PickKind kind) {
   switch (kind) {
@@ -86,26 +78,35 @@ std::string content_type_for_path(const std::filesystem::path& path) {
 }
 
 std::expected<UploadTokenRecord, std::string> inspect_file(const std::filesystem::path& path) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected("Datei konnte nicht gelesen werden: " + system_text(errno));
-  if (!S_ISREG(st.st_mode)) return std::unexpected(std::string("Der ausgewählte Pfad ist keine Datei."));
+  // Type, size and digest all come from the one opened descriptor, so a file swapped for a pipe
+  // or a device after the dialog is refused rather than hashed.
+  auto file = support::open_regular_file(path);
+  if (!file) {
+    const auto failure = file.error();
+    if (failure.kind == support::OpenFileError::not_regular) return std::unexpected(std::string(kNotAFile));
+    if (failure.kind == support::OpenFileError::metadata)
+      return std::unexpected("Datei konnte nicht gelesen werden: " + system_error_text(failure.error));
+    // The path's own metadata decides the text, as if it had been read before the open.
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return std::unexpected("Datei konnte nicht gelesen werden: " + system_error_text(errno));
+    if (!S_ISREG(st.st_mode)) return std::unexpected(std::string(kNotAFile));
+    return std::unexpected("Datei konnte nicht geöffnet werden: " + system_error_text(failure.error));
+  }
   UploadTokenRecord record;
-  record.size_bytes = static_cast<std::uint64_t>(st.st_size);
-
-  // Without blocking: something swapped in for the file (a pipe) must not hold the inspection.
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY)};
-  if (file.fd < 0) return std::unexpected("Datei konnte nicht geöffnet werden: " + system_text(errno));
+  record.size_bytes = file->size();
   support::Sha256 digest;
   auto buffer = std::make_unique<std::uint8_t[]>(kHashChunk);
+  std::uint64_t total = 0;
   for (;;) {
-    const ssize_t n = ::read(file.fd, buffer.get(), kHashChunk);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected("Datei konnte nicht gelesen werden: " + system_text(errno));
-    }
-    if (n == 0) break;
-    digest.update(std::span<const std::uint8_t>(buffer.get(), static_cast<std::size_t>(n)));
+    auto n = file->read(std::span<std::uint8_t>(buffer.get(), kHashChunk));
+    if (!n) return std::unexpected("Datei konnte nicht gelesen werden: " + system_error_text(n.error()));
+    digest.update(std::span<const std::uint8_t>(buffer.get(), *n));
+    total += *n;
+    if (*n < kHashChunk) break;
   }
+  // A size that is not the bytes read (a growing file, or one whose metadata reports 0 as /proc
+  // files do) would give a record whose digest and size disagree.
+  if (total != record.size_bytes) return std::unexpected(std::string(kChangedWhileRead));
   const std::string name = path.filename().string();
   record.file_name = name.empty() || !support::is_valid_utf8(name) ? "upload" : name;
   record.content_type = content_type_for_path(path);

@@ -1,13 +1,9 @@
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
 #include <exception>
 
 #include "auth/api_proxy.hpp"
 #include "auth/mobile_api.hpp"
 #include "support/encoding.hpp"
+#include "support/files.hpp"
 #include "support/http_client.hpp"
 #include "support/runtime.hpp"
 #include "support/test_platform.hpp"
@@ -55,32 +51,32 @@ bool valid_memo_id(std::string_view id) {
   return !only_dots;
 }
 
-// The whole file, read on the blocking pool; reading stops once it is past the limit.
+// The whole file, read on the blocking pool from the opened regular file; reading stops once it
+// is past the limit. Below the limit it must be exactly the size its metadata reports.
 std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std::filesystem::path& path,
                                                                       std::uint64_t limit) {
+  using Read = std::expected<std::vector<std::uint8_t>, std::string>;
+  const std::string unopened = "Datei konnte nicht geöffnet werden: ";
   try {
-    return Runtime::instance().run_blocking([path, limit]() -> std::expected<std::vector<std::uint8_t>, std::string> {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      if (fd < 0) return std::unexpected(support::utf8_lossy(std::strerror(errno)));
-      std::vector<std::uint8_t> out;
-      std::uint8_t buffer[65536];
-      for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0) {
-          if (errno == EINTR) continue;
-          const int error = errno;
-          ::close(fd);
-          return std::unexpected(support::utf8_lossy(std::strerror(error)));
-        }
-        if (n == 0) break;
-        out.insert(out.end(), buffer, buffer + n);
-        if (out.size() > limit) break;
+    return Runtime::instance().run_blocking([&]() -> Read {
+      auto file = support::open_regular_file(path);
+      if (!file) {
+        if (file.error().kind == support::OpenFileError::not_regular) return std::unexpected(std::string(kNotAFile));
+        return std::unexpected(unopened + system_error_text(file.error().error));
       }
-      ::close(fd);
+      std::vector<std::uint8_t> out;
+      std::vector<std::uint8_t> buffer(65536);
+      for (;;) {
+        auto n = file->read(buffer);
+        if (!n) return std::unexpected(unopened + system_error_text(n.error()));
+        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
+        if (*n < buffer.size() || out.size() > limit) break;
+      }
+      if (out.size() <= limit && out.size() != file->size()) return std::unexpected(std::string(kChangedWhileRead));
       return out;
     });
   } catch (const std::exception&) {
-    return std::unexpected(std::string("background task failed"));
+    return std::unexpected(unopened + "background task failed");
   }
 }
 
@@ -107,7 +103,7 @@ std::expected<Json, std::string> upload_messenger_image(std::string_view upload_
     bytes = *shared;  // read only: the sender never changes it, so no copy is needed
   } else {
     auto read = read_whole_file(std::get<std::filesystem::path>(entry->source), kMaxMessengerBytes);
-    if (!read) return std::unexpected("Datei konnte nicht geöffnet werden: " + read.error());
+    if (!read) return std::unexpected(read.error());
     bytes = std::make_shared<const std::vector<std::uint8_t>>(std::move(*read));
   }
   if (!bytes || bytes->empty() || bytes->size() > kMaxMessengerBytes)

@@ -1,14 +1,10 @@
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 #include <exception>
+#include <memory>
 
 #include "auth/mobile_api.hpp"
 #include "support/encoding.hpp"
+#include "support/files.hpp"
 #include "support/http_client.hpp"
 #include "support/runtime.hpp"
 #include "support/test_platform.hpp"
@@ -26,40 +22,35 @@ bool iequals(std::string_view a, std::string_view b) { return support::ascii_low
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; }
 
-std::string system_text(int error) { return support::utf8_lossy(std::strerror(error)); }
-
-struct OpenedFile {
-  int fd = -1;
-  std::uint64_t size = 0;
-};
-
-// Open, then size the opened file, both on the blocking pool.
-std::expected<OpenedFile, std::string> open_for_upload(const std::filesystem::path& path) {
-  std::expected<int, std::string> opened = std::unexpected(std::string("background task failed"));
+// Open and check the opened file on the blocking pool: only a regular file, sized by its
+// descriptor's metadata.
+std::expected<std::shared_ptr<support::ReadableFile>, std::string> open_for_upload(const std::filesystem::path& path) {
+  using Opened = std::expected<std::shared_ptr<support::ReadableFile>, std::string>;
   try {
-    opened = Runtime::instance().run_blocking([path]() -> std::expected<int, std::string> {
-      const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-      if (fd < 0) return std::unexpected(system_text(errno));
-      return fd;
+    return Runtime::instance().run_blocking([path]() -> Opened {
+      auto file = support::open_regular_file(path);
+      if (file) {
+        // The exchange never reads a file that reports 0 bytes: one that holds some (a /proc file)
+        // is refused here.
+        if (file->size() == 0) {
+          auto end = file->at_end();
+          if (!end) return std::unexpected("Datei konnte nicht gelesen werden: " + system_error_text(end.error()));
+          if (!*end) return std::unexpected(std::string(kChangedWhileRead));
+        }
+        return std::make_shared<support::ReadableFile>(std::move(*file));
+      }
+      switch (file.error().kind) {
+        case support::OpenFileError::open:
+          return std::unexpected("Datei konnte nicht geöffnet werden: " + system_error_text(file.error().error));
+        case support::OpenFileError::metadata:
+          return std::unexpected("Dateigröße konnte nicht gelesen werden: " + system_error_text(file.error().error));
+        case support::OpenFileError::not_regular: break;
+      }
+      return std::unexpected(std::string(kNotAFile));
     });
   } catch (const std::exception&) {
+    return std::unexpected(std::string("Datei konnte nicht geöffnet werden: background task failed"));
   }
-  if (!opened) return std::unexpected("Datei konnte nicht geöffnet werden: " + opened.error());
-  const int fd = *opened;
-  std::expected<std::uint64_t, std::string> size = std::unexpected(std::string("background task failed"));
-  try {
-    size = Runtime::instance().run_blocking([fd]() -> std::expected<std::uint64_t, std::string> {
-      struct stat st {};
-      if (::fstat(fd, &st) != 0) return std::unexpected(system_text(errno));
-      return static_cast<std::uint64_t>(st.st_size);
-    });
-  } catch (const std::exception&) {
-  }
-  if (!size) {
-    ::close(fd);
-    return std::unexpected("Dateigröße konnte nicht gelesen werden: " + size.error());
-  }
-  return OpenedFile{fd, *size};
 }
 
 }  // namespace
@@ -138,7 +129,8 @@ std::expected<Json, std::string> upload_file(const UploadFileRequest& request, P
   req.follow_redirects = false;
   for (auto& [name, value] : storage_headers(request.headers)) req.headers.push_back({std::move(name), std::move(value)});
 
-  int fd = -1;
+  // Set when the file is not the size it had when opened; the answer then says so.
+  auto changed = std::make_shared<bool>(false);
   if (const auto* bytes = std::get_if<SharedBytes>(&entry->source)) {
     SharedBytes shared = *bytes ? *bytes : std::make_shared<const std::vector<std::uint8_t>>();
     auto offset = std::make_shared<std::size_t>(0);
@@ -151,28 +143,34 @@ std::expected<Json, std::string> upload_file(const UploadFileRequest& request, P
   } else {
     auto opened = open_for_upload(std::get<std::filesystem::path>(entry->source));
     if (!opened) return std::unexpected(opened.error());
-    fd = opened->fd;
-    req.body_stream = http::BodySource{opened->size, [fd](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
-                                         std::size_t filled = 0;
-                                         while (filled < buffer.size()) {
-                                           const std::size_t want = std::min(kFileChunk, buffer.size() - filled);
-                                           const ssize_t n = ::read(fd, buffer.data() + filled, want);
-                                           if (n < 0) {
-                                             if (errno == EINTR) continue;
-                                             return std::unexpected("Datei konnte nicht gelesen werden: " + system_text(errno));
-                                           }
-                                           if (n == 0) break;
-                                           filled += static_cast<std::size_t>(n);
-                                         }
-                                         return filled;
-                                       }};
+    auto file = *opened;
+    auto read_so_far = std::make_shared<std::uint64_t>(0);
+    // The file must hold exactly its size: one that ends early or goes on past it has changed since
+    // it was opened, and the exchange is aborted before its last byte rather than stored wrong.
+    req.body_stream = http::BodySource{
+        file->size(), [file, read_so_far, changed](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+          std::size_t filled = 0;
+          while (filled < buffer.size()) {
+            const std::size_t want = std::min(kFileChunk, buffer.size() - filled);
+            auto n = file->read(std::span<std::uint8_t>(reinterpret_cast<std::uint8_t*>(buffer.data() + filled), want));
+            if (!n) return std::unexpected("Datei konnte nicht gelesen werden: " + system_error_text(n.error()));
+            filled += *n;
+            if (*n < want) break;
+          }
+          *read_so_far += filled;
+          bool ends_right = filled == buffer.size();
+          if (ends_right && *read_so_far == file->size()) {
+            auto end = file->at_end();
+            if (!end) return std::unexpected("Datei konnte nicht gelesen werden: " + system_error_text(end.error()));
+            ends_right = *end;
+          }
+          if (!ends_right) {
+            *changed = true;
+            return std::unexpected(std::string(kChangedWhileRead));
+          }
+          return filled;
+        }};
   }
-  struct CloseFd {
-    int fd;
-    ~CloseFd() {
-      if (fd >= 0) ::close(fd);
-    }
-  } close_fd{fd};
 
   if (progress) {
     progress(0, req.body_stream->length);
@@ -185,6 +183,7 @@ std::expected<Json, std::string> upload_file(const UploadFileRequest& request, P
   req.on_start = [](long, std::optional<std::uint64_t>) { return false; };
 
   auto response = http::perform(req);
+  if (!response && *changed) return std::unexpected(std::string(kChangedWhileRead));
   if (!response) return std::unexpected("Upload fehlgeschlagen: " + response.error());
   if (response->status < 200 || response->status > 299)
     return std::unexpected("Upload antwortete mit Status " + std::to_string(response->status) + ".");

@@ -30,6 +30,9 @@ inline constexpr std::string_view kTooManyFiles = "Zu viele Dateien warten auf e
 inline constexpr std::string_view kTooMuchMedia =
     "Zu viele eingefügte Mediendaten warten auf einen Upload. Bitte versuche es erneut.";
 inline constexpr std::string_view kInvalidToken = "Die Dateiauswahl ist ungültig.";
+inline constexpr std::string_view kNotAFile = "Der ausgewählte Pfad ist keine Datei.";
+// A picked file whose bytes are not the size its metadata reported when it was opened.
+inline constexpr std::string_view kChangedWhileRead = "Die Datei wurde beim Lesen verändert.";
 
 struct UploadTokenRecord {
   std::string upload_token;
@@ -39,6 +42,10 @@ struct UploadTokenRecord {
   std::string sha256;
 };
 Json to_json(const UploadTokenRecord& record);
+
+// The operating system's text for an errno value, as UTF-8: what follows the prefixes of the file
+// errors ("Datei konnte nicht geöffnet werden: ", ...).
+std::string system_error_text(int error);
 
 // ---- pending-upload store ----
 
@@ -70,8 +77,9 @@ inline constexpr std::size_t kMaxPickedFiles = 12;
 // A single pick answers the record or null; a multiple pick an array of records ([] when cancelled).
 std::expected<Json, std::string> pick_files(PickKind kind, const FileDialog& dialog, PendingUploadState& state);
 
-// The record of a file without its token: size from the metadata (links followed), SHA-256 of the
-// bytes read, name and content type from the path.
+// The record of a file without its token: only a regular file (links followed), its size from the
+// opened file's metadata and the SHA-256 of its bytes, which must be exactly that many; name and
+// content type from the path.
 std::expected<UploadTokenRecord, std::string> inspect_file(const std::filesystem::path& path);
 std::string content_type_for_path(const std::filesystem::path& path);
 

@@ -29,24 +29,15 @@ bool iequals_ascii(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool contains_ci(std::string_view text, std::string_view needle) {
-  for (std::size_t i = 0; i + needle.size() <= text.size(); ++i) {
-    if (iequals_ascii(text.substr(i, needle.size()), needle)) return true;
-  }
-  return false;
-}
-
 // What every caller-chosen path must pass, whatever it names: at most 4096 bytes of visible ASCII,
-// no "//", "..", backslash or fragment, and no escaped dot, slash or backslash that a server could
-// decode into a traversal.
+// no "//", and the scan that all request paths share.
 bool path_is_clean(std::string_view path) {
   if (path.size() > kMaxPathBytes) return false;
   for (char ch : path) {
     const auto c = static_cast<unsigned char>(ch);
-    if (c < 0x21 || c > 0x7E || c == '\\' || c == '#') return false;
+    if (c < 0x21 || c > 0x7E) return false;
   }
-  if (path.find("//") != std::string_view::npos || path.find("..") != std::string_view::npos) return false;
-  return !contains_ci(path, "%2e") && !contains_ci(path, "%2f") && !contains_ci(path, "%5c");
+  return path.find("//") == std::string_view::npos && support::is_clean_request_path(path);
 }
 
 std::vector<std::string_view> split(std::string_view text, char sep) {

@@ -57,6 +57,21 @@ std::expected<std::vector<const nlohmann::json*>, std::string> Call::record_fiel
   return std::move(*r);
 }
 
+std::expected<std::vector<std::string>, std::string> Call::take_text_fields(
+    std::string_view key, std::string_view record_name, std::initializer_list<json::FieldSpec> fields) {
+  auto values = record_fields(key, record_name, fields);
+  if (!values) return std::unexpected(std::move(values).error());
+  for (const auto* v : *values) {
+    if (v && !v->is_string()) return std::unexpected(invalid_args(key, json::invalid_type(*v, "a string")));
+  }
+  std::vector<std::string> texts;
+  for (const auto* v : *values) {
+    // The field lies in this call's own payload, which is not const.
+    texts.push_back(v ? std::move(const_cast<nlohmann::json*>(v)->get_ref<std::string&>()) : std::string());
+  }
+  return texts;
+}
+
 shell::ChannelSink Call::channel(std::string_view key) const {
   const auto* m = member(key);
   if (!m) return {};

@@ -43,7 +43,7 @@ enum class Runs { MainThread, Task };
 
 class Call {
  public:
-  explicit Call(const shell::Invocation& inv) : inv_(inv) {}
+  explicit Call(shell::Invocation& inv) : inv_(inv) {}
 
   const std::string& command() const { return inv_.command; }
   const nlohmann::json& payload() const { return inv_.payload; }
@@ -69,6 +69,10 @@ class Call {
   // payload.
   std::expected<std::vector<const nlohmann::json*>, std::string> record_fields(
       std::string_view key, std::string_view record_name, std::initializer_list<json::FieldSpec> fields) const;
+  // The fields of a record whose fields are all texts (an absent optional one is empty), moved out
+  // of the payload: a large text, such as pasted media in base64, is then held once.
+  std::expected<std::vector<std::string>, std::string> take_text_fields(std::string_view key, std::string_view record_name,
+                                                                        std::initializer_list<json::FieldSpec> fields);
   // The callback channel an optional argument names; an empty sink when there is none.
   shell::ChannelSink channel(std::string_view key) const;
   // Any JSON value that must be present.
@@ -80,7 +84,7 @@ class Call {
 
  private:
   const nlohmann::json* member(std::string_view key) const;
-  const shell::Invocation& inv_;
+  shell::Invocation& inv_;
 };
 
 #define QUORIN_TAKE(var, expr)                                       \

@@ -9,25 +9,6 @@
 namespace quorin::lib {
 namespace {
 
-// The fields of a record argument whose fields are all texts.
-std::expected<std::vector<std::string>, std::string> text_fields(Call& call, std::string_view key,
-                                                                 std::string_view record_name,
-                                                                 std::initializer_list<json::FieldSpec> fields) {
-  auto values = call.record_fields(key, record_name, fields);
-  if (!values) return std::unexpected(std::move(values).error());
-  std::vector<std::string> out;
-  for (const auto* v : *values) {
-    if (!v) {
-      out.emplace_back();
-      continue;
-    }
-    auto text = json::as_string(*v);
-    if (!text) return std::unexpected(call.invalid_args(key, text.error()));
-    out.push_back(std::move(*text));
-  }
-  return out;
-}
-
 std::expected<uploads::UploadFileRequest, std::string> read_upload_file_request(Call& call) {
   auto values = call.record_fields("request", "UploadFileRequest",
                                    {{"uploadToken", true}, {"url", true}, {"method", true}, {"headers", true}});
@@ -128,10 +109,10 @@ void bind_uploads_commands(CommandList& list) {
   bind_pick(list, "quorin_pick_media_files", uploads::PickKind::MediaFiles);
   bind_pick(list, "quorin_pick_messenger_image", uploads::PickKind::MessengerImage);
   list.push_back({"quorin_stage_clipboard_file", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(fields, text_fields(call, "request", "StageClipboardFileRequest",
-                                    {{"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
+    QUORIN_TAKE(fields, call.take_text_fields("request", "StageClipboardFileRequest",
+                                              {{"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
     QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
-    auto record = uploads::stage_clipboard_file({fields[0], fields[1], std::move(fields[2])}, *state);
+    auto record = uploads::stage_clipboard_file({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])}, *state);
     if (!record) return std::unexpected(std::move(record).error());
     return uploads::to_json(*record);
   }});
@@ -144,13 +125,14 @@ void bind_uploads_commands(CommandList& list) {
     return module_answer(std::move(result));
   }});
   list.push_back({"quorin_upload_memo_content", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(fields, text_fields(call, "request", "MemoContentUploadRequest",
-                                    {{"memoId", true}, {"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
+    QUORIN_TAKE(fields, call.take_text_fields("request", "MemoContentUploadRequest",
+                                              {{"memoId", true}, {"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
     QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
-    return module_answer(uploads::upload_memo_content({fields[0], fields[1], fields[2], std::move(fields[3])}, *state));
+    return module_answer(uploads::upload_memo_content(
+        {std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3])}, *state));
   }});
   list.push_back({"quorin_upload_messenger_image", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(fields, text_fields(call, "request", "PendingMultipartUploadRequest", {{"uploadToken", true}}));
+    QUORIN_TAKE(fields, call.take_text_fields("request", "PendingMultipartUploadRequest", {{"uploadToken", true}}));
     QUORIN_TAKE(auth_state, managed_state<auth::DesktopAuthState>(call));
     QUORIN_TAKE(upload_state, managed_state<uploads::PendingUploadState>(call));
     return module_answer(uploads::upload_messenger_image(fields[0], *auth_state, *upload_state));

@@ -24,6 +24,9 @@ TEST(MobileApiPath, Rule) {
       {"/api/mobile/%2e./x", false},
       {"/api/mobile/.%2E/x", false},
       {"/api/mobile/%2e%2e/x", false},
+      {"/api/mobile/%2e/x", false},
+      {"/api/mobile/x/%2E", false},
+      {"/api/mobile/a%2eb?q=1", false},
       {"/api/mobile/x#frag", false},
       {"/api/mobile/https://evil", false},
       {"/api/mobile/a\\b", false},
@@ -130,9 +133,12 @@ TEST_F(MobileApiSender, SendsHeadersBearerAndBodyAsGiven) {
 }
 
 TEST_F(MobileApiSender, RefusedPathSendsNothingAndTransportFailuresKeepTheClientText) {
-  auto refused = qa::send_mobile_api_request({"GET", "/api/mobile/../x", std::string("tok"), std::nullopt});
-  ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().message, "Der API-Pfad ist nicht erlaubt.");
+  for (const char* path : {"/api/mobile/../x", "/api/mobile/%2e%2e/x", "/api/mobile/.%2e/x", "/api/mobile/%2E./x",
+                           "/api/mobile/%2e%2E%2fx", "/api/mobile/x/%2e/y"}) {
+    auto refused = qa::send_mobile_api_request({"GET", path, std::string("tok"), std::nullopt});
+    ASSERT_FALSE(refused.has_value()) << path;
+    EXPECT_EQ(refused.error().message, "Der API-Pfad ist nicht erlaubt.") << path;
+  }
   EXPECT_TRUE(fake.requests().empty());
 
   auto settings = fake.settings();

@@ -54,6 +54,25 @@ TEST(DocumentsPaths, ConnectorPathAndRouteTables) {
   }
 }
 
+// An escaped dot in any letter case is refused: a server that normalises dot segments would turn
+// "documents/%2e%2e/auth/revoke" into an auth route, reached with the connector's token.
+TEST_F(DocumentsRequests, EncodedDotsAreRefusedAndNothingIsSent) {
+  cache_session("at-warm", 300);
+  for (const char* dots : {"%2e%2e", ".%2e", "%2E.", "%2e%2E%2f", "%2E", "x%2ey"}) {
+    const std::string path = std::string(kDocs) + "/" + dots + "/auth/revoke";
+    EXPECT_EQ(qd::check_documents_connector_path(path), std::unexpected(std::string("Der Documents-Connector-Pfad ist nicht erlaubt.")))
+        << path;
+    auto through_command = qd::documents_request(request("POST", path), state);
+    ASSERT_FALSE(through_command) << path;
+    EXPECT_EQ(through_command.error(), "Der Documents-Connector-Pfad ist nicht erlaubt.") << path;
+    auto through_sender = qd::send_documents_request({"POST", path, std::string("at-warm"), std::nullopt});
+    ASSERT_FALSE(through_sender) << path;
+    EXPECT_EQ(through_sender.error().message, "Der Documents-Connector-Pfad ist nicht erlaubt.") << path;
+    EXPECT_EQ(through_sender.error().status, 500) << path;
+  }
+  EXPECT_TRUE(fake.requests().empty());
+}
+
 TEST_F(DocumentsRequests, SendsTheConnectorsHeadersAndBody) {
   cache_session("at-warm", 300);
   fake.on("POST", std::string(kDocs) + "/uploads/prepare", qf::respond(200, R"({"intentId":"i1","b":1,"a":2})"));

@@ -120,6 +120,10 @@ TEST_F(Dispatcher, ArgumentTexts) {
        "`method`"},
       {"documents_open_download", {{"url", 1}},
        "invalid args `url` for command `documents_open_download`: invalid type: an integer, expected a string"},
+      {"quorin_stage_clipboard_file", {{"request", {{"fileName", "a.png"}, {"contentType", "image/png"}, {"dataBase64", 7}}}},
+       "invalid args `request` for command `quorin_stage_clipboard_file`: invalid type: an integer, expected a string"},
+      {"quorin_upload_memo_content", {{"request", Json::array({"m1", "a.webm", "audio/webm", nullptr})}},
+       "invalid args `request` for command `quorin_upload_memo_content`: invalid type: null, expected a string"},
       // the first failing argument ends the call
       {"quorin_notification_test", {{"body", 1}},
        "invalid args `title` for command `quorin_notification_test`: command quorin_notification_test missing "

@@ -96,7 +96,7 @@ TEST_F(PushEvents, AHundredPerCall) {
   EXPECT_EQ(take(), Json::array());
 }
 
-TEST_F(PushEvents, BadFileEndsTheCallAndStays) {
+TEST_F(PushEvents, ABadFileEndsTheCallAndIsSetAside) {
   struct Case {
     const char* content;
   } cases[] = {{"\xEF\xBB\xBF{}"}, {"{} {}"}, {"{} x"}, {"not json"}, {""}, {"\"\xC3\x28\""}, {"{\"a\":1,\"a\":2}"}};
@@ -106,19 +106,41 @@ TEST_F(PushEvents, BadFileEndsTheCallAndStays) {
     auto r = qp::take_push_events(folder);
     ASSERT_FALSE(r) << c.content;
     EXPECT_FALSE(r.error().empty());
-    EXPECT_TRUE(exists("m.json")) << c.content;
-    EXPECT_TRUE(exists("z.json")) << c.content;  // files after it are not touched
-    fs::remove(folder / "m.json");
+    EXPECT_FALSE(exists("m.json")) << c.content;
+    EXPECT_EQ(read_file(folder / "rejected" / "m.json"), c.content);
+    EXPECT_TRUE(exists("z.json")) << c.content;  // files after it are not touched in this call
+    EXPECT_EQ(take(), Json::parse("[{}]")) << c.content;
   }
-  // events taken before a failing file are answered, not lost; the failing file waits
+  // a file too large for the main thread fails like a bad one
+  write_file(folder / "m.json", "\"" + std::string(qp::kMaxEventFileBytes, 'a') + "\"");
+  EXPECT_FALSE(qp::take_push_events(folder));
+  EXPECT_FALSE(exists("m.json"));
+  EXPECT_TRUE(fs::exists(folder / "rejected" / "m.json"));
+  struct stat st {};
+  ASSERT_EQ(::stat((folder / "rejected").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0700u);
+}
+
+// A file that can never be read must not hold back every activation published after it.
+TEST_F(PushEvents, ABadFileBetweenTwoGoodOnesDoesNotBlockTheSecond) {
+  write_file(folder / "1.json", R"({"activation":"clicked","deepLink":"quorin://first"})");
+  write_file(folder / "2.json", "{\"activation\":");
+  write_file(folder / "3.json", R"({"activation":"clicked","deepLink":"quorin://second"})");
+  EXPECT_EQ(take(), Json::parse(R"([{"activation":"clicked","deepLink":"quorin://first"}])"));
+  EXPECT_EQ(take(), Json::parse(R"([{"activation":"clicked","deepLink":"quorin://second"}])"));
+  EXPECT_EQ(take(), Json::array());
+  EXPECT_TRUE(fs::exists(folder / "rejected" / "2.json"));
+  EXPECT_EQ(read_file(folder / "rejected" / "2.json"), "{\"activation\":");
+}
+
+// Where nothing can be set aside, the failing file stays and the events before it still arrive.
+TEST_F(PushEvents, AFailingFileStaysWhenItCannotBeSetAside) {
+  write_file(folder / "rejected", "a file where the folder would be");
   write_file(folder / "a.json", "1");
   write_file(folder / "m.json", "broken");
   EXPECT_EQ(take(), Json::parse("[1]"));
   EXPECT_FALSE(exists("a.json"));
   EXPECT_TRUE(exists("m.json"));
-  EXPECT_TRUE(exists("z.json"));
-  // a file too large for the main thread fails like a bad one
-  write_file(folder / "m.json", "\"" + std::string(qp::kMaxEventFileBytes, 'a') + "\"");
   EXPECT_FALSE(qp::take_push_events(folder));
   EXPECT_TRUE(exists("m.json"));
 }

@@ -1,3 +1,5 @@
+#include <sys/stat.h>
+
 #include "fixtures/test_files.hpp"
 #include "support/encoding.hpp"
 #include "unit/auth/auth_fixture.hpp"
@@ -179,6 +181,16 @@ TEST_F(Multipart, ImageChecksConsumeTheToken) {
   qt::write_file(big, std::string(25'000'001, 'b'));
   EXPECT_EQ(qu::upload_messenger_image(add("b.png", "image/png", big), auth, uploads).error(),
             "Das Bild ist leer oder größer als 25 MB.");
+  // a picked image swapped for something else is read from the opened regular file only
+  const auto fifo = dir.path() / "pipe.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const auto& [path, error] : {std::pair<fs::path, std::string_view>{fifo, qu::kNotAFile},
+                                    {dir.path(), qu::kNotAFile},
+                                    {"/dev/zero", qu::kNotAFile},
+                                    {"/proc/self/status", qu::kChangedWhileRead}}) {
+    EXPECT_EQ(qt::error_of(qu::upload_messenger_image(add("s.png", "image/png", path), auth, uploads)), error)
+        << path;
+  }
   EXPECT_TRUE(fake.requests().empty());
 
   const auto exact = dir.path() / "exact.png";

@@ -120,6 +120,28 @@ TEST_F(Pickers, InspectionFollowsLinksAndReportsSystemErrors) {
   }
 }
 
+// Type, size and digest come from the one opened descriptor: only a regular file whose bytes are
+// exactly the size it reports is registered.
+TEST_F(Pickers, OnlyARegularFileOfItsReportedSizeIsInspected) {
+  const auto fifo = dir.path() / "swapped.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<fs::path, std::string_view> cases[] = {
+      {fifo, qu::kNotAFile},                       // no writer: the open must not wait for one
+      {dir.path(), qu::kNotAFile},
+      {"/dev/zero", qu::kNotAFile},                // endless: never hashed
+      {"/proc/self/status", qu::kChangedWhileRead},  // reports 0 bytes but holds more
+  };
+  for (const auto& [path, error] : cases) {
+    EXPECT_EQ(qt::error_of(qu::inspect_file(path)), error) << path;
+    EXPECT_EQ(qt::error_of(qu::pick_files(qu::PickKind::DocumentFile, answering({path}), state)), error)
+        << path;
+    EXPECT_EQ(qt::error_of(qu::pick_files(qu::PickKind::DocumentFiles, answering({file("ok.txt"), path}), state)), error)
+        << path;
+  }
+  EXPECT_EQ(size(), 0u);
+  EXPECT_TRUE(timers.timers->empty());
+}
+
 TEST(ContentTypeForPath, ByTheLastExtensionInAnyCase) {
   const std::pair<const char*, const char*> cases[] = {
       {"a.JPG", "image/jpeg"},        {"a.jpeg", "image/jpeg"},

@@ -1,3 +1,7 @@
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "fakes/fake_https_server.hpp"
 #include "fixtures/test_files.hpp"
 #include "uploads_fixture.hpp"
@@ -5,6 +9,7 @@
 namespace qu = quorin::uploads;
 namespace qf = quorin::fakes;
 namespace qt = quorin::testing;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -179,6 +184,46 @@ TEST_F(StorageUpload, AFileGoneSincePickingFailsAndUsesTheToken) {
   EXPECT_TRUE(answer.error().starts_with("Datei konnte nicht geöffnet werden: ")) << answer.error();
   EXPECT_FALSE(holds(token));
   EXPECT_TRUE(fake.requests().empty());
+}
+
+// A picked file replaced after the pick by a pipe, a folder, a device or a file whose size says
+// nothing of its content is not uploaded (as 0 bytes or cut short); the token is used up, as by
+// every failure after the take.
+TEST_F(StorageUpload, OnlyARegularFileOfItsReportedSizeIsSent) {
+  fake.on("PUT", "/k", qf::respond(200, ""));
+  const auto fifo = dir.path() / "swapped.png";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  const std::pair<fs::path, std::string_view> cases[] = {
+      {fifo, qu::kNotAFile},
+      {dir.path(), qu::kNotAFile},
+      {"/dev/zero", qu::kNotAFile},
+      {"/proc/self/status", qu::kChangedWhileRead},
+  };
+  for (const auto& [path, error] : cases) {
+    const std::string token = add(file_entry(path.string()));
+    EXPECT_EQ(qt::error_of(qu::upload_file(request(token, url("/k")), state)), error) << path;
+    EXPECT_FALSE(holds(token)) << path;
+    EXPECT_EQ(qt::error_of(qu::upload_file(request(token, url("/k")), state)), qu::kExpired);
+  }
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+// A file that grows while it is sent is not stored cut at its old size.
+TEST_F(StorageUpload, AFileThatGrowsWhileSentIsRefused) {
+  fake.on("PUT", "/k", qf::respond(200, ""));
+  const auto path = dir.path() / "growing.bin";
+  qt::write_file(path, std::string(1 << 20, 'a'));
+  const std::string token = add(file_entry(path.string()));
+  bool grown = false;
+  auto answer = qu::upload_file(request(token, url("/k")), state, [&](std::uint64_t sent, std::uint64_t) {
+    if (sent == 0 || grown) return;
+    grown = true;
+    std::ofstream(path, std::ios::app) << "more";
+  });
+  ASSERT_TRUE(grown);
+  EXPECT_EQ(qt::error_of(answer), qu::kChangedWhileRead);
+  EXPECT_TRUE(fake.requests().empty()) << "the exchange ends before its last byte";
+  EXPECT_FALSE(holds(token));
 }
 
 TEST_F(StorageUpload, ATransportFailureIsPrefixed) {

@@ -37,6 +37,12 @@ struct RecordedTimers {
   }
 };
 
+// The error text of a result, "<ok>" for a success: a failed comparison prints words.
+template <typename T>
+std::string error_of(const std::expected<T, std::string>& result) {
+  return result ? std::string("<ok>") : result.error();
+}
+
 inline uploads::SharedBytes bytes_of(std::size_t n, std::uint8_t fill = 'x') {
   return std::make_shared<const std::vector<std::uint8_t>>(n, fill);
 }
