@@ -31,13 +31,13 @@ namespace {
 // test accepts them.
 class FakeListener {
  public:
-  FakeListener() {
+  explicit FakeListener(int backlog = 16) {
     fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in addr{};
     addr.sin_family = AF_INET;
     addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t size = sizeof addr;
-    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) == 0 && ::listen(fd_, 16) == 0 &&
+    if (::bind(fd_, reinterpret_cast<sockaddr*>(&addr), size) == 0 && ::listen(fd_, backlog) == 0 &&
         ::getsockname(fd_, reinterpret_cast<sockaddr*>(&addr), &size) == 0) {
       port_ = ntohs(addr.sin_port);
     }
@@ -47,6 +47,9 @@ class FakeListener {
     ::close(fd_);
   }
   std::uint16_t port() const { return port_; }
+
+  // Waits (bounded) until a connection sits in the queue; leaves it there.
+  bool queued() { return wait(fd_, POLLIN); }
 
   // Whether a connection waits to be accepted; takes it if so.
   bool reached() {
@@ -163,13 +166,32 @@ TEST_F(Client, AnswersUpTo2MiBAreReadLongerOnesRefusedWithoutReadingThem) {
   }
 }
 
-TEST_F(Client, AListenerThatNeverAnswersEndsAtTheLimit) {
-  FakeListener listener;  // the connection waits in its queue, the request in the socket: no answer ever
-  store_credential(listener.port(), unix_now() + 600);
-  auto outcome = run(qc::Limits{300ms});
-  EXPECT_EQ(outcome.code, 3);
-  EXPECT_EQ(outcome.err, "The automation channel did not answer in time.\n");
-  EXPECT_TRUE(listener.reached());
+TEST_F(Client, AListenerThatNeverAcceptsOrNeverAnswersEndsAtTheLimit) {
+  {
+    // The connection waits in the queue and the request in the socket: no answer ever comes.
+    FakeListener silent;
+    store_credential(silent.port(), unix_now() + 600);
+    auto outcome = run(qc::Limits{300ms});
+    EXPECT_EQ(outcome.code, 3);
+    EXPECT_EQ(outcome.err, "The automation channel did not answer in time.\n");
+    EXPECT_TRUE(silent.reached());
+  }
+  {
+    // A queue of one that is already taken: the kernel drops the client's connection attempts.
+    FakeListener full(0);
+    const int first = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(full.port());
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ASSERT_EQ(::connect(first, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_TRUE(full.queued());
+    store_credential(full.port(), unix_now() + 600);
+    auto outcome = run(qc::Limits{300ms});
+    EXPECT_EQ(outcome.code, 3);
+    EXPECT_EQ(outcome.err, "The automation channel did not accept the connection in time.\n");
+    ::close(first);
+  }
 }
 
 TEST_F(Client, AnExpiredCredentialIsRefusedWithoutConnecting) {
