@@ -33,7 +33,9 @@ std::string take_error(GError* error, std::string_view fallback) {
 std::mutex g_store_mutex;
 SecretService* g_service = nullptr;  // opened once and kept; dropped after a failed call
 // Entries known to hold nothing: a read that found none or a delete puts them here, a write of
-// this process takes them out. Until a sign-in stores a session, asking again costs no lookup.
+// this process takes them out. Until a sign-in stores a session, a read costs no lookup. Only reads
+// trust it: a removal always asks the store, since an item may have come by another way (another
+// client, a restored keyring) and a removal revokes.
 std::set<std::pair<std::string, std::string>> g_absent;
 
 using Key = std::pair<std::string, std::string>;
@@ -83,10 +85,13 @@ std::expected<void, std::string> search_locked(SecretService* svc, const Credent
   return {};
 }
 
+enum class Absence { trusted, asked };
+
 // The items stored under the entry; "no entry" (and remembered) when there are none.
-std::expected<void, CredentialFailure> find_stored_locked(const CredentialEntry& e, int flags, Items& out) {
+std::expected<void, CredentialFailure> find_stored_locked(const CredentialEntry& e, int flags, Items& out,
+                                                          Absence absence) {
   const CredentialFailure none{true, std::string(kNoCredentialEntryText)};
-  if (g_absent.contains(key_of(e))) return std::unexpected(none);
+  if (absence == Absence::trusted && g_absent.contains(key_of(e))) return std::unexpected(none);
   auto svc = service_locked();
   if (!svc) return std::unexpected(CredentialFailure{false, svc.error()});
   if (auto found = search_locked(*svc, e, flags, out); !found) return std::unexpected(CredentialFailure{false, found.error()});
@@ -168,7 +173,8 @@ std::expected<std::string, CredentialFailure> get_credential(const CredentialEnt
 #endif
   std::lock_guard lock(g_store_mutex);
   Items items;
-  if (auto found = find_stored_locked(entry, SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS, items); !found)
+  const int flags = SECRET_SEARCH_UNLOCK | SECRET_SEARCH_LOAD_SECRETS;
+  if (auto found = find_stored_locked(entry, flags, items, Absence::trusted); !found)
     return std::unexpected(found.error());
   SecretItem* item = newest(items.list);
   SecretValue* value = secret_item_get_secret(item);
@@ -238,7 +244,8 @@ std::expected<void, CredentialFailure> remove_credential(const CredentialEntry& 
 #endif
   std::lock_guard lock(g_store_mutex);
   Items items;
-  if (auto found = find_stored_locked(entry, SECRET_SEARCH_UNLOCK, items); !found) return std::unexpected(found.error());
+  if (auto found = find_stored_locked(entry, SECRET_SEARCH_UNLOCK, items, Absence::asked); !found)
+    return std::unexpected(found.error());
   for (GList* l = items.list; l != nullptr; l = l->next) {
     GError* error = nullptr;
     if (!secret_item_delete_sync(static_cast<SecretItem*>(l->data), nullptr, &error))

@@ -104,12 +104,19 @@ struct Connection : std::enable_shared_from_this<Connection> {
   std::string answer;
   std::shared_ptr<CancelToken> cancel = std::make_shared<CancelToken>();
   std::shared_ptr<std::atomic<std::size_t>> permit;
+  bool permit_held = true;
   bool finished = false;
 
   Connection(std::shared_ptr<Server> s, tcp::socket sock)
       : server(std::move(s)), socket(std::move(sock)), limit(server->listener->io), read_timer(server->listener->io),
         permit(server->active) {}
-  ~Connection() { --*permit; }
+  ~Connection() { release_permit(); }
+
+  void release_permit() {
+    if (!permit_held) return;
+    permit_held = false;
+    --*permit;
+  }
 
   void start() {
     auto self = shared_from_this();
@@ -170,6 +177,8 @@ struct Connection : std::enable_shared_from_this<Connection> {
     asio::async_write(socket, asio::buffer(answer), [self](asio::error_code, std::size_t) { self->finish(); });
   }
 
+  // The slot is free once the socket is closed: cancelled work that is still winding down (a
+  // workspace call in flight) keeps this object alive, but not the connection's place.
   void finish() {
     if (finished) return;
     finished = true;
@@ -179,6 +188,7 @@ struct Connection : std::enable_shared_from_this<Connection> {
     asio::error_code ignored;
     socket.shutdown(tcp::socket::shutdown_both, ignored);
     socket.close(ignored);
+    release_permit();
   }
 };
 

@@ -27,7 +27,7 @@ class StrictBuilder {
   bool start_object(std::size_t) { return open(BasicJson::object()); }
   bool key(string_t& k) {
     auto& frame = frames_.back();
-    if (!frame.keys.insert(k).second) return fail("duplicate key in JSON object");
+    if (!frame.keys.insert(k).second) return fail(std::string(kRepeatedKeyError));
     pending_key_ = std::move(k);
     return true;
   }

@@ -27,6 +27,8 @@ struct StrictOptions {
 };
 
 // Parses one JSON text. Surrounding JSON whitespace is allowed; anything else after the value is not.
+// An object that names a key twice fails with kRepeatedKeyError.
+inline constexpr std::string_view kRepeatedKeyError = "duplicate key in JSON object";
 std::expected<Json, std::string> parse_strict(std::string_view text, StrictOptions options = {});
 std::expected<OrderedJson, std::string> parse_strict_ordered(std::string_view text, StrictOptions options = {});
 

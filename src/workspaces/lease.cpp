@@ -46,7 +46,8 @@ std::expected<WorkspaceSessionResponse, std::string> read_workspace_session_resp
 std::expected<WorkspaceSessionResponse, std::string> open_workspace_session(auth::DesktopAuthState& auth,
                                                                             std::string_view workspace_id) {
   const std::string path = "/api/workspaces/v1/" + std::string(workspace_id) + "/session";
-  auto answer = send_with_desktop_token(auth, "POST", path, std::nullopt);
+  // A repeated key makes the session answer incomplete, not invalid data.
+  auto answer = send_with_desktop_token(auth, "POST", path, std::nullopt, kIncomplete);
   if (!answer) return std::unexpected(answer.error());
   auto session = read_workspace_session_response(*answer);
   if (!session) return session;

@@ -42,14 +42,15 @@ std::expected<Json, std::string> quorin_workspace_request(auth::DesktopAuthState
 }
 
 std::expected<Json, std::string> send_with_desktop_token(auth::DesktopAuthState& auth, std::string_view method,
-                                                         std::string_view path, const std::optional<Json>& body) {
+                                                         std::string_view path, const std::optional<Json>& body,
+                                                         std::string_view repeated_key_text) {
   auto token = auth::get_access_token(auth);
   if (!token) return std::unexpected(token.error());
-  auto outcome = send_workspace_api_request(method, path, *token, body);
+  auto outcome = send_workspace_api_request(method, path, *token, body, repeated_key_text);
   if (outcome.kind == WorkspaceApiOutcome::Kind::Unauthorized) {
     auto fresh = auth::refresh_rejected_session(auth, *token);
     if (!fresh) return std::unexpected(fresh.error());
-    outcome = send_workspace_api_request(method, path, *fresh, body);
+    outcome = send_workspace_api_request(method, path, *fresh, body, repeated_key_text);
     if (outcome.kind == WorkspaceApiOutcome::Kind::Unauthorized) return std::unexpected(std::string(kSessionExpired));
   }
   if (outcome.kind == WorkspaceApiOutcome::Kind::Failed) return std::unexpected(std::move(outcome.error));

@@ -97,7 +97,8 @@ std::string workspace_status_error(long status, std::string_view body_text) {
 }
 
 WorkspaceApiOutcome send_workspace_api_request(std::string_view method, std::string_view path,
-                                               std::string_view bearer_token, const std::optional<Json>& body) {
+                                               std::string_view bearer_token, const std::optional<Json>& body,
+                                               std::string_view repeated_key_text) {
   const bool is_get = method == "GET";
   auto& limit = workspace_rate_limit();
   {
@@ -157,7 +158,12 @@ WorkspaceApiOutcome send_workspace_api_request(std::string_view method, std::str
   }
   if (support::trim_unicode(text).empty()) return WorkspaceApiOutcome::json(nullptr);
   auto parsed = json::parse_strict(text);
-  if (!parsed) return WorkspaceApiOutcome::failed("Workspace API lieferte keine gültigen Daten.");
+  if (!parsed) {
+    if (!repeated_key_text.empty() && parsed.error() == json::kRepeatedKeyError) {
+      return WorkspaceApiOutcome::failed(std::string(repeated_key_text));
+    }
+    return WorkspaceApiOutcome::failed("Workspace API lieferte keine gültigen Daten.");
+  }
   return WorkspaceApiOutcome::json(std::move(*parsed));
 }
 

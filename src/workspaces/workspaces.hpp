@@ -55,8 +55,11 @@ struct WorkspaceApiOutcome {
 
 // Sends one request to the workspace API base address + path (sent as given) with the client
 // headers and `bearer_token`; body serialised as JSON when given. Never follows a redirect.
+// A 2xx answer that names a key twice is refused like any invalid answer, with
+// `repeated_key_text` when the caller reads a record of its own from it.
 WorkspaceApiOutcome send_workspace_api_request(std::string_view method, std::string_view path,
-                                               std::string_view bearer_token, const std::optional<Json>& body);
+                                               std::string_view bearer_token, const std::optional<Json>& body,
+                                               std::string_view repeated_key_text = {});
 
 // The process-wide pause after HTTP 429: slot 0 for GET, slot 1 for every other method.
 struct WorkspaceRateLimit {
@@ -80,7 +83,8 @@ std::string workspace_status_error(long status, std::string_view body_text);
 // Sends with the desktop access token; on 401 one refresh and one resend, a second 401 answers
 // kSessionExpired (the session request and the identity requests).
 std::expected<Json, std::string> send_with_desktop_token(auth::DesktopAuthState& auth, std::string_view method,
-                                                         std::string_view path, const std::optional<Json>& body);
+                                                         std::string_view path, const std::optional<Json>& body,
+                                                         std::string_view repeated_key_text = {});
 
 // ---- Request rules --------------------------------------------------------------------------
 

@@ -41,6 +41,7 @@ std::expected<CredentialEntry, std::string> open_credential(std::string_view ser
 std::expected<std::string, CredentialFailure> get_credential(const CredentialEntry& entry);
 // Replaces what is stored under the entry.
 std::expected<void, std::string> set_credential(const CredentialEntry& entry, std::string_view secret);
+// Always asks the store, whatever this process read before: every item under the entry goes.
 std::expected<void, CredentialFailure> remove_credential(const CredentialEntry& entry);
 
 #ifdef QUORIN_TESTING

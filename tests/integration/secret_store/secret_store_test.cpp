@@ -4,7 +4,10 @@
 #include <cstdlib>
 #include <string>
 
+#include "auth/account_deletion.hpp"
+#include "auth/automation_revoke.hpp"
 #include "auth/credentials.hpp"
+#include "auth/logout.hpp"
 #include "platform/credential_store.hpp"
 
 namespace qp = quorin::platform;
@@ -32,6 +35,20 @@ int item_count(const std::string& service, const std::string& account) {
     ::pclose(p);
   }
   return count;
+}
+// Stores an item the way another program would, behind this process's back.
+void plant(const std::string& service, const std::string& account, const std::string& secret) {
+  const std::string cmd = "printf '" + secret + "' | secret-tool store --label=planted service '" + service +
+                          "' account '" + account + "'";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+}
+// This process reads the entry as empty (so it may remember it as such), then an item appears.
+void read_empty_then_plant(const std::string& service, const std::string& account) {
+  auto entry = qp::open_credential(service, account);
+  ASSERT_TRUE(entry.has_value());
+  ASSERT_TRUE(qp::get_credential(*entry).error().no_entry);
+  plant(service, account, "planted-" + account);
+  ASSERT_EQ(item_count(service, account), 1);
 }
 }  // namespace
 
@@ -102,6 +119,32 @@ TEST(Keyring, SessionEntriesUseTheTestModeServiceWhenAsked) {
   EXPECT_EQ(qa::ensure_installation_id().value_or(""), *id);
   EXPECT_TRUE(qa::delete_stored_refresh_token().has_value());
   ::unsetenv("QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST");
+}
+
+// Logout and account deletion revoke: what this process once read as empty is asked again, so an
+// item that came by another way (a restored keyring, an earlier run) does not survive them.
+TEST(Keyring, RemovalsAskTheStoreWhateverThisProcessReadBefore) {
+  const std::string service = qa::credential_service();
+  const std::string automation(qa::kAutomationCredentialService), cli(qa::kAutomationCredentialAccount);
+  read_empty_then_plant(service, "refresh-token");
+  read_empty_then_plant(automation, cli);
+  qa::DesktopAuthState auth;
+  quorin::workspaces::WorkspaceLeaseState leases;
+  quorin::automation::AutomationState grants;
+  ASSERT_TRUE(qa::auth_logout(auth, leases, grants).has_value());
+  EXPECT_EQ(item_count(service, "refresh-token"), 0) << "logout";
+  EXPECT_EQ(item_count(automation, cli), 0) << "logout revokes the local automation credential";
+
+  // The account deletion's removals: the stored refresh token, and the receipt once completed.
+  read_empty_then_plant(service, "refresh-token");
+  EXPECT_TRUE(qa::delete_stored_refresh_token().has_value());
+  EXPECT_EQ(item_count(service, "refresh-token"), 0) << "account deletion";
+  ASSERT_EQ(qa::read_deletion_receipt().value(), std::nullopt);
+  plant(service, "account-deletion-receipt", R"({"operationId":"op","receiptSecret":"s"})");
+  auto applied = qa::apply_deletion_status(qa::AccountDeletionReceipt{"op", "s", std::nullopt},
+                                           qa::Json{{"status", "completed"}});
+  ASSERT_TRUE(applied.has_value()) << applied.error();
+  EXPECT_EQ(item_count(service, "account-deletion-receipt"), 0) << "completed account deletion";
 }
 
 TEST(NoBus, EveryCallFailsAndNothingFallsBackToPlaintext) {

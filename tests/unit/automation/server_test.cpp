@@ -121,10 +121,10 @@ TEST_F(ServerTest, AnswerSizeLimit) {
   }
 }
 
-TEST_F(ServerTest, TheConnectionLimitCancelsAndAnswersNothing) {
+TEST_F(ServerTest, TheConnectionLimitCancelsAnswersNothingAndFreesTheSlotAtOnce) {
   qa::server_limits().connection = 200ms;
-  // The host call may still be running or not yet begun when this body ends (the tear-down's
-  // revocation waits for it), so the gate it waits on is shared, not a local.
+  // The host calls may still be running or not yet begun when this body ends (the tear-down's
+  // revocation waits for them), so the gate they wait on is shared, not a local.
   struct Gate {
     std::mutex m;
     std::condition_variable cv;
@@ -136,9 +136,16 @@ TEST_F(ServerTest, TheConnectionLimitCancelsAndAnswersNothing) {
     gate->cv.wait(lock, [&] { return gate->release; });
     return Json(1);
   };
-  LoopbackClient client(port);
-  client.send_frame(envelope(token, kChannels));
-  EXPECT_EQ(client.read_to_end(), "");
+  // Every slot is taken by a request whose work outlives the limit.
+  std::vector<std::unique_ptr<LoopbackClient>> held;
+  for (std::size_t i = 0; i < qa::kMaxConnections; ++i) {
+    held.push_back(std::make_unique<LoopbackClient>(port));
+    held.back()->send_frame(envelope(token, kChannels));
+  }
+  for (auto& client : held) EXPECT_EQ(client->read_to_end(), "") << "closed by the limit, unanswered";
+  // The work is still stuck in the host, but the closed connections no longer hold their slots.
+  qa::server_limits().connection = 10s;
+  EXPECT_TRUE(ask(envelope(token, kGrantGet))) << "a connection right after the limit is served";
   {
     std::lock_guard lock(gate->m);
     gate->release = true;

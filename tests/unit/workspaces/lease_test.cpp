@@ -44,6 +44,12 @@ TEST_F(Lease, SessionAnswerTable) {
       {R"(["t","e"])", "Die Workspace-Sitzung ist unvollständig."},
       {R"("t")", "Die Workspace-Sitzung ist unvollständig."},
       {"", "Die Workspace-Sitzung ist unvollständig."},
+      // A repeated key is still refused, as an incomplete session; text that is no JSON stays invalid data.
+      {R"({"accessToken":"t","accessToken":"u","expiresAtUtc":"e","access":null})",
+       "Die Workspace-Sitzung ist unvollständig."},
+      {R"({"accessToken":"t","expiresAtUtc":"e","access":{"userId":"a","userId":"b"}})",
+       "Die Workspace-Sitzung ist unvollständig."},
+      {"not json", "Workspace API lieferte keine gültigen Daten."},
   };
   for (const auto& c : cases) {
     fake.on("POST", session_path("ws1"), qf::respond(200, c.body));
