@@ -99,6 +99,23 @@ describe("sending", () => {
     await waitFor(() => expect(screen.queryByText(/ausstehende Nachrichten/)).not.toBeInTheDocument());
   });
 
+  test("a body the shell refuses as an invalid call is parked with its text and goes back to the draft to edit", async () => {
+    const api = chatsApi();
+    api.routes.set("POST /conversations/c-1/messages", () => new Rejection("invalid call"));
+    await mountChats();
+    await openBen();
+    await send("Fast fertig \ud83d");
+    expect(await screen.findByText("Senden abgelehnt. Bitte prüfen.")).toBeInTheDocument();
+    expect(screen.getByText("Fast fertig \ud83d")).toBeInTheDocument();
+    expect(composer()).toHaveValue("");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Bearbeiten" }));
+    });
+    await waitFor(() => expect(screen.queryByText(/ausstehende Nachrichten/)).not.toBeInTheDocument());
+    expect(composer()).toHaveValue("Fast fertig ");
+    expect(api.of("POST", "/conversations/c-1/messages")).toHaveLength(1);
+  });
+
   test("a read begun before a send is dropped; the next read brings the list up to date", async () => {
     const api = chatsApi();
     const held = deferred();
@@ -277,6 +294,10 @@ describe("composer limits", () => {
     fireEvent.click(screen.getByRole("button", { name: "Emoji" }));
     fireEvent.click(screen.getByRole("button", { name: "😀" }));
     expect(composer()).toHaveValue(full);
+    // One unit short of the limit: the emoji's pair is not split.
+    fireEvent.change(composer(), { target: { value: full.slice(1) } });
+    fireEvent.click(screen.getByRole("button", { name: "😀" }));
+    expect(composer()).toHaveValue(full.slice(1));
     fireEvent.change(composer(), { target: { value: "Hi" } });
     fireEvent.click(screen.getByRole("button", { name: "👍" }));
     expect(composer()).toHaveValue("Hi👍");

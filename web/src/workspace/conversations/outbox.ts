@@ -3,7 +3,7 @@
 import { openDB, type DBSchema, type IDBPDatabase } from "idb";
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { startVisiblePolling } from "../../chat/polling";
-import { conflictStatuses, errorMessage, outboxBackoffMs, workspaceHttpStatus } from "../channels/offlineStore";
+import { conflictStatuses, errorMessage, isRefusedCall, outboxBackoffMs, workspaceHttpStatus } from "../channels/offlineStore";
 import type { WorkspaceMessage, WorkspaceRequest } from "../types";
 
 export const outboxDatabaseName = "quorin.workspace.conversation.outbox.v1";
@@ -266,10 +266,14 @@ export class WorkspaceConversationOutbox {
   }
 }
 
-/** A rejection that no retry can cure: a numeric status or the sender's leading status prefix. */
+/**
+ * A rejection that no retry can cure: a numeric status or the sender's leading status prefix, or the
+ * shell's refusal of the call itself.
+ */
 export function isPermanentRejection(error: unknown): boolean {
   const status = (error as { status?: unknown } | null)?.status;
   if (typeof status === "number" && conflictStatuses.has(status)) return true;
+  if (isRefusedCall(error)) return true;
   const prefixed = workspaceHttpStatus(error);
   return prefixed !== null && conflictStatuses.has(prefixed);
 }

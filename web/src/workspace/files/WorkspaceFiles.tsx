@@ -18,6 +18,7 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { UploadTokenRecord } from "../../api/clipboard";
+import { cutText } from "../../chat/textLimit";
 import { webAppAddress } from "../../config";
 import { DocumentsConnectorScreen } from "../../documents/DocumentsConnectorScreen";
 import { documentsCommands, type DocumentsLibrary } from "../../documents/documentsApi";
@@ -421,7 +422,7 @@ function FilesArea({
     if (!text) return;
     try {
       const created = await request<WorkspaceFileComment>("POST", `${root}/${encodeURIComponent(file.fileId)}/comments`, {
-        text: text.slice(0, 4000),
+        text: cutText(text, 4000),
         clientRequestId: randomRequestId(),
       });
       if (!alive.current) return;
