@@ -304,6 +304,10 @@ export function useOutboxSnapshot(outbox: WorkspaceConversationOutbox | null | u
 const noSubscription = () => () => undefined;
 const emptySnapshot = () => emptyOutboxSnapshot;
 
+// Rows whose POST is under way, by key: a delivery restarted while a send is in flight (sending
+// switched off and on, the area mounted anew) leaves that row to the send already running.
+const sendingRows = new Set<string>();
+
 function isDue(row: OutboxCommand | undefined, now: number): row is OutboxCommand {
   return !!row && row.status === "queued" && row.nextAttemptAt <= now;
 }
@@ -326,6 +330,8 @@ export function useOutboxDelivery(
     let running = false;
 
     const deliver = async (row: OutboxCommand) => {
+      if (sendingRows.has(row.key)) return;
+      sendingRows.add(row.key);
       let message: WorkspaceMessage;
       try {
         message = await requestRef.current<WorkspaceMessage>(
@@ -334,10 +340,18 @@ export function useOutboxDelivery(
           { ...row.body, clientRequestId: row.clientRequestId, expectedMembershipId: outbox.owner.membershipId },
         );
       } catch (failure) {
-        await outbox.failed(row.clientRequestId, isPermanentRejection(failure));
+        try {
+          await outbox.failed(row.clientRequestId, isPermanentRejection(failure));
+        } finally {
+          sendingRows.delete(row.key);
+        }
         return;
       }
-      await outbox.remove(row.clientRequestId);
+      try {
+        await outbox.remove(row.clientRequestId);
+      } finally {
+        sendingRows.delete(row.key);
+      }
       if (stopped) return;
       const detail: OutboxSentDetail = { scope: outbox.scope, conversationId: row.conversationId, message };
       window.dispatchEvent(new CustomEvent(outboxSentEvent, { detail }));
