@@ -196,6 +196,12 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const searchSeq = useRef(0);
   const selectionChain = useRef<Promise<unknown>>(Promise.resolve());
   const restoredFor = useRef<string | null>(null);
+  // The select that is still current while it runs: a list refresh that ends meanwhile leaves the busy
+  // flag to it.
+  const selecting = useRef<ContextToken | null>(null);
+  // Rises with every create and accept: a list read that began before one of them is older than the
+  // list it would replace.
+  const listEpoch = useRef(0);
   // Identity of the signed-in user: a list or invitation answer applies only while it is unchanged.
   const identity = useRef({ epoch: 0, signedIn: false, userId: "" });
   const activeRef = useRef<WorkspaceSummary | null>(null);
@@ -238,6 +244,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     (options?: ContextOptions) => {
       contextToken.current = { version: contextToken.current.version + 1, context: "personal", workspaceId: null };
       channelToken.current = { version: channelToken.current.version + 1, workspaceId: null, channelId: null };
+      selecting.current = null;
       void onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
       setLoading(false);
       setActiveWorkspace(null);
@@ -258,6 +265,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       const workspaceId = workspace.workspaceId;
       const token: ContextToken = { version: contextToken.current.version + 1, context: "workspace", workspaceId };
       contextToken.current = token;
+      selecting.current = token;
       const overtaken = () => contextToken.current.version !== token.version;
       setLoading(true);
       setError("");
@@ -314,14 +322,39 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setError(failureText(failure));
         throw failure;
       } finally {
-        if (!overtaken()) setLoading(false);
+        if (!overtaken()) {
+          selecting.current = null;
+          setLoading(false);
+        }
       }
     },
     [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
   );
 
+  /**
+   * The stored context returns once per user, with the first list that holds a workspace. It starts
+   * while that list is applied, so the store is busy from the same render on and nobody else selects
+   * before it has ended.
+   */
+  const restoreStoredContext = useCallback(
+    (list: readonly WorkspaceSummary[]) => {
+      const user = identity.current.userId;
+      if (!user || list.length === 0 || restoredFor.current === user) return;
+      restoredFor.current = user;
+      // A workspace already open or being opened is the user's own choice.
+      if (activeRef.current || selecting.current) return;
+      const stored = readWorkspaceContext(user);
+      if (stored?.context !== "workspace") return;
+      const listed = list.find((w) => w.workspaceId === stored.workspaceId);
+      if (listed) select(listed, { persist: false }).catch(() => undefined);
+      else writeWorkspaceContext(user, { context: "personal" });
+    },
+    [select],
+  );
+
   const refresh = useCallback(async () => {
     const started = identity.current;
+    const epoch = listEpoch.current;
     if (!started.signedIn) {
       setWorkspaceList([]);
       setPendingInvitations([]);
@@ -347,7 +380,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           invitations.push(...page.pendingInvitations);
         cursor = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
       } while (cursor !== null && items.length < workspaceListCap);
-      if (identity.current !== started) return;
+      if (identity.current !== started || listEpoch.current !== epoch) return;
       setWorkspaceList(items);
       setPendingInvitations(invitations);
       setCanCreateWorkspace(creationAllowed(last));
@@ -356,19 +389,21 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setActiveWorkspace(null);
         setBootstrap(null);
       }
+      restoreStoredContext(items);
     } catch (failure) {
       if (identity.current === started) setError(failureText(failure));
     } finally {
-      setLoading(false);
+      if (!selecting.current) setLoading(false);
     }
-  }, [setActiveWorkspace, setWorkspaceList]);
+  }, [restoreStoredContext, setActiveWorkspace, setWorkspaceList]);
 
   const reloadActive = useCallback(async () => {
     const active = activeRef.current;
     if (!active) return;
     const started = identity.current;
+    const epoch = listEpoch.current;
     const page = await identityCall<WorkspaceListPage>("GET", `${workspacesApiRoot}?limit=${pageLimit}`);
-    if (identity.current !== started) return;
+    if (identity.current !== started || listEpoch.current !== epoch) return;
     const items = itemsOf<WorkspaceSummary>(page);
     setWorkspaceList(items);
     setCanCreateWorkspace(creationAllowed(page));
@@ -392,6 +427,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setError(failureText(failure));
         throw failure;
       }
+      listEpoch.current += 1;
       setWorkspaceList(replaceOrAppend(workspacesRef.current, created, (w) => w.workspaceId));
       return select(created, { persist: true });
     },
@@ -616,6 +652,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         createdAtUtc: now,
         updatedAtUtc: now,
       };
+      listEpoch.current += 1;
       setWorkspaceList(replaceOrAppend(workspacesRef.current, summary, (w) => w.workspaceId));
       await select(summary, { persist: true });
     },
@@ -640,18 +677,6 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     usePersonal({ persist: false });
     if (signedIn && native) void refresh();
   }, [signedIn, native, userId, refresh, setWorkspaceList, usePersonal]);
-
-  // The stored context returns once per user, as soon as the list holds a workspace.
-  useEffect(() => {
-    if (!signedIn || !native || !userId || activeWorkspace || workspaces.length === 0) return;
-    if (restoredFor.current === userId) return;
-    restoredFor.current = userId;
-    const stored = readWorkspaceContext(userId);
-    if (stored?.context !== "workspace") return;
-    const listed = workspaces.find((w) => w.workspaceId === stored.workspaceId);
-    if (listed) select(listed, { persist: false }).catch(() => undefined);
-    else writeWorkspaceContext(userId, { context: "personal" });
-  }, [signedIn, native, userId, activeWorkspace, workspaces, select]);
 
   // The list follows the server while signed in and visible.
   useEffect(() => {

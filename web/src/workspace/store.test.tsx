@@ -236,6 +236,60 @@ describe("workspace list", () => {
   });
 });
 
+describe("stale lists and the restore", () => {
+  test("a list read begun before a create answers after it and changes nothing; the new workspace stays open", async () => {
+    const created = summary("ws-new", "Neu");
+    const late = deferred();
+    let reads = 0;
+    baseShell({
+      quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
+        const req = args?.request as Req;
+        if (req.method === "POST") return created;
+        reads += 1;
+        return reads === 1 ? { items: [wsA, wsB], canCreate: true } : late.promise;
+      },
+    });
+    await mounted();
+    let refreshing!: Promise<void>;
+    act(() => {
+      refreshing = store.refresh();
+    });
+    await act(async () => {
+      await expect(store.create("Neu")).resolves.toBe(true);
+    });
+    await act(async () => {
+      late.resolve({ items: [wsA, wsB], canCreate: true });
+      await refreshing;
+    });
+    expect(store.workspaces.map((w) => w.workspaceId)).toEqual(["ws-a", "ws-b", "ws-new"]);
+    expect(store.activeWorkspace?.workspaceId).toBe("ws-new");
+    expect(store.bootstrap).not.toBeNull();
+    expect(nativeOrder().at(-1)).toBe("select ws-new");
+  });
+
+  test("the restore starts with the list it waits for: no render shows the list idle before the stored workspace opens", async () => {
+    localStorage.setItem(workspaceContextKey("u1"), JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-b" }));
+    baseShell();
+    const idleWithList: string[] = [];
+    function Watch() {
+      const value = useWorkspaces();
+      if (value.workspaces.length > 0 && !value.loading && !value.activeWorkspace) idleWithList.push("idle");
+      return null;
+    }
+    render(
+      <DesktopAuthProvider>
+        <WorkspaceProvider>
+          <Probe />
+          <Watch />
+        </WorkspaceProvider>
+      </DesktopAuthProvider>,
+    );
+    await waitFor(() => expect(store.activeWorkspace?.workspaceId).toBe("ws-b"));
+    expect(idleWithList).toEqual([]);
+    expect(store.loading).toBe(false);
+  });
+});
+
 describe("request bridge", () => {
   test("passes the workspace root and below; refuses look-alike and foreign paths before any native call", async () => {
     baseShell({ quorin_workspace_request: workspaceApi({ "GET /api/workspaces/v1/ws-a": () => ({ ok: 1 }) }) });
