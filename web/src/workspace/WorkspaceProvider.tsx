@@ -11,6 +11,7 @@ import { subscribeWorkspaceRealtime, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
 import { loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
+import { useRetryRequestIds } from "./requestIds";
 import type {
   ChannelPostingPolicy,
   HttpMethod,
@@ -202,6 +203,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   // Rises with every create and accept: a list read that began before one of them is older than the
   // list it would replace.
   const listEpoch = useRef(0);
+  // A retried creation repeats its request id.
+  const createIds = useRetryRequestIds();
+  const teamIds = useRetryRequestIds();
+  const channelIds = useRetryRequestIds();
   // Identity of the signed-in user: a list or invitation answer applies only while it is unchanged.
   const identity = useRef({ epoch: 0, signedIn: false, userId: "" });
   const activeRef = useRef<WorkspaceSummary | null>(null);
@@ -418,10 +423,9 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setError("");
       let created: WorkspaceSummary;
       try {
-        created = await identityCall<WorkspaceSummary>("POST", workspacesApiRoot, {
-          name,
-          clientRequestId: randomRequestId(),
-        });
+        created = await createIds.send(name, (clientRequestId) =>
+          identityCall<WorkspaceSummary>("POST", workspacesApiRoot, { name, clientRequestId }),
+        );
       } catch (failure) {
         setLoading(false);
         setError(failureText(failure));
@@ -431,7 +435,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setWorkspaceList(replaceOrAppend(workspacesRef.current, created, (w) => w.workspaceId));
       return select(created, { persist: true });
     },
-    [select, setWorkspaceList],
+    [createIds, select, setWorkspaceList],
   );
 
   const activeOrFail = useCallback((): WorkspaceSummary => {
@@ -443,16 +447,18 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const createTeam = useCallback(
     async (name: string, isPrivate: boolean) => {
       const { workspaceId } = activeOrFail();
-      const team = await workspaceCall<WorkspaceTeam>(workspaceId, "POST", `${workspacePath(workspaceId)}/teams`, {
-        name,
-        description: "",
-        isPrivate,
-        clientRequestId: randomRequestId(),
-      });
+      const team = await teamIds.send([workspaceId, name, isPrivate], (clientRequestId) =>
+        workspaceCall<WorkspaceTeam>(workspaceId, "POST", `${workspacePath(workspaceId)}/teams`, {
+          name,
+          description: "",
+          isPrivate,
+          clientRequestId,
+        }),
+      );
       if (activeRef.current?.workspaceId === workspaceId) setTeams((list) => replaceOrAppend(list, team, (t) => t.teamId));
       return team;
     },
-    [activeOrFail],
+    [activeOrFail, teamIds],
   );
 
   const createChannel = useCallback(
@@ -460,13 +466,14 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       const { workspaceId } = activeOrFail();
       const body: Record<string, unknown> = { name, description: "", visibility, teamId: teamId ? teamId : null };
       if (postingPolicy) body.postingPolicy = postingPolicy;
-      body.clientRequestId = randomRequestId();
-      const channel = await workspaceCall<WorkspaceChannel>(workspaceId, "POST", `${workspacePath(workspaceId)}/channels`, body);
+      const channel = await channelIds.send([workspaceId, body], (clientRequestId) =>
+        workspaceCall<WorkspaceChannel>(workspaceId, "POST", `${workspacePath(workspaceId)}/channels`, { ...body, clientRequestId }),
+      );
       if (activeRef.current?.workspaceId === workspaceId)
         setChannels((list) => replaceOrAppend(list, channel, (c) => c.channelId));
       return channel;
     },
-    [activeOrFail, setChannels],
+    [activeOrFail, channelIds, setChannels],
   );
 
   const openChannel = useCallback(

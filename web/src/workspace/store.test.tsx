@@ -465,6 +465,59 @@ describe("search and creation", () => {
     expect(store.activeWorkspace?.workspaceId).toBe("ws-new");
     expect(store.workspaces.map((w) => w.workspaceId)).toEqual(["ws-a", "ws-b", "ws-new"]);
     expect(readWorkspaceContext("u1")).toEqual({ context: "workspace", workspaceId: "ws-new" });
+    // The retry after the failure repeated the first attempt's id.
+    const posts = shell.callsOf("quorin_workspace_identity_request").filter((c) => (c.args?.request as Req).method === "POST");
+    const ids = posts.map((c) => ((c.args?.request as Req).body as { clientRequestId: string }).clientRequestId);
+    expect(ids).toHaveLength(2);
+    expect(ids[1]).toBe(ids[0]);
+  });
+
+  test("a retried team or channel creation repeats its id; a confirmed one or another input gets a new id", async () => {
+    let failNext = true;
+    const answerOrFail = (answer: unknown) => () => {
+      if (!failNext) return answer;
+      failNext = false;
+      return new Rejection("[workspace-http-status:503] Antwort verloren.");
+    };
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "POST /api/workspaces/v1/ws-a/teams": answerOrFail({ teamId: "t-1", name: "Design", isDefault: false }),
+        "POST /api/workspaces/v1/ws-a/channels": answerOrFail({ channelId: "ch-9", workspaceId: "ws-a", name: "neu", kind: "channel" }),
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    const ids = (suffix: string) =>
+      shell
+        .callsOf("quorin_workspace_request")
+        .map((c) => c.args?.request as Req)
+        .filter((r) => r.method === "POST" && r.path.endsWith(suffix))
+        .map((r) => (r.body as { clientRequestId: string }).clientRequestId);
+    for (const [suffix, create] of [
+      ["/teams", () => store.createTeam("Design", false)],
+      ["/channels", () => store.createChannel("neu", "public", null)],
+    ] as const) {
+      failNext = true;
+      await act(async () => {
+        await expect(create()).rejects.toMatch("Antwort verloren.");
+      });
+      await act(async () => {
+        await create();
+      });
+      await act(async () => {
+        await create();
+      });
+      const sent = ids(suffix);
+      expect(sent, suffix).toHaveLength(3);
+      expect(sent[1], suffix).toBe(sent[0]);
+      expect(sent[2], suffix).not.toBe(sent[0]);
+    }
+    await act(async () => {
+      await store.createTeam("Design", true);
+    });
+    expect(new Set(ids("/teams")).size).toBe(3);
   });
 
   test("accepting an invitation drops it from the pending list and opens its workspace", async () => {

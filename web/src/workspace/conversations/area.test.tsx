@@ -284,6 +284,32 @@ describe("starting chats", () => {
   });
 });
 
+test("a new chat whose answer was lost is started again with the same request id", async () => {
+  const api = chatsApi({ members: [member("m-3", { displayName: "Cleo" })] });
+  let lost = true;
+  api.routes.set("POST /conversations", () => {
+    if (lost) {
+      lost = false;
+      return new Rejection("[workspace-http-status:503] Antwort verloren.");
+    }
+    return { conversationId: "c-cleo", workspaceId: "ws-1", kind: "direct", name: null, participantMembershipIds: ["m-1", "m-3"] };
+  });
+  api.routes.set("GET /conversations/c-cleo/messages", () => ({ items: [], nextCursor: null }));
+  await mountChats();
+  const cleo = await screen.findByRole("button", { name: /Cleo/ });
+  await act(async () => {
+    fireEvent.click(cleo);
+  });
+  expect(await screen.findByText(/Antwort verloren\./)).toBeInTheDocument();
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name: /Cleo/ }));
+  });
+  expect(await screen.findByRole("heading", { name: "Cleo" })).toBeInTheDocument();
+  const ids = api.of("POST", "/conversations").map((s) => s.body?.clientRequestId);
+  expect(ids).toHaveLength(2);
+  expect(ids[1]).toBe(ids[0]);
+});
+
 describe("composer limits", () => {
   test("an emoji on 8,000 characters changes nothing", async () => {
     chatsApi();
