@@ -1,38 +1,46 @@
-// One request id per change: a retry of the same change (same input) repeats it, so a lost answer
-// never turns into a second creation; another input, or a change the server confirmed, takes a new one.
+// One request id per change: a retry of the same change repeats it, so a lost answer never turns into
+// a second creation; another change, or one the server confirmed, takes a new id.
 import { useRef } from "react";
-import { pairRequestId, type PendingSend } from "../chat/requestId";
+import { randomRequestId } from "./ids";
 
-export class RetryRequestIds {
-  private pending: (PendingSend & { extra: unknown }) | null = null;
+export class PendingRequestIds {
+  private readonly pending = new Map<string, { id: string; extra: unknown }>();
+  constructor(private readonly makeId: () => string = randomRequestId) {}
 
   /**
-   * The id for this input (any JSON value naming the change), and the values made with the first
-   * attempt by `extra` (a deadline, say), which a retry must repeat as well.
+   * The id of the change named by `key`, and the values made with its first attempt by `extra` (a
+   * deadline, say), which a retry must repeat as well.
    */
-  take<T = undefined>(input: unknown, extra?: () => T): { id: string; extra: T } {
-    const paired = pairRequestId(JSON.stringify(input) ?? "", this.pending);
-    if (paired !== this.pending) this.pending = { ...paired, extra: extra?.() };
-    return { id: this.pending.requestId, extra: this.pending.extra as T };
+  take<T = undefined>(key: string, extra?: () => T): { id: string; extra: T } {
+    let entry = this.pending.get(key);
+    if (!entry) {
+      entry = { id: this.makeId(), extra: extra?.() };
+      this.pending.set(key, entry);
+    }
+    return { id: entry.id, extra: entry.extra as T };
   }
 
-  /** The change with this id was answered: the next change is a new one even with the same input. */
-  confirm(id: string): void {
-    if (this.pending?.requestId === id) this.pending = null;
+  idFor(key: string): string {
+    return this.take(key).id;
   }
 
-  /** Sends with the input's id and confirms it once the request has answered. */
+  /** The change was answered: the same key names a new change from now on. */
+  confirm(key: string): void {
+    this.pending.delete(key);
+  }
+
+  /** Sends the change named by `input` (any JSON value) with its id and confirms it once answered. */
   async send<R>(input: unknown, request: (id: string) => Promise<R>): Promise<R> {
-    const { id } = this.take(input);
-    const answer = await request(id);
-    this.confirm(id);
+    const key = JSON.stringify(input) ?? "";
+    const answer = await request(this.idFor(key));
+    this.confirm(key);
     return answer;
   }
 }
 
 /** The component's own ids, kept across renders. */
-export function useRetryRequestIds(): RetryRequestIds {
-  const ids = useRef<RetryRequestIds | null>(null);
-  if (!ids.current) ids.current = new RetryRequestIds();
+export function useRetryRequestIds(): PendingRequestIds {
+  const ids = useRef<PendingRequestIds | null>(null);
+  if (!ids.current) ids.current = new PendingRequestIds();
   return ids.current;
 }

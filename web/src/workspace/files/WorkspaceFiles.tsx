@@ -440,14 +440,15 @@ function FilesArea({
     setError("");
     const number = selectionLoad.current;
     // A retried link asks for the same expiry under the same id.
-    const attempt = linkIds.take([workspaceId, file.fileId], () => new Date(Date.now() + externalLinkLifetimeMs).toISOString());
+    const linkKey = JSON.stringify([workspaceId, file.fileId]);
+    const attempt = linkIds.take(linkKey, () => new Date(Date.now() + externalLinkLifetimeMs).toISOString());
     try {
       const answer = await request<{ share?: WorkspaceFileShare; accessToken?: unknown }>(
         "POST",
         `${root}/${encodeURIComponent(file.fileId)}/external-shares`,
         { expiresAtUtc: attempt.extra, clientRequestId: attempt.id },
       );
-      linkIds.confirm(attempt.id);
+      linkIds.confirm(linkKey);
       if (!alive.current || number !== selectionLoad.current) return;
       const share = answer?.share;
       if (share && typeof share.shareId === "string")
