@@ -7,10 +7,11 @@ import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
 import { errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
-import { subscribeWorkspaceRealtime, useWorkspaceRealtime } from "./realtime";
+import { subscribeWorkspaceRealtime, subscribeWorkspaceRealtimeCatchUp, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
-import { loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
+import { mergeChannelMessages } from "./channels/offlineStore";
+import { channelMessagesPath, loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
 import { useRetryRequestIds } from "./requestIds";
 import type {
   ChannelPostingPolicy,
@@ -190,6 +191,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const [activeChannel, setActiveChannelState] = useState<WorkspaceChannel | null>(null);
   const [messages, setMessages] = useState<WorkspaceMessage[]>([]);
   const [searchResults, setSearchResults] = useState<WorkspaceSearchResult[]>([]);
+  const messagesRef = useRef(messages);
+  messagesRef.current = messages;
 
   const contextToken = useRef<ContextToken>({ version: 0, context: "personal", workspaceId: null });
   const channelToken = useRef<ChannelSelectionToken>({ version: 0, workspaceId: null, channelId: null });
@@ -508,11 +511,36 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           },
         });
       } finally {
-        if (current()) setLoading(false);
+        if (current() && !selecting.current) setLoading(false);
       }
     },
     [setActiveChannel],
   );
+
+  /**
+   * The open channel's newest messages merged into those shown (and cached), quietly: no busy flag, no
+   * error; for reconnect attempts while the realtime channel is down.
+   */
+  const catchUpMessages = useCallback(async () => {
+    const token = channelToken.current;
+    const { workspaceId, channelId } = token;
+    if (!workspaceId || !channelId) return;
+    let answer: unknown;
+    try {
+      answer = await workspaceCall(workspaceId, "GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`);
+    } catch {
+      return; // the next attempt reads again
+    }
+    if (channelToken.current !== token) return;
+    const items = itemsOf<WorkspaceMessage>(answer);
+    const merged = mergeChannelMessages(messagesRef.current, items);
+    setMessages((shown) => mergeChannelMessages(shown, items));
+    try {
+      offlineStoreRef.current?.saveMessages(workspaceId, channelId, merged);
+    } catch {
+      // a full storage only costs the offline copy
+    }
+  }, []);
 
   const refreshChannel = useCallback(async () => {
     const active = activeRef.current;
@@ -723,15 +751,23 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     };
   }, [activeWorkspaceId, activeChannelId, refreshChannel, setActiveChannel]);
 
-  // A new message in the open channel reopens it.
+  // A new message in the open channel reopens it; while the realtime channel is down (no notice can
+  // arrive) every reconnect attempt reads its messages again.
   useEffect(() => {
     if (!activeWorkspaceId || !activeChannelId) return;
-    return subscribeWorkspaceRealtime(activeWorkspaceId, (event) => {
+    const reopen = () => {
       const open = activeChannelRef.current;
-      if (event.type === "message.created" && event.channelId === activeChannelId && open?.channelId === activeChannelId)
-        void openChannel(open);
+      if (open?.channelId === activeChannelId) void openChannel(open);
+    };
+    const stopNotices = subscribeWorkspaceRealtime(activeWorkspaceId, (event) => {
+      if (event.type === "message.created" && event.channelId === activeChannelId) reopen();
     });
-  }, [activeWorkspaceId, activeChannelId, openChannel]);
+    const stopCatchUps = subscribeWorkspaceRealtimeCatchUp(activeWorkspaceId, () => void catchUpMessages());
+    return () => {
+      stopNotices();
+      stopCatchUps();
+    };
+  }, [activeWorkspaceId, activeChannelId, openChannel, catchUpMessages]);
 
   useWorkspaceRealtime(activeWorkspaceId, native, workspaceCall);
 

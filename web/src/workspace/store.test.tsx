@@ -6,6 +6,7 @@ import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, workspaceContextKey, workspaceContextKeyPrefix } from "./contextRecord";
 import { isAccessFailure, useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
 import { conversationReadStateEvent } from "./readState";
+import { dispatchWorkspaceRealtimeCatchUp } from "./realtime";
 import type { WorkspaceSummary } from "./types";
 import { deferred } from "../test/deferred";
 
@@ -288,6 +289,30 @@ describe("stale lists and the restore", () => {
     expect(idleWithList).toEqual([]);
     expect(store.loading).toBe(false);
   });
+});
+
+test("while the realtime channel is down each reconnect attempt reads the open channel's messages again", async () => {
+  const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "allgemein", kind: "channel" };
+  baseShell({
+    quorin_workspace_request: workspaceApi({
+      "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+      "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
+    }),
+  });
+  await mounted();
+  await act(async () => {
+    await store.select(wsA);
+  });
+  await act(async () => {
+    await store.openChannel(store.channels[0]);
+  });
+  const reads = () =>
+    shell.callsOf("quorin_workspace_request").filter((c) => (c.args?.request as Req).path.startsWith("/api/workspaces/v1/ws-a/channels/ch-1/messages")).length;
+  const before = reads();
+  await act(async () => dispatchWorkspaceRealtimeCatchUp("ws-a"));
+  await waitFor(() => expect(reads()).toBe(before + 1));
+  await act(async () => dispatchWorkspaceRealtimeCatchUp("ws-b"));
+  expect(reads()).toBe(before + 1);
 });
 
 describe("request bridge", () => {

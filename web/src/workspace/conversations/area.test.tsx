@@ -7,6 +7,7 @@ import { Rejection } from "../../test/fakeShell";
 import { fakeWorkspaceApi, member, message, mountPane, setOnline, type FakeApi, type PaneHarnessProps } from "../channels/testFixture";
 import type { WorkspaceMembership, WorkspaceRequest } from "../types";
 import { createConversationDrafts, type WorkspaceConversation } from "./conversations";
+import { dispatchWorkspaceRealtimeCatchUp } from "../realtime";
 import { useWorkspaceConversation } from "./useWorkspaceConversation";
 import { WorkspaceConversations } from "./WorkspaceConversations";
 
@@ -308,6 +309,18 @@ test("a new chat whose answer was lost is started again with the same request id
   const ids = api.of("POST", "/conversations").map((s) => s.body?.clientRequestId);
   expect(ids).toHaveLength(2);
   expect(ids[1]).toBe(ids[0]);
+});
+
+test("a reconnect attempt of a realtime channel that is down reads the open conversation's newest page", async () => {
+  const api = chatsApi();
+  await mountChats();
+  await openBen();
+  const reads = () => api.of("GET", "/conversations/c-1/messages").length;
+  await waitFor(() => expect(reads()).toBeGreaterThan(0));
+  const before = reads();
+  await act(async () => dispatchWorkspaceRealtimeCatchUp("ws-1"));
+  // Well before the next 3-second poll.
+  await waitFor(() => expect(reads()).toBe(before + 1), { timeout: 1000 });
 });
 
 describe("composer limits", () => {
