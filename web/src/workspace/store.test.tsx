@@ -85,6 +85,26 @@ async function mounted() {
   await waitFor(() => expect(store.workspaces).toHaveLength(2));
 }
 
+/** Workspace A selected with its one channel "ch-1" open; `routes` add to or replace its answers. */
+async function openChannelOfA(routes: Record<string, (req: Req, workspaceId: string) => unknown> = {}) {
+  const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein", kind: "channel" };
+  baseShell({
+    quorin_workspace_request: workspaceApi({
+      "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+      "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
+      ...routes,
+    }),
+  });
+  await mounted();
+  await act(async () => {
+    await store.select(wsA);
+  });
+  await act(async () => {
+    await store.openChannel(store.channels[0]);
+  });
+  return channel;
+}
+
 describe("selection", () => {
   test("selecting A then B before A's bootstrap arrives ends in B; A resolves false and applies nothing", async () => {
     const bootA = deferred();
@@ -166,20 +186,7 @@ describe("selection", () => {
   });
 
   test("reselecting keeps a listed open channel; another workspace closes it and empties the results", async () => {
-    const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein", kind: "channel" };
-    baseShell({
-      quorin_workspace_request: workspaceApi({
-        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
-        "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
-      }),
-    });
-    await mounted();
-    await act(async () => {
-      await store.select(wsA);
-    });
-    await act(async () => {
-      await store.openChannel(store.channels[0]);
-    });
+    await openChannelOfA();
     expect(store.activeChannel?.channelId).toBe("ch-1");
     await act(async () => {
       await store.select(wsA);
@@ -292,20 +299,7 @@ describe("stale lists and the restore", () => {
 });
 
 test("while the realtime channel is down each reconnect attempt reads the open channel's messages again", async () => {
-  const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "allgemein", kind: "channel" };
-  baseShell({
-    quorin_workspace_request: workspaceApi({
-      "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
-      "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
-    }),
-  });
-  await mounted();
-  await act(async () => {
-    await store.select(wsA);
-  });
-  await act(async () => {
-    await store.openChannel(store.channels[0]);
-  });
+  await openChannelOfA();
   const reads = () =>
     shell.callsOf("quorin_workspace_request").filter((c) => (c.args?.request as Req).path.startsWith("/api/workspaces/v1/ws-a/channels/ch-1/messages")).length;
   const before = reads();
