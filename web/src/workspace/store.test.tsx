@@ -245,14 +245,16 @@ describe("workspace list", () => {
 });
 
 describe("stale lists and the restore", () => {
-  test("a list read begun before a create answers after it and changes nothing; the new workspace stays open", async () => {
-    const created = summary("ws-new", "Neu");
+  test.each([
+    ["a create", () => store.create("Neu")],
+    ["an accept", () => store.acceptInvitation({ invitationId: "inv-1", workspaceId: "ws-new", workspaceName: "Neu", teams: [], expiresAtUtc: "2099-01-01T00:00:00Z" })],
+  ])("a list read begun before %s answers after it and changes nothing; the new workspace stays open", async (_name, change) => {
     const late = deferred();
     let reads = 0;
     baseShell({
       quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
         const req = args?.request as Req;
-        if (req.method === "POST") return created;
+        if (req.method === "POST") return req.path.endsWith("/accept") ? { workspaceId: "ws-new", role: "member" } : summary("ws-new", "Neu");
         reads += 1;
         return reads === 1 ? { items: [wsA, wsB], canCreate: true } : late.promise;
       },
@@ -263,7 +265,7 @@ describe("stale lists and the restore", () => {
       refreshing = store.refresh();
     });
     await act(async () => {
-      await expect(store.create("Neu")).resolves.toBe(true);
+      await change();
     });
     await act(async () => {
       late.resolve({ items: [wsA, wsB], canCreate: true });
