@@ -23,6 +23,8 @@ function routes({ invitations = [], acceptSequence } = {}) {
     [`GET ${a}/channels`]: { answer: { items: [{ channelId: "ch-general", workspaceId: "ws-alpha", teamId: null, name: "allgemein", kind: "channel" }] } },
     [`GET ${a}/channels/ch-hidden`]: { answer: { channelId: "ch-hidden", workspaceId: "ws-alpha", teamId: "t1", name: "roadmap", kind: "channel" } },
     [`GET ${a}/channels/ch-hidden/messages`]: { answer: { items: [] } },
+    [`GET ${a}/channels/ch-general`]: { answer: { channelId: "ch-general", workspaceId: "ws-alpha", teamId: null, name: "allgemein", kind: "channel" } },
+    [`GET ${a}/channels/ch-general/messages`]: { answer: { items: [] } },
     [`GET ${a}/activity/presence`]: { answer: { items: [{ membershipId: "m1", availability: "online" }, { membershipId: "m3", availability: "away" }] } },
     [`PUT ${a}/activity/presence`]: { answer: null },
     [`POST ${a}/realtime-session`]: { error: "[workspace-http-status:503] Echtzeit nicht verfügbar." },
@@ -61,6 +63,30 @@ export async function workspaceChecks({ check, openPage, assert, results, join, 
     await page.waitForFunction(() => window.__fakeWorkspaceCalls.some((c) => c.path === "/api/workspaces/v1/ws-alpha/channels/ch-hidden"));
     await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://workspace/ws-alpha/channels/ch-gone"]));
     await page.getByRole("alert").filter({ hasText: "Nicht gefunden." }).waitFor();
+    const unexpected = problems.filter((p) => !p.includes("404"));
+    assert(unexpected.length === 0, `console: ${unexpected.join("; ")}`);
+    await context.close();
+  });
+
+  await check("workspace: a start link into the stored workspace opens its channel after the restore, without an alert", async () => {
+    const link = "quorin://workspace/ws-alpha/channels/ch-general";
+    const { context, page, problems } = await openPage({
+      shell: { signedIn: true, workspaceRoutes: routes(), answers: { "plugin:deep-link|get_current": [link] } },
+    });
+    await shellArea(page, "channels");
+    // A restart with the workspace stored as the last context and the same link as start link.
+    await page.evaluate(() =>
+      localStorage.setItem("quorin.desktop.workspace-context.v1.u1", JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-alpha" })),
+    );
+    await page.reload({ waitUntil: "load" });
+    const notOpened = page.getByRole("alert").filter({ hasText: "Dieser Workspace konnte nicht geöffnet werden." });
+    await page.getByRole("region", { name: "#allgemein" }).or(notOpened).first().waitFor();
+    assert((await notOpened.count()) === 0, "the link raised 'Dieser Workspace konnte nicht geöffnet werden.'");
+    await shellArea(page, "channels");
+    await page.waitForFunction(() => window.__fakeWorkspaceCalls.some((c) => c.path?.startsWith("/api/workspaces/v1/ws-alpha/channels/ch-general/messages")));
+    assert((await notOpened.count()) === 0, "no alert later either");
+    const selects = (await calls(page)).filter((c) => c.command === "select");
+    assert(selects.length === 1 && selects[0].workspaceId === "ws-alpha", `one native select: ${JSON.stringify(selects)}`);
     const unexpected = problems.filter((p) => !p.includes("404"));
     assert(unexpected.length === 0, `console: ${unexpected.join("; ")}`);
     await context.close();

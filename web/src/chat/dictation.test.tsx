@@ -70,6 +70,9 @@ describe("useDictation", () => {
     expect(last().lang).toBe("de-DE");
     last().say("x".repeat(4001));
     expect(setText).toHaveBeenLastCalledWith("x".repeat(4000));
+    // A pair that the limit would split is left out whole.
+    last().say(`${"x".repeat(3999)}😀`);
+    expect(setText).toHaveBeenLastCalledWith("x".repeat(3999));
   });
 
   test("another conversation stops dictation; later results reach nothing", () => {

@@ -1,5 +1,6 @@
 // Dictation into a text field through the browser's speech recognition, where it has one.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { cutText } from "./textLimit";
 
 interface RecognitionResultList {
   length: number;
@@ -128,7 +129,7 @@ export function useDictation(
         if (transcript) parts.push(transcript);
       }
       const text = [mine.prefix, parts.join(" ")].filter((part) => part !== "").join(" ");
-      latest.current.setText(text.slice(0, latest.current.maxLength));
+      latest.current.setText(cutText(text, latest.current.maxLength));
     };
     recognition.onerror = fail;
     recognition.onend = () => {

@@ -7,10 +7,12 @@ import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
 import { errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
-import { subscribeWorkspaceRealtime, useWorkspaceRealtime } from "./realtime";
+import { subscribeWorkspaceRealtime, subscribeWorkspaceRealtimeCatchUp, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
-import { loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
+import { mergeChannelMessages } from "./channels/offlineStore";
+import { channelMessagesPath, loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
+import { useRetryRequestIds } from "./requestIds";
 import type {
   ChannelPostingPolicy,
   HttpMethod,
@@ -189,6 +191,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const [activeChannel, setActiveChannelState] = useState<WorkspaceChannel | null>(null);
   const [messages, setMessages] = useState<WorkspaceMessage[]>([]);
   const [searchResults, setSearchResults] = useState<WorkspaceSearchResult[]>([]);
+  const messagesRef = useRef(messages);
+  messagesRef.current = messages;
 
   const contextToken = useRef<ContextToken>({ version: 0, context: "personal", workspaceId: null });
   const channelToken = useRef<ChannelSelectionToken>({ version: 0, workspaceId: null, channelId: null });
@@ -196,6 +200,16 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const searchSeq = useRef(0);
   const selectionChain = useRef<Promise<unknown>>(Promise.resolve());
   const restoredFor = useRef<string | null>(null);
+  // The select that is still current while it runs: a list refresh that ends meanwhile leaves the busy
+  // flag to it.
+  const selecting = useRef<ContextToken | null>(null);
+  // Rises with every create and accept: a list read that began before one of them is older than the
+  // list it would replace.
+  const listEpoch = useRef(0);
+  // A retried creation repeats its request id.
+  const createIds = useRetryRequestIds();
+  const teamIds = useRetryRequestIds();
+  const channelIds = useRetryRequestIds();
   // Identity of the signed-in user: a list or invitation answer applies only while it is unchanged.
   const identity = useRef({ epoch: 0, signedIn: false, userId: "" });
   const activeRef = useRef<WorkspaceSummary | null>(null);
@@ -238,6 +252,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     (options?: ContextOptions) => {
       contextToken.current = { version: contextToken.current.version + 1, context: "personal", workspaceId: null };
       channelToken.current = { version: channelToken.current.version + 1, workspaceId: null, channelId: null };
+      selecting.current = null;
       void onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
       setLoading(false);
       setActiveWorkspace(null);
@@ -258,6 +273,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       const workspaceId = workspace.workspaceId;
       const token: ContextToken = { version: contextToken.current.version + 1, context: "workspace", workspaceId };
       contextToken.current = token;
+      selecting.current = token;
       const overtaken = () => contextToken.current.version !== token.version;
       setLoading(true);
       setError("");
@@ -314,14 +330,39 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setError(failureText(failure));
         throw failure;
       } finally {
-        if (!overtaken()) setLoading(false);
+        if (!overtaken()) {
+          selecting.current = null;
+          setLoading(false);
+        }
       }
     },
     [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
   );
 
+  /**
+   * The stored context returns once per user, with the first list that holds a workspace. It starts
+   * while that list is applied, so the store is busy from the same render on and nobody else selects
+   * before it has ended.
+   */
+  const restoreStoredContext = useCallback(
+    (list: readonly WorkspaceSummary[]) => {
+      const user = identity.current.userId;
+      if (!user || list.length === 0 || restoredFor.current === user) return;
+      restoredFor.current = user;
+      // A workspace already open or being opened is the user's own choice.
+      if (activeRef.current || selecting.current) return;
+      const stored = readWorkspaceContext(user);
+      if (stored?.context !== "workspace") return;
+      const listed = list.find((w) => w.workspaceId === stored.workspaceId);
+      if (listed) select(listed, { persist: false }).catch(() => undefined);
+      else writeWorkspaceContext(user, { context: "personal" });
+    },
+    [select],
+  );
+
   const refresh = useCallback(async () => {
     const started = identity.current;
+    const epoch = listEpoch.current;
     if (!started.signedIn) {
       setWorkspaceList([]);
       setPendingInvitations([]);
@@ -347,7 +388,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           invitations.push(...page.pendingInvitations);
         cursor = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
       } while (cursor !== null && items.length < workspaceListCap);
-      if (identity.current !== started) return;
+      if (identity.current !== started || listEpoch.current !== epoch) return;
       setWorkspaceList(items);
       setPendingInvitations(invitations);
       setCanCreateWorkspace(creationAllowed(last));
@@ -356,19 +397,21 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setActiveWorkspace(null);
         setBootstrap(null);
       }
+      restoreStoredContext(items);
     } catch (failure) {
       if (identity.current === started) setError(failureText(failure));
     } finally {
-      setLoading(false);
+      if (!selecting.current) setLoading(false);
     }
-  }, [setActiveWorkspace, setWorkspaceList]);
+  }, [restoreStoredContext, setActiveWorkspace, setWorkspaceList]);
 
   const reloadActive = useCallback(async () => {
     const active = activeRef.current;
     if (!active) return;
     const started = identity.current;
+    const epoch = listEpoch.current;
     const page = await identityCall<WorkspaceListPage>("GET", `${workspacesApiRoot}?limit=${pageLimit}`);
-    if (identity.current !== started) return;
+    if (identity.current !== started || listEpoch.current !== epoch) return;
     const items = itemsOf<WorkspaceSummary>(page);
     setWorkspaceList(items);
     setCanCreateWorkspace(creationAllowed(page));
@@ -383,19 +426,19 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setError("");
       let created: WorkspaceSummary;
       try {
-        created = await identityCall<WorkspaceSummary>("POST", workspacesApiRoot, {
-          name,
-          clientRequestId: randomRequestId(),
-        });
+        created = await createIds.send(name, (clientRequestId) =>
+          identityCall<WorkspaceSummary>("POST", workspacesApiRoot, { name, clientRequestId }),
+        );
       } catch (failure) {
         setLoading(false);
         setError(failureText(failure));
         throw failure;
       }
+      listEpoch.current += 1;
       setWorkspaceList(replaceOrAppend(workspacesRef.current, created, (w) => w.workspaceId));
       return select(created, { persist: true });
     },
-    [select, setWorkspaceList],
+    [createIds, select, setWorkspaceList],
   );
 
   const activeOrFail = useCallback((): WorkspaceSummary => {
@@ -407,16 +450,18 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const createTeam = useCallback(
     async (name: string, isPrivate: boolean) => {
       const { workspaceId } = activeOrFail();
-      const team = await workspaceCall<WorkspaceTeam>(workspaceId, "POST", `${workspacePath(workspaceId)}/teams`, {
-        name,
-        description: "",
-        isPrivate,
-        clientRequestId: randomRequestId(),
-      });
+      const team = await teamIds.send([workspaceId, name, isPrivate], (clientRequestId) =>
+        workspaceCall<WorkspaceTeam>(workspaceId, "POST", `${workspacePath(workspaceId)}/teams`, {
+          name,
+          description: "",
+          isPrivate,
+          clientRequestId,
+        }),
+      );
       if (activeRef.current?.workspaceId === workspaceId) setTeams((list) => replaceOrAppend(list, team, (t) => t.teamId));
       return team;
     },
-    [activeOrFail],
+    [activeOrFail, teamIds],
   );
 
   const createChannel = useCallback(
@@ -424,13 +469,14 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       const { workspaceId } = activeOrFail();
       const body: Record<string, unknown> = { name, description: "", visibility, teamId: teamId ? teamId : null };
       if (postingPolicy) body.postingPolicy = postingPolicy;
-      body.clientRequestId = randomRequestId();
-      const channel = await workspaceCall<WorkspaceChannel>(workspaceId, "POST", `${workspacePath(workspaceId)}/channels`, body);
+      const channel = await channelIds.send([workspaceId, body], (clientRequestId) =>
+        workspaceCall<WorkspaceChannel>(workspaceId, "POST", `${workspacePath(workspaceId)}/channels`, { ...body, clientRequestId }),
+      );
       if (activeRef.current?.workspaceId === workspaceId)
         setChannels((list) => replaceOrAppend(list, channel, (c) => c.channelId));
       return channel;
     },
-    [activeOrFail, setChannels],
+    [activeOrFail, channelIds, setChannels],
   );
 
   const openChannel = useCallback(
@@ -465,11 +511,36 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           },
         });
       } finally {
-        if (current()) setLoading(false);
+        if (current() && !selecting.current) setLoading(false);
       }
     },
     [setActiveChannel],
   );
+
+  /**
+   * The open channel's newest messages merged into those shown (and cached), quietly: no busy flag, no
+   * error; for reconnect attempts while the realtime channel is down.
+   */
+  const catchUpMessages = useCallback(async () => {
+    const token = channelToken.current;
+    const { workspaceId, channelId } = token;
+    if (!workspaceId || !channelId) return;
+    let answer: unknown;
+    try {
+      answer = await workspaceCall(workspaceId, "GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`);
+    } catch {
+      return; // the next attempt reads again
+    }
+    if (channelToken.current !== token) return;
+    const items = itemsOf<WorkspaceMessage>(answer);
+    const merged = mergeChannelMessages(messagesRef.current, items);
+    setMessages((shown) => mergeChannelMessages(shown, items));
+    try {
+      offlineStoreRef.current?.saveMessages(workspaceId, channelId, merged);
+    } catch {
+      // a full storage only costs the offline copy
+    }
+  }, []);
 
   const refreshChannel = useCallback(async () => {
     const active = activeRef.current;
@@ -616,6 +687,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         createdAtUtc: now,
         updatedAtUtc: now,
       };
+      listEpoch.current += 1;
       setWorkspaceList(replaceOrAppend(workspacesRef.current, summary, (w) => w.workspaceId));
       await select(summary, { persist: true });
     },
@@ -640,18 +712,6 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     usePersonal({ persist: false });
     if (signedIn && native) void refresh();
   }, [signedIn, native, userId, refresh, setWorkspaceList, usePersonal]);
-
-  // The stored context returns once per user, as soon as the list holds a workspace.
-  useEffect(() => {
-    if (!signedIn || !native || !userId || activeWorkspace || workspaces.length === 0) return;
-    if (restoredFor.current === userId) return;
-    restoredFor.current = userId;
-    const stored = readWorkspaceContext(userId);
-    if (stored?.context !== "workspace") return;
-    const listed = workspaces.find((w) => w.workspaceId === stored.workspaceId);
-    if (listed) select(listed, { persist: false }).catch(() => undefined);
-    else writeWorkspaceContext(userId, { context: "personal" });
-  }, [signedIn, native, userId, activeWorkspace, workspaces, select]);
 
   // The list follows the server while signed in and visible.
   useEffect(() => {
@@ -691,15 +751,23 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     };
   }, [activeWorkspaceId, activeChannelId, refreshChannel, setActiveChannel]);
 
-  // A new message in the open channel reopens it.
+  // A new message in the open channel reopens it; while the realtime channel is down (no notice can
+  // arrive) every reconnect attempt reads its messages again.
   useEffect(() => {
     if (!activeWorkspaceId || !activeChannelId) return;
-    return subscribeWorkspaceRealtime(activeWorkspaceId, (event) => {
+    const reopen = () => {
       const open = activeChannelRef.current;
-      if (event.type === "message.created" && event.channelId === activeChannelId && open?.channelId === activeChannelId)
-        void openChannel(open);
+      if (open?.channelId === activeChannelId) void openChannel(open);
+    };
+    const stopNotices = subscribeWorkspaceRealtime(activeWorkspaceId, (event) => {
+      if (event.type === "message.created" && event.channelId === activeChannelId) reopen();
     });
-  }, [activeWorkspaceId, activeChannelId, openChannel]);
+    const stopCatchUps = subscribeWorkspaceRealtimeCatchUp(activeWorkspaceId, () => void catchUpMessages());
+    return () => {
+      stopNotices();
+      stopCatchUps();
+    };
+  }, [activeWorkspaceId, activeChannelId, openChannel, catchUpMessages]);
 
   useWorkspaceRealtime(activeWorkspaceId, native, workspaceCall);
 

@@ -56,37 +56,62 @@ export function parseWorkspaceRealtimeEvent(text: string, workspaceId: string): 
   return event as unknown as WorkspaceRealtimeEvent;
 }
 
-const registry = new Map<string, Set<WorkspaceRealtimeListener>>();
+/** Listeners per workspace, called in subscription order; one listener subscribed twice counts twice. */
+function listenerRegistry<A extends unknown[]>() {
+  const registry = new Map<string, Set<(...args: A) => void>>();
+  return {
+    subscribe(workspaceId: string, listener: (...args: A) => void): () => void {
+      let listeners = registry.get(workspaceId);
+      if (!listeners) {
+        listeners = new Set();
+        registry.set(workspaceId, listeners);
+      }
+      const entry = (...args: A) => listener(...args);
+      listeners.add(entry);
+      return () => {
+        const current = registry.get(workspaceId);
+        if (!current) return;
+        current.delete(entry);
+        if (current.size === 0) registry.delete(workspaceId);
+      };
+    },
+    dispatch(workspaceId: string, ...args: A): void {
+      const listeners = registry.get(workspaceId);
+      if (!listeners) return;
+      for (const listener of [...listeners]) {
+        if (listeners.has(listener)) listener(...args);
+      }
+    },
+    size: () => registry.size,
+  };
+}
+
+const notices = listenerRegistry<[WorkspaceRealtimeEvent]>();
 
 export function subscribeWorkspaceRealtime(workspaceId: string, listener: WorkspaceRealtimeListener): () => void {
-  let listeners = registry.get(workspaceId);
-  if (!listeners) {
-    listeners = new Set();
-    registry.set(workspaceId, listeners);
-  }
-  // A wrapper keeps one listener subscribed twice as two entries.
-  const entry: WorkspaceRealtimeListener = (event) => listener(event);
-  listeners.add(entry);
-  return () => {
-    const current = registry.get(workspaceId);
-    if (!current) return;
-    current.delete(entry);
-    if (current.size === 0) registry.delete(workspaceId);
-  };
+  return notices.subscribe(workspaceId, listener);
 }
 
 /** Calls the listeners of the event's workspace in subscription order. */
 export function dispatchWorkspaceRealtime(event: WorkspaceRealtimeEvent): void {
-  const listeners = registry.get(event.workspaceId);
-  if (!listeners) return;
-  for (const listener of [...listeners]) {
-    if (listeners.has(listener)) listener(event);
-  }
+  notices.dispatch(event.workspaceId, event);
 }
 
 /** The workspaces that have listeners (for tests and diagnostics). */
 export function workspaceRealtimeRegistrySize(): number {
-  return registry.size;
+  return notices.size();
+}
+
+// While a workspace's channel is down no notice arrives: screens that reload on notices reload on
+// these calls instead, one per failed reconnect attempt and one when the channel is back.
+const catchUps = listenerRegistry<[]>();
+
+export function subscribeWorkspaceRealtimeCatchUp(workspaceId: string, listener: () => void): () => void {
+  return catchUps.subscribe(workspaceId, listener);
+}
+
+export function dispatchWorkspaceRealtimeCatchUp(workspaceId: string): void {
+  catchUps.dispatch(workspaceId);
 }
 
 export type WorkspaceCall = (workspaceId: string, method: string, path: string, body?: unknown) => Promise<unknown>;
@@ -104,11 +129,17 @@ export function useWorkspaceRealtime(
 ): void {
   useEffect(() => {
     if (!native || !isWorkspaceIdentifier(workspaceId)) return;
+    let down = false;
     return RealtimeSessionManager({
       loadSession: () => request(workspaceId, "POST", `${workspacePath(workspaceId)}/realtime-session`, {}),
       validateSession: isWorkspaceRealtimeSession,
       parse: (body) => parseWorkspaceRealtimeEvent(body, workspaceId),
       dispatch: dispatchWorkspaceRealtime,
+      onConnectionChange: (connected) => {
+        if (connected && !down) return;
+        down = !connected;
+        dispatchWorkspaceRealtimeCatchUp(workspaceId);
+      },
       loadTransport,
     });
   }, [workspaceId, native, request, loadTransport]);

@@ -5,11 +5,14 @@ import {
   dispatchWorkspaceRealtime,
   parseWorkspaceRealtimeEvent,
   subscribeWorkspaceRealtime,
+  subscribeWorkspaceRealtimeCatchUp,
   useWorkspaceRealtime,
   workspaceRealtimeRegistrySize,
   type WorkspaceRealtimeEvent,
 } from "./realtime";
 import { conversationReadStateEvent, useReadMarker, useUnreadCounts, validateReadState } from "./readState";
+import type { RealtimeClient, RealtimeTransport } from "../chat/realtime/transport";
+import { realtimeXmppDomain } from "../config";
 
 const base = { contract: "quorin-realtime/v1", eventId: "ev-1", workspaceId: "ws-a", occurredAtUtc: "2026-01-01T10:00:00Z" };
 const created = { ...base, type: "message.created", channelId: "ch-1", messageId: "msg-1" };
@@ -75,6 +78,66 @@ describe("realtime session", () => {
     rerender({ id: "ws-b", native: true });
     await waitFor(() => expect(request).toHaveBeenCalledWith("ws-b", "POST", "/api/workspaces/v1/ws-b/realtime-session", {}));
     unmount();
+  });
+});
+
+describe("catch-ups while the channel is down", () => {
+  class Client implements RealtimeClient {
+    handlers = new Map<string, (() => void)[]>();
+    on(event: string, handler: () => void) {
+      this.handlers.set(event, [...(this.handlers.get(event) ?? []), handler]);
+    }
+    emit(event: string) {
+      for (const handler of this.handlers.get(event) ?? []) handler();
+    }
+    disableReconnect() {}
+    sendPresence() {
+      return Promise.resolve();
+    }
+    start() {
+      return Promise.resolve();
+    }
+    stop() {
+      return Promise.resolve();
+    }
+  }
+
+  test("every failed reconnect attempt and the return ask for a catch-up; a connected channel asks for none", async () => {
+    vi.useFakeTimers();
+    vi.spyOn(Math, "random").mockReturnValue(0);
+    let refuse = true;
+    const session = () => ({
+      domain: realtimeXmppDomain,
+      service: `wss://${realtimeXmppDomain}/xmpp-websocket`,
+      resource: "desk_01",
+      username: `mr-anna-${"0".repeat(32)}`,
+      password: "f".repeat(64),
+      expiresAtUtc: new Date(Date.now() + 600_000).toISOString(),
+    });
+    const request = vi.fn(async () => {
+      if (refuse) throw "[workspace-http-status:503] Echtzeit nicht verfügbar.";
+      return session();
+    });
+    const clients: Client[] = [];
+    const transport: RealtimeTransport = { createClient: () => (clients.push(new Client()), clients.at(-1)!) };
+    const catchUps: number[] = [];
+    const off = subscribeWorkspaceRealtimeCatchUp("ws-a", () => catchUps.push(Date.now()));
+    const start = Date.now();
+    const view = renderHook(() => useWorkspaceRealtime("ws-a", true, request, async () => transport));
+    await act(() => vi.advanceTimersByTimeAsync(0));
+    await act(() => vi.advanceTimersByTimeAsync(1000 + 2000));
+    expect(catchUps.map((t) => t - start)).toEqual([0, 1000, 3000]);
+    refuse = false;
+    await act(() => vi.advanceTimersByTimeAsync(4000));
+    expect(clients).toHaveLength(1);
+    act(() => clients[0].emit("online"));
+    expect(catchUps).toHaveLength(4);
+    await act(() => vi.advanceTimersByTimeAsync(120_000));
+    expect(catchUps).toHaveLength(4);
+    act(() => clients[0].emit("disconnect"));
+    expect(catchUps).toHaveLength(5);
+    view.unmount();
+    off();
   });
 });
 

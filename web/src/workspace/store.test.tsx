@@ -6,6 +6,7 @@ import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, workspaceContextKey, workspaceContextKeyPrefix } from "./contextRecord";
 import { isAccessFailure, useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
 import { conversationReadStateEvent } from "./readState";
+import { dispatchWorkspaceRealtimeCatchUp } from "./realtime";
 import type { WorkspaceSummary } from "./types";
 import { deferred } from "../test/deferred";
 
@@ -82,6 +83,26 @@ function baseShell(extra: Record<string, unknown> = {}) {
 async function mounted() {
   mount();
   await waitFor(() => expect(store.workspaces).toHaveLength(2));
+}
+
+/** Workspace A selected with its one channel "ch-1" open; `routes` add to or replace its answers. */
+async function openChannelOfA(routes: Record<string, (req: Req, workspaceId: string) => unknown> = {}) {
+  const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein", kind: "channel" };
+  baseShell({
+    quorin_workspace_request: workspaceApi({
+      "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+      "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
+      ...routes,
+    }),
+  });
+  await mounted();
+  await act(async () => {
+    await store.select(wsA);
+  });
+  await act(async () => {
+    await store.openChannel(store.channels[0]);
+  });
+  return channel;
 }
 
 describe("selection", () => {
@@ -165,20 +186,7 @@ describe("selection", () => {
   });
 
   test("reselecting keeps a listed open channel; another workspace closes it and empties the results", async () => {
-    const channel = { channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein", kind: "channel" };
-    baseShell({
-      quorin_workspace_request: workspaceApi({
-        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
-        "GET /api/workspaces/v1/ws-a/channels/ch-1": () => channel,
-      }),
-    });
-    await mounted();
-    await act(async () => {
-      await store.select(wsA);
-    });
-    await act(async () => {
-      await store.openChannel(store.channels[0]);
-    });
+    await openChannelOfA();
     expect(store.activeChannel?.channelId).toBe("ch-1");
     await act(async () => {
       await store.select(wsA);
@@ -234,6 +242,73 @@ describe("workspace list", () => {
     await waitFor(() => expect(readWorkspaceContext("u1")).toEqual({ context: "personal" }));
     expect(store.activeWorkspace).toBeNull();
   });
+});
+
+describe("stale lists and the restore", () => {
+  test.each([
+    ["a create", () => store.create("Neu")],
+    ["an accept", () => store.acceptInvitation({ invitationId: "inv-1", workspaceId: "ws-new", workspaceName: "Neu", teams: [], expiresAtUtc: "2099-01-01T00:00:00Z" })],
+  ])("a list read begun before %s answers after it and changes nothing; the new workspace stays open", async (_name, change) => {
+    const late = deferred();
+    let reads = 0;
+    baseShell({
+      quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => {
+        const req = args?.request as Req;
+        if (req.method === "POST") return req.path.endsWith("/accept") ? { workspaceId: "ws-new", role: "member" } : summary("ws-new", "Neu");
+        reads += 1;
+        return reads === 1 ? { items: [wsA, wsB], canCreate: true } : late.promise;
+      },
+    });
+    await mounted();
+    let refreshing!: Promise<void>;
+    act(() => {
+      refreshing = store.refresh();
+    });
+    await act(async () => {
+      await change();
+    });
+    await act(async () => {
+      late.resolve({ items: [wsA, wsB], canCreate: true });
+      await refreshing;
+    });
+    expect(store.workspaces.map((w) => w.workspaceId)).toEqual(["ws-a", "ws-b", "ws-new"]);
+    expect(store.activeWorkspace?.workspaceId).toBe("ws-new");
+    expect(store.bootstrap).not.toBeNull();
+    expect(nativeOrder().at(-1)).toBe("select ws-new");
+  });
+
+  test("the restore starts with the list it waits for: no render shows the list idle before the stored workspace opens", async () => {
+    localStorage.setItem(workspaceContextKey("u1"), JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-b" }));
+    baseShell();
+    const idleWithList: string[] = [];
+    function Watch() {
+      const value = useWorkspaces();
+      if (value.workspaces.length > 0 && !value.loading && !value.activeWorkspace) idleWithList.push("idle");
+      return null;
+    }
+    render(
+      <DesktopAuthProvider>
+        <WorkspaceProvider>
+          <Probe />
+          <Watch />
+        </WorkspaceProvider>
+      </DesktopAuthProvider>,
+    );
+    await waitFor(() => expect(store.activeWorkspace?.workspaceId).toBe("ws-b"));
+    expect(idleWithList).toEqual([]);
+    expect(store.loading).toBe(false);
+  });
+});
+
+test("while the realtime channel is down each reconnect attempt reads the open channel's messages again", async () => {
+  await openChannelOfA();
+  const reads = () =>
+    shell.callsOf("quorin_workspace_request").filter((c) => (c.args?.request as Req).path.startsWith("/api/workspaces/v1/ws-a/channels/ch-1/messages")).length;
+  const before = reads();
+  await act(async () => dispatchWorkspaceRealtimeCatchUp("ws-a"));
+  await waitFor(() => expect(reads()).toBe(before + 1));
+  await act(async () => dispatchWorkspaceRealtimeCatchUp("ws-b"));
+  expect(reads()).toBe(before + 1);
 });
 
 describe("request bridge", () => {
@@ -411,6 +486,59 @@ describe("search and creation", () => {
     expect(store.activeWorkspace?.workspaceId).toBe("ws-new");
     expect(store.workspaces.map((w) => w.workspaceId)).toEqual(["ws-a", "ws-b", "ws-new"]);
     expect(readWorkspaceContext("u1")).toEqual({ context: "workspace", workspaceId: "ws-new" });
+    // The retry after the failure repeated the first attempt's id.
+    const posts = shell.callsOf("quorin_workspace_identity_request").filter((c) => (c.args?.request as Req).method === "POST");
+    const ids = posts.map((c) => ((c.args?.request as Req).body as { clientRequestId: string }).clientRequestId);
+    expect(ids).toHaveLength(2);
+    expect(ids[1]).toBe(ids[0]);
+  });
+
+  test("a retried team or channel creation repeats its id; a confirmed one or another input gets a new id", async () => {
+    let failNext = true;
+    const answerOrFail = (answer: unknown) => () => {
+      if (!failNext) return answer;
+      failNext = false;
+      return new Rejection("[workspace-http-status:503] Antwort verloren.");
+    };
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "POST /api/workspaces/v1/ws-a/teams": answerOrFail({ teamId: "t-1", name: "Design", isDefault: false }),
+        "POST /api/workspaces/v1/ws-a/channels": answerOrFail({ channelId: "ch-9", workspaceId: "ws-a", name: "neu", kind: "channel" }),
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    const ids = (suffix: string) =>
+      shell
+        .callsOf("quorin_workspace_request")
+        .map((c) => c.args?.request as Req)
+        .filter((r) => r.method === "POST" && r.path.endsWith(suffix))
+        .map((r) => (r.body as { clientRequestId: string }).clientRequestId);
+    for (const [suffix, create] of [
+      ["/teams", () => store.createTeam("Design", false)],
+      ["/channels", () => store.createChannel("neu", "public", null)],
+    ] as const) {
+      failNext = true;
+      await act(async () => {
+        await expect(create()).rejects.toMatch("Antwort verloren.");
+      });
+      await act(async () => {
+        await create();
+      });
+      await act(async () => {
+        await create();
+      });
+      const sent = ids(suffix);
+      expect(sent, suffix).toHaveLength(3);
+      expect(sent[1], suffix).toBe(sent[0]);
+      expect(sent[2], suffix).not.toBe(sent[0]);
+    }
+    await act(async () => {
+      await store.createTeam("Design", true);
+    });
+    expect(new Set(ids("/teams")).size).toBe(3);
   });
 
   test("accepting an invitation drops it from the pending list and opens its workspace", async () => {

@@ -27,6 +27,8 @@ export interface RealtimeSessionManagerOptions<E extends RealtimeEvent> {
   reconcile?: () => void;
   /** Counts what was dropped (a refused session, an oversized or unreadable event). */
   onDropped?: (reason: RealtimeDropReason) => void;
+  /** Told true when the client comes online and false at every failed attempt (each schedules the next). */
+  onConnectionChange?: (connected: boolean) => void;
   domain?: string;
   loadTransport?: () => Promise<RealtimeTransport>;
 }
@@ -94,6 +96,7 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
   function fail() {
     teardown();
     retryWithBackoff();
+    if (!disposed) options.onConnectionChange?.(false);
   }
 
   function receive(session: RealtimeSession, stanza: RealtimeStanza) {
@@ -140,6 +143,7 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
         if (!current()) return;
         connectTimer = clear(connectTimer);
         attempts = 0;
+        options.onConnectionChange?.(true);
         created.sendPresence().then(
           () => {
             if (current()) options.reconcile?.();

@@ -106,6 +106,7 @@ function harness(sessions: () => unknown = () => sessionRecord()) {
   const dispatched: string[] = [];
   const reconciles: number[] = [];
   const dropped: string[] = [];
+  const connection: boolean[] = [];
   const options: RealtimeSessionManagerOptions<Event> = {
     loadSession: async () => {
       loads.push(Date.now());
@@ -123,12 +124,13 @@ function harness(sessions: () => unknown = () => sessionRecord()) {
     dispatch: (event) => dispatched.push(event.eventId),
     reconcile: () => reconciles.push(Date.now()),
     onDropped: (reason) => dropped.push(reason),
+    onConnectionChange: (connected) => connection.push(connected),
     domain,
     loadTransport: () => Promise.resolve(transport),
   };
   const dispose = RealtimeSessionManager(options);
   const last = () => clients[clients.length - 1];
-  return { clients, last, loads, dispatched, reconciles, dropped, dispose };
+  return { clients, last, loads, dispatched, reconciles, dropped, connection, dispose };
 }
 
 describe("RealtimeSessionManager", () => {
@@ -171,6 +173,8 @@ describe("RealtimeSessionManager", () => {
     expect(h.loads).toHaveLength(9);
     await vi.advanceTimersByTimeAsync(1);
     expect(h.loads).toHaveLength(10);
+    // Every failed attempt reports the channel down; coming online reports it up.
+    expect(h.connection).toEqual([...Array(8).fill(false), true, false]);
     h.dispose();
   });
 

@@ -6,9 +6,10 @@ import { webAppAddress } from "../../config";
 import { useLocale, type Translate } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
 import { Avatar } from "../../ui/Avatar";
-import { errorText, randomRequestId, workspacePath } from "../ids";
+import { errorText, workspacePath } from "../ids";
 import { memberDisplayName } from "../members";
 import type { WorkspaceBootstrap, WorkspaceChannel, WorkspaceMembership, WorkspaceSummary, WorkspaceTeam } from "../types";
+import { useRetryRequestIds } from "../requestIds";
 import { useWorkspaces } from "../WorkspaceProvider";
 import {
   adminRights,
@@ -120,10 +121,12 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     }
   }, []);
 
+  // A retried change repeats its request id (one action runs at a time, so one slot serves all).
+  const changeIds = useRetryRequestIds();
   const change = useCallback(
     (method: "POST" | "PUT" | "PATCH" | "DELETE", path: string, body: Record<string, unknown> = {}) =>
-      workspaceRequest(method, path, { ...body, clientRequestId: randomRequestId() }),
-    [workspaceRequest],
+      changeIds.send([method, path, body], (clientRequestId) => workspaceRequest(method, path, { ...body, clientRequestId })),
+    [changeIds, workspaceRequest],
   );
 
   // Invitations: read at mount and whenever the right to invite changes.
@@ -172,10 +175,9 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     }
     if (inviteBlocked) return;
     void run(async () => {
-      const answer = await workspaceRequest(
-        "POST",
-        `${root}/invitations/email/resolve`,
-        invitationRequestBody({ email, role: inviteRole, teamIds: chosenTeams, inviteeUserId: candidate || null }, randomRequestId()),
+      const draft = { email, role: inviteRole, teamIds: chosenTeams, inviteeUserId: candidate || null };
+      const answer = await changeIds.send([root, invitationRequestBody(draft, "")], (clientRequestId) =>
+        workspaceRequest("POST", `${root}/invitations/email/resolve`, invitationRequestBody(draft, clientRequestId)),
       );
       const outcome = readInvitationResolution(answer);
       if (outcome.kind === "selection") {

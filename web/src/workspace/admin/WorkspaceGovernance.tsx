@@ -4,9 +4,10 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { workspaceApiBase } from "../../config";
 import { useLocale } from "../../i18n/locale";
 import { Switch } from "../../settings/Switch";
-import { errorText, randomRequestId } from "../ids";
+import { errorText } from "../ids";
 import { memberNameByUser } from "../members";
 import type { WorkspaceMembership } from "../types";
+import { useRetryRequestIds } from "../requestIds";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { formatDate, formatDateTime } from "../files/format";
 import { auditTarget } from "./adminModel";
@@ -41,6 +42,8 @@ export interface WorkspaceGovernanceProps {
 export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, busy, run, onLoadError }: WorkspaceGovernanceProps) {
   const { t, languageTag } = useLocale();
   const { workspaceRequest } = useWorkspaces();
+  // A retried change repeats its request id; the area runs one action at a time.
+  const changeIds = useRetryRequestIds();
   const root = governanceRoot(workspaceId);
   const [data, setData] = useState<GovernanceData>(emptyGovernance);
   const [policy, setPolicy] = useState<WorkspacePolicy | null>(null);
@@ -187,7 +190,9 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
               onClick={() =>
                 void run(async () => {
                   if (!policySavable(policy, drafts)) return false;
-                  const saved = await workspaceRequest<WorkspacePolicy>("PUT", `${root}/policy`, policySaveBody(policy, randomRequestId()));
+                  const saved = await changeIds.send([root, policySaveBody(policy, "")], (id) =>
+                    workspaceRequest<WorkspacePolicy>("PUT", `${root}/policy`, policySaveBody(policy, id)),
+                  );
                   if (alive.current && saved && typeof saved === "object") {
                     setPolicy(saved);
                     setDrafts({});
@@ -232,7 +237,8 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
                     run={run}
                     success={t("Sitzung wurde widerrufen.", "Session revoked.", "Sesión revocada.")}
                     action={async () => {
-                      await workspaceRequest("POST", `${root}/sessions/${encodeURIComponent(session.sessionId)}/revoke`, { clientRequestId: randomRequestId() });
+                      const path = `${root}/sessions/${encodeURIComponent(session.sessionId)}/revoke`;
+                      await changeIds.send(path, (clientRequestId) => workspaceRequest("POST", path, { clientRequestId }));
                       await reload();
                     }}
                   >
@@ -292,7 +298,9 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
                 void run(async () => {
                   const name = scimName.trim();
                   if (name.length < 2) return false;
-                  const created = await workspaceRequest<{ accessToken?: unknown }>("POST", `${root}/scim-tokens`, { name, clientRequestId: randomRequestId() });
+                  const created = await changeIds.send([root, "scim-token", name], (clientRequestId) =>
+                    workspaceRequest<{ accessToken?: unknown }>("POST", `${root}/scim-tokens`, { name, clientRequestId }),
+                  );
                   if (alive.current) setScimToken(typeof created?.accessToken === "string" ? created.accessToken : "");
                   await reload();
                 }, t("SCIM-Zugang wurde erstellt. Das Token wird nur jetzt angezeigt.", "SCIM access created. The token is shown only now.", "Acceso SCIM creado. El token solo se muestra ahora."))
@@ -343,7 +351,8 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
                     run={run}
                     success={t("SCIM-Zugang wurde widerrufen.", "SCIM access revoked.", "Acceso SCIM revocado.")}
                     action={async () => {
-                      await workspaceRequest("POST", `${root}/scim-tokens/${encodeURIComponent(token.tokenId)}/revoke`, { clientRequestId: randomRequestId() });
+                      const path = `${root}/scim-tokens/${encodeURIComponent(token.tokenId)}/revoke`;
+                      await changeIds.send(path, (clientRequestId) => workspaceRequest("POST", path, { clientRequestId }));
                       await reload();
                     }}
                   >

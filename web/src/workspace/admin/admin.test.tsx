@@ -205,6 +205,29 @@ describe("invitations", () => {
     expect(calls.filter((c) => c.path === `${W}/invitations?limit=100`)).toHaveLength(2);
   });
 
+  test("an invitation whose answer was lost is sent again with its id; the next invitation gets a new one", async () => {
+    const answers: unknown[] = [new Error("[workspace-http-status:503] Antwort verloren."), { kind: "invitationSent" }, { kind: "invitationSent" }];
+    const { calls } = renderArea(members[0], manage, { [`POST ${W}/invitations/email/resolve`]: () => answers.shift() });
+    await settle();
+    const invite = async () => {
+      fireEvent.change(screen.getByLabelText("E-Mail-Adresse"), { target: { value: "ben@example.org" } });
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Einladen" }));
+      });
+    };
+    await invite();
+    expect(await screen.findByText(/Antwort verloren\./)).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Einladen" }));
+    });
+    expect(await screen.findByText("Einladung versendet oder vorhandenes Mitglied zugeordnet.")).toBeInTheDocument();
+    await invite();
+    const ids = calls.filter((c) => c.path.endsWith("/email/resolve")).map((c) => (c.body as Record<string, unknown>).clientRequestId);
+    expect(ids).toHaveLength(3);
+    expect(ids[1]).toBe(ids[0]);
+    expect(ids[2]).not.toBe(ids[0]);
+  });
+
   test("a guest needs a team before any request; choosing guest unlocks the default team", async () => {
     const { calls } = renderArea(members[0], manage, { [`POST ${W}/invitations/email/resolve`]: { kind: "existingMember" } });
     await settle();

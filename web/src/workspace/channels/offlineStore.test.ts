@@ -118,7 +118,12 @@ describe("failures", () => {
     ["HTTP 410", "[workspace-http-status:410] x", true],
     ["HTTP 422", "[workspace-http-status:422] x", true],
     ["HTTP 503", "[workspace-http-status:503] Service Unavailable", false],
-    ["HTTP 500 saying forbidden", "[workspace-http-status:500] forbidden upstream", false],
+    // The server's words park the row whatever the status.
+    ["HTTP 500 saying forbidden", "[workspace-http-status:500] forbidden upstream", true],
+    ["HTTP 503 saying changed", "[workspace-http-status:503] Der Eintrag wurde geändert.", true],
+    ["HTTP 429 saying invalid", "[workspace-http-status:429] Die Anfrage ist ungültig.", true],
+    ["the shell refusing the call", "invalid call", true],
+    ["the shell refusing an argument", "invalid args `request` for command `quorin_workspace_request`: invalid type", true],
     ["HTTP 429 naming 404 seconds", "[workspace-http-status:429] Zu viele Anfragen. Erneuter Versuch in 404 Sekunden.", false],
     ["digits without the prefix", "Verbindung nach 409 ms abgebrochen", false],
     ["a prefix not at the start", "x [workspace-http-status:409] y", false],

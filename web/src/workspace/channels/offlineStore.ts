@@ -1,5 +1,6 @@
 // Per-user local storage of channel messages that still wait for the server, and of the newest messages
 // of every opened channel, shown when the network fails.
+import { cutText } from "../../chat/textLimit";
 
 export interface WorkspaceOutboxEntry {
   clientRequestId: string;
@@ -75,18 +76,24 @@ export function workspaceHttpStatus(error: unknown): number | null {
 }
 
 /**
+ * The shell refused the call itself (a body it cannot read, an argument of the wrong shape): the same
+ * request fails the same way every time.
+ */
+export function isRefusedCall(error: unknown): boolean {
+  const text = errorMessage(error);
+  return text === "invalid call" || text.startsWith("invalid args `");
+}
+
+/**
  * A failure that retrying cannot cure. The HTTP status counts only from the sender's prefix at the start
- * of the text; digits elsewhere (a wait of "404 Sekunden") never do. Throttling and server errors stay
- * queued whatever the text says.
+ * of the text; digits elsewhere (a wait of "404 Sekunden") never do. The server's words for invalid,
+ * forbidden or changed data park the row whatever the status.
  */
 export function isOutboxConflict(error: unknown): boolean {
   const text = errorMessage(error);
   const status = workspaceHttpStatus(text);
-  if (status !== null) {
-    if (conflictStatuses.has(status)) return true;
-    if (status === 429 || status >= 500) return false;
-  }
-  if (text.startsWith(staleRowText)) return true;
+  if (status !== null && conflictStatuses.has(status)) return true;
+  if (text.startsWith(staleRowText) || isRefusedCall(text)) return true;
   const lower = text.toLowerCase();
   return conflictWords.some((word) => lower.includes(word));
 }
@@ -200,7 +207,7 @@ export class WorkspaceOfflineStore {
           attempts: attempts + 1,
           nextAttemptAt: this.now() + outboxBackoffMs(attempts),
           status: conflict ? "conflict" : "queued",
-          lastError: text.slice(0, maxStoredError),
+          lastError: cutText(text, maxStoredError),
         };
       }),
     );

@@ -169,6 +169,29 @@ describe("failures", () => {
     expect(sent[0].body).toMatchObject({ clientRequestId: "old", expectedMembershipId: "m-1" });
   });
 
+  test("a row discarded while an earlier send is in flight is not posted; a row in flight is not posted twice", async () => {
+    const store = new WorkspaceOfflineStore("u-1");
+    const row = (id: string) => ({ clientRequestId: id, workspaceId: "ws-1", channelId: "ch-1", text: id, parentMessageId: null, senderMembershipId: "m-1", createdAtUtc: "" });
+    store.stage(row("r-1"));
+    store.stage(row("r-2"));
+    store.stage(row("r-3"));
+    let release: () => void = () => undefined;
+    const { result, sent } = setup((s) =>
+      s.body.clientRequestId === "r-1" ? new Promise((resolve) => (release = () => resolve(created(s)))) : created(s),
+    );
+    await tick(0);
+    expect(sent.map((s) => s.body.clientRequestId)).toEqual(["r-1"]);
+    await act(() => result.current.discardMessage("r-2"));
+    await act(async () => {
+      void result.current.retryMessage("r-1");
+    });
+    expect(sent.map((s) => s.body.clientRequestId)).toEqual(["r-1"]);
+    release();
+    await tick(0);
+    expect(sent.map((s) => s.body.clientRequestId)).toEqual(["r-1", "r-3"]);
+    expect(result.current.outbox).toEqual([]);
+  });
+
   test("rows of another workspace wait; discard removes a row in any state", async () => {
     const store = new WorkspaceOfflineStore("u-1");
     store.stage({ clientRequestId: "other", workspaceId: "ws-2", channelId: "c", text: "t", parentMessageId: null, senderMembershipId: "m", createdAtUtc: "" });

@@ -44,6 +44,10 @@ export function channelMessagesPath(workspaceId: string, channelId: string): str
   return `/api/workspaces/v1/${encodeURIComponent(workspaceId)}/channels/${encodeURIComponent(channelId)}/messages`;
 }
 
+// Rows whose POST is under way, by user and request id: one send in flight per row, whichever
+// flush, retry or store instance reaches it.
+const sendingRows = new Set<string>();
+
 function makeStore(userId: string | null | undefined): WorkspaceOfflineStore | null {
   if (!userId || !userId.trim()) return null;
   return new WorkspaceOfflineStore(userId);
@@ -104,6 +108,9 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
   /** One delivery attempt; a failure is recorded on the row, never thrown. */
   const attempt = useCallback(
     async (owner: WorkspaceOfflineStore, row: WorkspaceOutboxEntry) => {
+      const key = JSON.stringify([owner.userId, row.clientRequestId]);
+      if (sendingRows.has(key)) return;
+      sendingRows.add(key);
       try {
         await deliver(owner, row);
       } catch (error) {
@@ -112,6 +119,8 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
         } catch {
           if (storeRef.current === owner) latest.current.setError(recordFailedText);
         }
+      } finally {
+        sendingRows.delete(key);
       }
     },
     [deliver, publish],
@@ -183,9 +192,11 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
       if (flushing.current || !navigator.onLine) return;
       flushing.current = true;
       try {
-        for (const row of store.listOutbox()) {
+        for (const listed of store.listOutbox()) {
           if (!isCurrent() || !navigator.onLine) break;
-          if (row.workspaceId !== workspaceId || row.status === "conflict") continue;
+          // The row as it is now: one discarded, parked or sent while an earlier send was awaited is left.
+          const row = store.listOutbox().find((r) => r.clientRequestId === listed.clientRequestId);
+          if (!row || row.workspaceId !== workspaceId || row.status === "conflict") continue;
           if (row.nextAttemptAt && row.nextAttemptAt > Date.now()) continue;
           await attempt(store, row);
         }

@@ -5,6 +5,7 @@ import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
 import { RichMessageText } from "../../chat/RichMessageText";
+import { cutText, dropLoneSurrogates } from "../../chat/textLimit";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
@@ -21,7 +22,7 @@ import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { dateDividers, messageClock, participantsOf, type ConversationDrafts, type WorkspaceConversation } from "./conversations";
-import { outboxErrorText } from "./outbox";
+import { outboxErrorText, type OutboxCommand } from "./outbox";
 import { useWorkspaceConversation } from "./useWorkspaceConversation";
 import "./conversations.css";
 
@@ -119,7 +120,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
   };
 
   const addEmoji = (emoji: string) => {
-    setDraft((d) => ({ ...d, text: (d.text + emoji).slice(0, maxMessageText) }));
+    setDraft((d) => ({ ...d, text: cutText(d.text + emoji, maxMessageText) }));
     input.current?.focus();
   };
 
@@ -134,6 +135,21 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
   const submit = () => {
     dictation.stop();
     void chat.send();
+  };
+
+  // A refused row goes back into the empty draft to be changed and sent anew (a new command).
+  const editPending = async (entry: OutboxCommand) => {
+    const parentId = entry.body.parentMessageId;
+    const reply = parentId ? (messages.find((m) => m.messageId === parentId) ?? null) : null;
+    setDraft((d) => ({
+      ...d,
+      text: cutText(dropLoneSurrogates(entry.body.text), maxMessageText),
+      reply,
+      attachmentFileIds: uniqueAttachmentIds(entry.body.attachmentFileIds),
+      pendingSend: null,
+    }));
+    await chat.discardPending(entry.clientRequestId);
+    input.current?.focus();
   };
 
   const startReply = (message: WorkspaceMessage) => {
@@ -288,6 +304,11 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
                     <button type="button" disabled={!canSend} onClick={() => void chat.retryPending(entry.clientRequestId)}>
                       {t("Erneut versuchen", "Try again", "Reintentar")}
                     </button>
+                    {entry.status === "conflict" && (
+                      <button type="button" disabled={!canSend || sending || hasContent} onClick={() => void editPending(entry)}>
+                        {t("Bearbeiten", "Edit", "Editar")}
+                      </button>
+                    )}
                     <button type="button" onClick={() => void chat.discardPending(entry.clientRequestId)}>
                       {t("Nicht erneut senden", "Do not send again", "No volver a enviar")}
                     </button>

@@ -10,9 +10,10 @@ import { fileAddressLoader, UnreadBadge } from "../channels/messageParts";
 import type { TypingEntry, WorkspaceFileRecord } from "../channels/paneMemory";
 import { unreadBadge } from "../channels/rules";
 import { WorkspaceLinkedMessage } from "../channels/WorkspaceLinkedMessage";
-import { errorText, randomRequestId, workspacePath } from "../ids";
+import { errorText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
 import { useUnreadCounts } from "../readState";
+import { useRetryRequestIds } from "../requestIds";
 import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceBootstrap, WorkspaceChannel } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
@@ -83,6 +84,8 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
   const alive = useRef(true);
   const loadRunning = useRef(false);
   const starting = useRef(false);
+  // A chat started again after a lost answer repeats its request id.
+  const createIds = useRetryRequestIds();
   const requestRef = useRef(workspaceRequest);
   requestRef.current = workspaceRequest;
 
@@ -222,12 +225,10 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
     setBusy(true);
     setActionError("");
     try {
-      const answer = await workspaceRequest<WorkspaceConversation>("POST", `${base}/conversations`, {
-        kind: choice.kind,
-        name: choice.name,
-        participantMembershipIds: choice.participantMembershipIds,
-        clientRequestId: randomRequestId(),
-      });
+      const body = { kind: choice.kind, name: choice.name, participantMembershipIds: choice.participantMembershipIds };
+      const answer = await createIds.send([workspaceId, body], (clientRequestId) =>
+        workspaceRequest<WorkspaceConversation>("POST", `${base}/conversations`, { ...body, clientRequestId }),
+      );
       if (!isConversation(answer)) throw new Error(conversationUnavailableText);
       if (!alive.current) return false;
       setConversations((list) => putConversation(list, answer));

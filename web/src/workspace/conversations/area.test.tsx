@@ -7,6 +7,7 @@ import { Rejection } from "../../test/fakeShell";
 import { fakeWorkspaceApi, member, message, mountPane, setOnline, type FakeApi, type PaneHarnessProps } from "../channels/testFixture";
 import type { WorkspaceMembership, WorkspaceRequest } from "../types";
 import { createConversationDrafts, type WorkspaceConversation } from "./conversations";
+import { dispatchWorkspaceRealtimeCatchUp } from "../realtime";
 import { useWorkspaceConversation } from "./useWorkspaceConversation";
 import { WorkspaceConversations } from "./WorkspaceConversations";
 
@@ -97,6 +98,23 @@ describe("sending", () => {
       fireEvent.click(screen.getByRole("button", { name: "Nicht erneut senden" }));
     });
     await waitFor(() => expect(screen.queryByText(/ausstehende Nachrichten/)).not.toBeInTheDocument());
+  });
+
+  test("a body the shell refuses as an invalid call is parked with its text and goes back to the draft to edit", async () => {
+    const api = chatsApi();
+    api.routes.set("POST /conversations/c-1/messages", () => new Rejection("invalid call"));
+    await mountChats();
+    await openBen();
+    await send("Fast fertig \ud83d");
+    expect(await screen.findByText("Senden abgelehnt. Bitte prüfen.")).toBeInTheDocument();
+    expect(screen.getByText("Fast fertig \ud83d")).toBeInTheDocument();
+    expect(composer()).toHaveValue("");
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Bearbeiten" }));
+    });
+    await waitFor(() => expect(screen.queryByText(/ausstehende Nachrichten/)).not.toBeInTheDocument());
+    expect(composer()).toHaveValue("Fast fertig ");
+    expect(api.of("POST", "/conversations/c-1/messages")).toHaveLength(1);
   });
 
   test("a read begun before a send is dropped; the next read brings the list up to date", async () => {
@@ -267,6 +285,44 @@ describe("starting chats", () => {
   });
 });
 
+test("a new chat whose answer was lost is started again with the same request id", async () => {
+  const api = chatsApi({ members: [member("m-3", { displayName: "Cleo" })] });
+  let lost = true;
+  api.routes.set("POST /conversations", () => {
+    if (lost) {
+      lost = false;
+      return new Rejection("[workspace-http-status:503] Antwort verloren.");
+    }
+    return { conversationId: "c-cleo", workspaceId: "ws-1", kind: "direct", name: null, participantMembershipIds: ["m-1", "m-3"] };
+  });
+  api.routes.set("GET /conversations/c-cleo/messages", () => ({ items: [], nextCursor: null }));
+  await mountChats();
+  const cleo = await screen.findByRole("button", { name: /Cleo/ });
+  await act(async () => {
+    fireEvent.click(cleo);
+  });
+  expect(await screen.findByText(/Antwort verloren\./)).toBeInTheDocument();
+  await act(async () => {
+    fireEvent.click(screen.getByRole("button", { name: /Cleo/ }));
+  });
+  expect(await screen.findByRole("heading", { name: "Cleo" })).toBeInTheDocument();
+  const ids = api.of("POST", "/conversations").map((s) => s.body?.clientRequestId);
+  expect(ids).toHaveLength(2);
+  expect(ids[1]).toBe(ids[0]);
+});
+
+test("a reconnect attempt of a realtime channel that is down reads the open conversation's newest page", async () => {
+  const api = chatsApi();
+  await mountChats();
+  await openBen();
+  const reads = () => api.of("GET", "/conversations/c-1/messages").length;
+  await waitFor(() => expect(reads()).toBeGreaterThan(0));
+  const before = reads();
+  await act(async () => dispatchWorkspaceRealtimeCatchUp("ws-1"));
+  // Well before the next 3-second poll.
+  await waitFor(() => expect(reads()).toBe(before + 1), { timeout: 1000 });
+});
+
 describe("composer limits", () => {
   test("an emoji on 8,000 characters changes nothing", async () => {
     chatsApi();
@@ -277,6 +333,10 @@ describe("composer limits", () => {
     fireEvent.click(screen.getByRole("button", { name: "Emoji" }));
     fireEvent.click(screen.getByRole("button", { name: "😀" }));
     expect(composer()).toHaveValue(full);
+    // One unit short of the limit: the emoji's pair is not split.
+    fireEvent.change(composer(), { target: { value: full.slice(1) } });
+    fireEvent.click(screen.getByRole("button", { name: "😀" }));
+    expect(composer()).toHaveValue(full.slice(1));
     fireEvent.change(composer(), { target: { value: "Hi" } });
     fireEvent.click(screen.getByRole("button", { name: "👍" }));
     expect(composer()).toHaveValue("Hi👍");

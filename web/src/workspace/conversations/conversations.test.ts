@@ -109,11 +109,15 @@ describe("collectAllPages", () => {
     await expect(collectAllPages(p.read)).rejects.toThrow("Workspace chat pagination did not advance.");
   });
 
-  it("ends after 100 pages of ever new cursors", async () => {
+  it("reads a list of more than 100 pages to its end", async () => {
     let n = 0;
-    const read = async () => ({ items: [n], nextCursor: `c${++n}` });
-    await expect(collectAllPages(read)).rejects.toThrow("Workspace chat pagination did not advance.");
-    expect(n).toBe(100);
+    const read = async () => ({ items: [n], nextCursor: ++n < 150 ? `c${n}` : null });
+    expect(await collectAllPages(read)).toHaveLength(150);
+  });
+
+  it("fails on an empty cursor", async () => {
+    const p = pages([{ items: [1], nextCursor: "" }]);
+    await expect(collectAllPages(p.read)).rejects.toThrow("Workspace chat pagination did not advance.");
   });
 });
 

@@ -9,7 +9,6 @@ import { WorkspaceConversationOutbox, type OutboxOwner } from "./outbox";
 export const paginationStuckText = "Workspace chat pagination did not advance.";
 export const sessionInactiveText = "Die Workspace-Sitzung ist nicht mehr aktiv.";
 export const conversationUnavailableText = "Dieses Gespräch ist nicht verfügbar.";
-export const maxConversationPages = 100;
 export const conversationPageSize = 100;
 
 export interface WorkspaceConversation {
@@ -36,19 +35,18 @@ export function readPage<T>(answer: unknown): Page<T> {
 }
 
 /**
- * Every item of a paged list. A cursor that comes back after it was used, or more pages than any list
- * can have, ends in a failure rather than an endless load.
+ * Every item of a paged list, however many pages it has. A cursor that comes back after it was used, or
+ * an empty one, ends in a failure rather than an endless load.
  */
 export async function collectAllPages<T>(readPageAt: (cursor: string | null) => Promise<Page<T>>): Promise<T[]> {
   const items: T[] = [];
   const used = new Set<string>();
   let cursor: string | null = null;
-  for (let pages = 0; ; pages += 1) {
-    if (pages >= maxConversationPages) throw new Error(paginationStuckText);
+  for (;;) {
     const page = await readPageAt(cursor);
     items.push(...page.items);
     if (page.nextCursor === null) return items;
-    if (used.has(page.nextCursor)) throw new Error(paginationStuckText);
+    if (page.nextCursor === "" || used.has(page.nextCursor)) throw new Error(paginationStuckText);
     used.add(page.nextCursor);
     cursor = page.nextCursor;
   }

@@ -127,6 +127,9 @@ describe("isPermanentRejection and outboxErrorText", () => {
     ["[workspace-http-status:429] Zu viele Anfragen. Erneuter Versuch in 404 Sekunden.", false],
     ["Netzwerkfehler 404", false],
     ["forbidden", false],
+    ["invalid call", true],
+    ["invalid args `request` for command `quorin_workspace_request`: invalid type", true],
+    ["an invalid call", false],
     [{ status: 410 }, true],
     [Object.assign(new Error("x"), { status: 500 }), false],
     [null, false],
@@ -197,6 +200,7 @@ describe("useOutboxDelivery", () => {
     const first = outbox.getSnapshot().items.find((r) => r.clientRequestId === "r-1");
     expect(first).toMatchObject({ status: "queued", attempts: 1 });
     expect(first!.nextAttemptAt).toBeGreaterThan(Date.now());
+    await act(async () => calls[1].resolve({ messageId: "m" }));
     view.unmount();
   });
 
@@ -212,6 +216,27 @@ describe("useOutboxDelivery", () => {
     await act(async () => calls[0].resolve({ messageId: "m" }));
     await waitFor(() => expect(calls).toHaveLength(2));
     expect(calls[1].body.clientRequestId).toBe("r-3");
+    await act(async () => calls[1].resolve({ messageId: "m" }));
+    view.unmount();
+  });
+
+  it("sends a row once when sending is switched off and on while its POST is in flight", async () => {
+    const outbox = new WorkspaceConversationOutbox(owner);
+    await outbox.stage("c-1", body("eins"), "r-1");
+    const { calls, request } = controlledRequest();
+    const view = renderHook(({ enabled }) => useOutboxDelivery(outbox, path, request, enabled), { initialProps: { enabled: true } });
+    await waitFor(() => expect(calls).toHaveLength(1));
+    view.rerender({ enabled: false });
+    view.rerender({ enabled: true });
+    // The new delivery's first pass has read the row (still queued) and left it to the send in flight.
+    await act(async () => {
+      window.dispatchEvent(new CustomEvent(outboxWakeEvent, { detail: outbox.scope }));
+      await new Promise((r) => setTimeout(r, 50));
+    });
+    expect(calls).toHaveLength(1);
+    await act(async () => calls[0].resolve({ messageId: "m" }));
+    await waitFor(() => expect(outbox.getSnapshot().items).toHaveLength(0));
+    expect(calls).toHaveLength(1);
     view.unmount();
   });
 
@@ -245,6 +270,7 @@ describe("useOutboxDelivery", () => {
     expect(calls).toHaveLength(1);
     act(() => setOnline(true));
     await waitFor(() => expect(calls).toHaveLength(2));
+    await act(async () => calls[1].resolve({ messageId: "m" }));
     view.unmount();
   });
 

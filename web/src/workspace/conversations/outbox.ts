@@ -3,7 +3,7 @@
 import { openDB, type DBSchema, type IDBPDatabase } from "idb";
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { startVisiblePolling } from "../../chat/polling";
-import { conflictStatuses, errorMessage, outboxBackoffMs, workspaceHttpStatus } from "../channels/offlineStore";
+import { conflictStatuses, errorMessage, isRefusedCall, outboxBackoffMs, workspaceHttpStatus } from "../channels/offlineStore";
 import type { WorkspaceMessage, WorkspaceRequest } from "../types";
 
 export const outboxDatabaseName = "quorin.workspace.conversation.outbox.v1";
@@ -266,10 +266,14 @@ export class WorkspaceConversationOutbox {
   }
 }
 
-/** A rejection that no retry can cure: a numeric status or the sender's leading status prefix. */
+/**
+ * A rejection that no retry can cure: a numeric status or the sender's leading status prefix, or the
+ * shell's refusal of the call itself.
+ */
 export function isPermanentRejection(error: unknown): boolean {
   const status = (error as { status?: unknown } | null)?.status;
   if (typeof status === "number" && conflictStatuses.has(status)) return true;
+  if (isRefusedCall(error)) return true;
   const prefixed = workspaceHttpStatus(error);
   return prefixed !== null && conflictStatuses.has(prefixed);
 }
@@ -300,6 +304,10 @@ export function useOutboxSnapshot(outbox: WorkspaceConversationOutbox | null | u
 const noSubscription = () => () => undefined;
 const emptySnapshot = () => emptyOutboxSnapshot;
 
+// Rows whose POST is under way, by key: a delivery restarted while a send is in flight (sending
+// switched off and on, the area mounted anew) leaves that row to the send already running.
+const sendingRows = new Set<string>();
+
 function isDue(row: OutboxCommand | undefined, now: number): row is OutboxCommand {
   return !!row && row.status === "queued" && row.nextAttemptAt <= now;
 }
@@ -322,6 +330,8 @@ export function useOutboxDelivery(
     let running = false;
 
     const deliver = async (row: OutboxCommand) => {
+      if (sendingRows.has(row.key)) return;
+      sendingRows.add(row.key);
       let message: WorkspaceMessage;
       try {
         message = await requestRef.current<WorkspaceMessage>(
@@ -330,10 +340,18 @@ export function useOutboxDelivery(
           { ...row.body, clientRequestId: row.clientRequestId, expectedMembershipId: outbox.owner.membershipId },
         );
       } catch (failure) {
-        await outbox.failed(row.clientRequestId, isPermanentRejection(failure));
+        try {
+          await outbox.failed(row.clientRequestId, isPermanentRejection(failure));
+        } finally {
+          sendingRows.delete(row.key);
+        }
         return;
       }
-      await outbox.remove(row.clientRequestId);
+      try {
+        await outbox.remove(row.clientRequestId);
+      } finally {
+        sendingRows.delete(row.key);
+      }
       if (stopped) return;
       const detail: OutboxSentDetail = { scope: outbox.scope, conversationId: row.conversationId, message };
       window.dispatchEvent(new CustomEvent(outboxSentEvent, { detail }));

@@ -5,6 +5,7 @@ import { startVisiblePolling } from "../../chat/polling";
 import { pairRequestId } from "../../chat/requestId";
 import { uniqueAttachmentIds } from "../channels/offlineStore";
 import { randomRequestId } from "../ids";
+import { subscribeWorkspaceRealtimeCatchUp } from "../realtime";
 import type { WorkspaceMessage, WorkspaceRequest } from "../types";
 import {
   conversationPageSize,
@@ -120,9 +121,12 @@ export function useWorkspaceConversation(options: UseWorkspaceConversationOption
     const unsubscribe = subscribeRef.current(workspaceId, (channelId) => {
       if (channelId === conversationId) void refresh();
     });
+    // A reconnect attempt of a realtime channel that is down reads the newest page as well.
+    const stopCatchUps = subscribeWorkspaceRealtimeCatchUp(workspaceId, () => void refresh());
     return () => {
       stopPolling();
       unsubscribe();
+      stopCatchUps();
     };
   }, [refresh, workspaceId, conversationId]);
 

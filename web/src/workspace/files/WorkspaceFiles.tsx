@@ -18,6 +18,7 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { UploadTokenRecord } from "../../api/clipboard";
+import { cutText } from "../../chat/textLimit";
 import { webAppAddress } from "../../config";
 import { DocumentsConnectorScreen } from "../../documents/DocumentsConnectorScreen";
 import { documentsCommands, type DocumentsLibrary } from "../../documents/documentsApi";
@@ -28,9 +29,10 @@ import { useDesktopAuth } from "../../signin/DesktopAuthProvider";
 import { completeFileVersion } from "../completeFileVersion";
 import { pendingFileCompletions } from "../completionJournal";
 import { serverErrorCode } from "../files";
-import { errorText, randomRequestId } from "../ids";
+import { errorText } from "../ids";
 import { memberDisplayName, memberNameByMembership } from "../members";
 import type { WorkspaceBootstrap, WorkspaceRequest, WorkspaceSummary } from "../types";
+import { useRetryRequestIds } from "../requestIds";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { formatByteSize, formatDateTime } from "./format";
 import { permissionMemberPath, permissionsPagePath, type FileAccess, type FilePermission } from "./permissions";
@@ -129,6 +131,12 @@ function FilesArea({
   const { workspaceRequest } = useWorkspaces();
   const request: WorkspaceRequest = workspaceRequest;
   const workspaceId = workspace.workspaceId;
+  // One id per change, repeated by its retries; one slot per kind of change.
+  const folderIds = useRetryRequestIds();
+  const renameIds = useRetryRequestIds();
+  const commentIds = useRetryRequestIds();
+  const linkIds = useRetryRequestIds();
+  const removalIds = useRetryRequestIds();
   const root = filesRootOf(workspaceId);
   const membership = bootstrap.currentMembership;
   const userId = membership?.userId ?? "";
@@ -363,15 +371,11 @@ function FilesArea({
   const createFolder = async () => {
     const name = folderName.trim();
     if (!name || name.length > 255 || busy) return;
+    const body = { name, parentFolderId: pathRef.current.at(-1)?.folderId ?? null, isRestricted: restricted };
     begin();
     setError("");
     try {
-      await request("POST", `${root}/folders`, {
-        name,
-        parentFolderId: pathRef.current.at(-1)?.folderId ?? null,
-        isRestricted: restricted,
-        clientRequestId: randomRequestId(),
-      });
+      await folderIds.send([workspaceId, body], (clientRequestId) => request("POST", `${root}/folders`, { ...body, clientRequestId }));
       if (!alive.current) return;
       setFolderName("");
       setRestricted(false);
@@ -399,13 +403,10 @@ function FilesArea({
     begin();
     setError("");
     try {
-      const changed = await request<WorkspaceFile>("PATCH", `${root}/${encodeURIComponent(file.fileId)}`, {
-        name,
-        folderId: file.folderId,
-        isRestricted: file.isRestricted,
-        expectedMetadataVersion: file.metadataVersion,
-        clientRequestId: randomRequestId(),
-      });
+      const body = { name, folderId: file.folderId, isRestricted: file.isRestricted, expectedMetadataVersion: file.metadataVersion };
+      const changed = await renameIds.send([workspaceId, file.fileId, body], (clientRequestId) =>
+        request<WorkspaceFile>("PATCH", `${root}/${encodeURIComponent(file.fileId)}`, { ...body, clientRequestId }),
+      );
       if (!alive.current || !changed || typeof changed !== "object") return;
       setFiles((list) => list.map((entry) => (entry.fileId === changed.fileId ? changed : entry)));
       setSelection((current) => (current && current.file.fileId === changed.fileId ? { ...current, file: changed } : current));
@@ -420,10 +421,10 @@ function FilesArea({
     const text = comment.trim();
     if (!text) return;
     try {
-      const created = await request<WorkspaceFileComment>("POST", `${root}/${encodeURIComponent(file.fileId)}/comments`, {
-        text: text.slice(0, 4000),
-        clientRequestId: randomRequestId(),
-      });
+      const body = { text: cutText(text, 4000) };
+      const created = await commentIds.send([workspaceId, file.fileId, body], (clientRequestId) =>
+        request<WorkspaceFileComment>("POST", `${root}/${encodeURIComponent(file.fileId)}/comments`, { ...body, clientRequestId }),
+      );
       if (!alive.current) return;
       setSelection((current) =>
         current && current.file.fileId === file.fileId ? { ...current, comments: [...current.comments, created] } : current,
@@ -438,12 +439,16 @@ function FilesArea({
     begin();
     setError("");
     const number = selectionLoad.current;
+    // A retried link asks for the same expiry under the same id.
+    const linkKey = JSON.stringify([workspaceId, file.fileId]);
+    const attempt = linkIds.take(linkKey, () => new Date(Date.now() + externalLinkLifetimeMs).toISOString());
     try {
       const answer = await request<{ share?: WorkspaceFileShare; accessToken?: unknown }>(
         "POST",
         `${root}/${encodeURIComponent(file.fileId)}/external-shares`,
-        { expiresAtUtc: new Date(Date.now() + externalLinkLifetimeMs).toISOString(), clientRequestId: randomRequestId() },
+        { expiresAtUtc: attempt.extra, clientRequestId: attempt.id },
       );
+      linkIds.confirm(linkKey);
       if (!alive.current || number !== selectionLoad.current) return;
       const share = answer?.share;
       if (share && typeof share.shareId === "string")
@@ -463,11 +468,8 @@ function FilesArea({
   const revokeShare = async (file: WorkspaceFile, share: WorkspaceFileShare) => {
     setError("");
     try {
-      const revoked = await request<WorkspaceFileShare>(
-        "DELETE",
-        `${root}/${encodeURIComponent(file.fileId)}/external-shares/${encodeURIComponent(share.shareId)}`,
-        { clientRequestId: randomRequestId() },
-      );
+      const path = `${root}/${encodeURIComponent(file.fileId)}/external-shares/${encodeURIComponent(share.shareId)}`;
+      const revoked = await removalIds.send(["DELETE", path], (clientRequestId) => request<WorkspaceFileShare>("DELETE", path, { clientRequestId }));
       if (!alive.current || !revoked || typeof revoked.shareId !== "string") return;
       setSelection((current) => (current ? { ...current, shares: replaceById(current.shares, revoked, (s) => s.shareId) } : current));
     } catch (failure) {
@@ -479,9 +481,8 @@ function FilesArea({
     begin();
     setError("");
     try {
-      await request("DELETE", `${root}/quarantine/${encodeURIComponent(item.fileId)}/versions/${encodeURIComponent(item.versionId)}`, {
-        clientRequestId: randomRequestId(),
-      });
+      const path = `${root}/quarantine/${encodeURIComponent(item.fileId)}/versions/${encodeURIComponent(item.versionId)}`;
+      await removalIds.send(["DELETE", path], (clientRequestId) => request("DELETE", path, { clientRequestId }));
       await loadQuarantine();
     } catch (failure) {
       fail(failure);

@@ -238,6 +238,65 @@ describe("the inspector", () => {
   });
 });
 
+describe("request ids", () => {
+  test("a failed folder, comment, rename or link is retried with its first id (and the link's expiry); a new change gets a new id", async () => {
+    const failedOnce = new Set<string>();
+    const flaky = (key: string, answer: unknown) => () => {
+      if (failedOnce.has(key)) return answer;
+      failedOnce.add(key);
+      return new Error("[workspace-http-status:503] Antwort verloren.");
+    };
+    const { calls } = renderFiles("owner", {
+      [`GET ${R}?limit=100`]: { items: [file("f-1", "notiz.txt")] },
+      ...details("f-1"),
+      [`GET ${R}/permissions/file/f-1?limit=100`]: { items: [], nextCursor: null },
+      [`POST ${R}/folders`]: flaky("folder", { folderId: "d-1", name: "Neu" }),
+      [`POST ${R}/f-1/comments`]: flaky("comment", { commentId: "c-2", membershipId: "m-me", text: "Passt" }),
+      [`PATCH ${R}/f-1`]: flaky("rename", file("f-1", "neu.txt", { metadataVersion: 4 })),
+      [`POST ${R}/f-1/external-shares`]: flaky("link", { share: { shareId: "s-1", expiresAtUtc: "2099-01-01T00:00:00Z" }, accessToken: "tok" }),
+    });
+    const ids = (method: string, suffix: string) => calls.filter((c) => c.method === method && c.path === `${R}${suffix}`).map((c) => c.body!.clientRequestId);
+    const twice = async (press: () => void) => {
+      press();
+      expect((await screen.findAllByText(/Antwort verloren\./)).length).toBeGreaterThan(0);
+      press();
+      await settle();
+    };
+
+    await screen.findByText("notiz.txt");
+    const folder = screen.getByRole("textbox", { name: "Neuer Ordner" });
+    const createFolder = () => {
+      fireEvent.change(folder, { target: { value: "Neu" } });
+      fireEvent.click(screen.getByRole("button", { name: /Erstellen/ }));
+    };
+    await twice(createFolder);
+    await settle();
+    createFolder();
+    await settle();
+    const folderIds = ids("POST", "/folders");
+    expect(folderIds).toHaveLength(3);
+    expect(folderIds[1]).toBe(folderIds[0]);
+    expect(folderIds[2]).not.toBe(folderIds[0]);
+
+    fireEvent.click(await screen.findByText("notiz.txt"));
+    await screen.findByText("Sieht gut aus");
+    await twice(() => {
+      fireEvent.change(screen.getByRole("textbox", { name: "Kommentar" }), { target: { value: "Passt" } });
+      fireEvent.click(screen.getByRole("button", { name: "Kommentar senden" }));
+    });
+    await twice(() => fireEvent.click(screen.getByRole("button", { name: "Link erstellen und kopieren" })));
+    vi.spyOn(window, "prompt").mockReturnValue("neu.txt");
+    await twice(() => fireEvent.click(screen.getByRole("button", { name: "Datei umbenennen" })));
+    for (const [method, suffix] of [["POST", "/f-1/comments"], ["POST", "/f-1/external-shares"], ["PATCH", "/f-1"]]) {
+      const sent = ids(method, suffix);
+      expect(sent, suffix).toHaveLength(2);
+      expect(sent[1], suffix).toBe(sent[0]);
+    }
+    const expiries = calls.filter((c) => c.method === "POST" && c.path.endsWith("/external-shares")).map((c) => c.body!.expiresAtUtc);
+    expect(expiries[1]).toBe(expiries[0]);
+  });
+});
+
 describe("downloads", () => {
   const plan = (url: string, versionId = "f-1-v1") => ({ fileId: "f-1", versionId, downloadUrl: url, sizeBytes: 3, sha256: "a", name: "n", contentType: "text/plain" });
 

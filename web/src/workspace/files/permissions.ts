@@ -82,18 +82,4 @@ export const removeKey = (permission: Pick<FilePermission, "membershipId" | "upd
   `remove:${permission.membershipId}:${permission.updatedAtUtc}`;
 
 /** One client request id per change until a fresh read confirms the change. */
-export class PendingRequestIds {
-  private readonly ids = new Map<string, string>();
-  constructor(private readonly makeId: () => string = () => crypto.randomUUID()) {}
-  idFor(key: string): string {
-    let id = this.ids.get(key);
-    if (!id) {
-      id = this.makeId();
-      this.ids.set(key, id);
-    }
-    return id;
-  }
-  confirm(key: string): void {
-    this.ids.delete(key);
-  }
-}
+export { PendingRequestIds } from "../requestIds";
