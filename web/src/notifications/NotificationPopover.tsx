@@ -4,6 +4,7 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMobileApiClient, type CallOffer } from "../api/client";
 import { CallOverlay } from "../calls";
 import { useLocale } from "../i18n/locale";
+import { hostPlatform } from "../shell/detect";
 import { parseNavigationLink, parsePushActivation, type NavigationRequest } from "../links/navigation";
 import { IconButton } from "../ui/IconButton";
 import "./notifications.css";
@@ -278,7 +279,8 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
                   : t("Hintergrund-Push nicht aktiv", "Background push not active", "Push en segundo plano no activo")}
               </strong>
               {nativePush.message ? <span>{nativePush.message}</span> : null}
-              {nativePush.provider ? (
+              {/* The push service is named only when the answer speaks of the system this program runs on. */}
+              {nativePush.provider && nativePush.platform === hostPlatform() ? (
                 <small>
                   {nativePush.platform} · {nativePush.provider.toUpperCase()}
                 </small>

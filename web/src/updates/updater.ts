@@ -1,5 +1,6 @@
 // The updater plugin, the visible restart and the store-migration check, as the update screens use them.
 import { isDesktopShell, invoke, plugins } from "../shell/shell";
+import { hostPlatform } from "../shell/detect";
 import { clearVisibleRestartPending, markVisibleRestartPending } from "../app/runtime";
 import type { UpdateChannel } from "./preferences";
 
@@ -27,18 +28,13 @@ export const rollbackRefusedText = "Dieser Rollback ist nicht für die installie
 
 export { failureText } from "../shell/shell";
 
-function userAgent(): string {
-  return typeof navigator === "undefined" ? "" : navigator.userAgent || "";
-}
-
 /** The feed's platform part: Windows, Linux (this build's platform layer), else macOS. */
-export function updatePlatform(agent = userAgent()): "windows" | "linux" | "darwin" {
-  if (agent.includes("Windows")) return "windows";
-  if (/linux/i.test(agent) && !/android/i.test(agent)) return "linux";
-  return "darwin";
+export function updatePlatform(agent?: string): "windows" | "linux" | "darwin" {
+  const platform = hostPlatform(agent);
+  return platform === "macos" ? "darwin" : platform;
 }
 
-export function updateTarget(channel: UpdateChannel, agent = userAgent()): string {
+export function updateTarget(channel: UpdateChannel, agent?: string): string {
   return `${channel}-${updatePlatform(agent)}`;
 }
 
