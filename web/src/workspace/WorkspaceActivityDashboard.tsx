@@ -3,7 +3,7 @@ import { useState, type FormEvent } from "react";
 import { useLocale, type Translate } from "../i18n/locale";
 import type { WorkspaceAreaProps } from "./areaProps";
 import { workspacePanels } from "./panels";
-import { memberDisplayName } from "./members";
+import { memberDisplayName, roleLabel } from "./members";
 import { WorkspaceNamedPanel } from "./WorkspaceNamedPanel";
 import { useWorkspaces } from "./WorkspaceProvider";
 
@@ -106,7 +106,7 @@ export function WorkspaceActivityDashboard({ presence }: WorkspaceAreaProps) {
                 <li key={member.membershipId || index}>
                   <span className={`presence-dot presence-${availability}`} aria-hidden="true" />
                   <span className="workspace-member-name">{memberDisplayName(member, index + 1)}</span>
-                  <span className="workspace-member-role">{member.role}</span>
+                  <span className="workspace-member-role">{roleLabel(t, member.role)}</span>
                   <span className="workspace-member-availability">{availabilityLabel(availability, t)}</span>
                 </li>
               );

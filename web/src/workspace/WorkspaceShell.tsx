@@ -7,6 +7,7 @@ import type { NavigationRequest } from "../links/navigation";
 import type { WorkspaceAreaProps } from "./areaProps";
 import { workspaceAreaComponents, workspaceShellBackground } from "./areas";
 import { FeatureErrorBoundary } from "./FeatureErrorBoundary";
+import { roleLabel } from "./members";
 import { errorText, workspacePath } from "./ids";
 import { isWorkspaceAreaId, workspaceAreaForTarget, workspaceAreaInfo, type WorkspaceAreaId } from "./navigation";
 import { subscribeWorkspaceRealtime } from "./realtime";
@@ -199,7 +200,7 @@ function ActiveWorkspaceShell({ area: requestedArea, onAreaChange, navigationReq
         </div>
         <span className="workspace-role">
           <ShieldCheck size={15} aria-hidden="true" />
-          {workspace.role}
+          {roleLabel(t, workspace.role)}
         </span>
       </header>
       {error ? (

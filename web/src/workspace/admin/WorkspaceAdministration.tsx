@@ -3,11 +3,11 @@
 import { ExternalLink, LogOut, Mail, RefreshCw, ShieldCheck, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { webAppAddress } from "../../config";
-import { useLocale, type Translate } from "../../i18n/locale";
+import { useLocale } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
 import { Avatar } from "../../ui/Avatar";
 import { errorText, randomRequestId, workspacePath } from "../ids";
-import { memberDisplayName } from "../members";
+import { memberDisplayName, roleLabel } from "../members";
 import type { WorkspaceBootstrap, WorkspaceChannel, WorkspaceMembership, WorkspaceSummary, WorkspaceTeam } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
 import {
@@ -37,21 +37,6 @@ export function WorkspaceAdministration() {
   const { activeWorkspace, bootstrap } = useWorkspaces();
   if (!activeWorkspace || !bootstrap) return null;
   return <AdministrationArea key={activeWorkspace.workspaceId} workspace={activeWorkspace} bootstrap={bootstrap} />;
-}
-
-function roleLabel(t: Translate, role: string): string {
-  switch (role) {
-    case "owner":
-      return t("Eigentümer", "Owner", "Propietario");
-    case "admin":
-      return t("Administrator", "Administrator", "Administrador");
-    case "guest":
-      return t("Gast", "Guest", "Invitado");
-    case "member":
-      return t("Mitglied", "Member", "Miembro");
-    default:
-      return role;
-  }
 }
 
 async function copyText(text: string): Promise<void> {
@@ -312,7 +297,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
               <li key={member.membershipId} className="ws-member">
                 <Avatar name={label} src={typeof member.avatarUrl === "string" ? member.avatarUrl : undefined} size="small" />
                 <span className="ws-member-name">{label}</span>
-                <span className="ws-badge">{member.role}</span>
+                <span className="ws-badge">{roleLabel(t, member.role)}</span>
                 <span className="ws-spacer" />
                 {manageable && (
                   <select
