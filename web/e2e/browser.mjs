@@ -18,6 +18,7 @@ import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
+import { labelContrasts, showButtonStyles } from "./lib/contrast.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -477,6 +478,15 @@ try {
         assert(overflow <= 0, `${name}: horizontal overflow ${overflow}`);
         await page.screenshot({ path: join(results, `account-${name.replace(/ /g, "-").toLowerCase()}-${theme}.png`) });
       }
+      // The deletion button reads clearly while it waits for the word and once it may be pressed.
+      const deletion = async (disabled) => {
+        const [button] = await labelContrasts(page, ".account-actions .danger-button");
+        assert(button?.label === "Kontolöschung anfragen" && button.disabled === disabled && button.ratio >= 4.5, `deletion button: ${JSON.stringify(button)}`);
+      };
+      await deletion(true);
+      await page.getByLabel("Zur Bestätigung LÖSCHEN eingeben").fill("LÖSCHEN");
+      await deletion(false);
+      await page.screenshot({ path: join(results, `account-konto-löschen-ready-${theme}.png`) });
       await page.getByRole("button", { name: "Hilfe", exact: true }).first().click();
       await page.getByRole("heading", { name: "Hilfe & Updates" }).waitFor();
       await page.getByRole("button", { name: "Nach Updates suchen" }).click();
@@ -486,6 +496,21 @@ try {
       await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://producer-link/p_1/c-2"]));
       await page.getByRole("dialog", { name: "Nachrichtenprofil verknüpfen" }).waitFor();
       await page.screenshot({ path: join(results, `pairing-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
+  for (const theme of ["light", "dark"]) {
+    await check(`button styles read at 4.5:1 or more, enabled and disabled (${theme})`, async () => {
+      const { context, page, problems } = await openPage({ shell: { signedIn: true }, theme });
+      await page.locator(".app-frame").waitFor();
+      await showButtonStyles(page);
+      const measured = await labelContrasts(page, "#button-style-sample button");
+      assert(measured.length === 32, `sampled buttons: ${measured.length}`);
+      const poor = measured.filter((m) => !(m.ratio >= 4.5));
+      assert(poor.length === 0, `low contrast: ${JSON.stringify(poor)}`);
+      await page.screenshot({ path: join(results, `button-styles-${theme}.png`) });
       assert(problems.length === 0, `console: ${problems.join("; ")}`);
       await context.close();
     });

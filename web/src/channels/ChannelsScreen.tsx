@@ -698,7 +698,7 @@ export function ChannelsScreen() {
               <button type="button" className="secondary-button" disabled={!native} onClick={() => void changeCover()}>
                 {t("Titelbild ändern", "Change cover", "Cambiar portada")}
               </button>
-              <button type="button" className="secondary-button channel-danger" onClick={() => void deleteChannel()}>
+              <button type="button" className="secondary-button secondary-button--danger" onClick={() => void deleteChannel()}>
                 {t("Channel löschen", "Delete channel", "Eliminar canal")}
               </button>
             </>
