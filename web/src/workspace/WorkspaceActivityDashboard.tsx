@@ -6,6 +6,7 @@ import { workspacePanels } from "./panels";
 import { memberDisplayName, roleLabel } from "./members";
 import { WorkspaceNamedPanel } from "./WorkspaceNamedPanel";
 import { useWorkspaces } from "./WorkspaceProvider";
+import { displayText } from "./ids";
 
 function availabilityLabel(availability: string, t: Translate): string {
   switch (availability) {
@@ -41,7 +42,7 @@ export function WorkspaceActivityDashboard({ presence }: WorkspaceAreaProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     setSearchError("");
-    search(query).catch((failure) => setSearchError(String(failure instanceof Error ? failure.message : failure)));
+    search(query).catch((failure) => setSearchError(displayText(failure)));
   };
 
   const formatDate = (value: string) => {

@@ -6,7 +6,7 @@ import { mergeById } from "../chat/mergeById";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
-import { errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
+import { displayText, errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
 import { subscribeWorkspaceRealtime, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
@@ -138,7 +138,7 @@ export function isAccessFailure(text: string): boolean {
 const readOnlyPermissions = { canPost: false, canReply: false, canReact: false, canManage: false };
 
 function failureText(error: unknown): string {
-  return errorText(error) || loadFailedText;
+  return displayText(error) || loadFailedText;
 }
 
 function itemsOf<T>(page: unknown): T[] {
@@ -675,10 +675,9 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     if (!activeWorkspaceId || !activeChannelId) return;
     const run = () => {
       refreshChannel().catch((failure) => {
-        const text = failureText(failure);
-        setError(text);
+        setError(failureText(failure));
         const open = activeChannelRef.current;
-        if (isAccessFailure(text) && open && open.channelId === activeChannelId)
+        if (isAccessFailure(errorText(failure)) && open && open.channelId === activeChannelId)
           setActiveChannel({ ...open, permissions: { ...readOnlyPermissions } });
       });
     };

@@ -8,7 +8,7 @@ import type { WorkspaceAreaProps } from "./areaProps";
 import { workspaceAreaComponents, workspaceShellBackground } from "./areas";
 import { FeatureErrorBoundary } from "./FeatureErrorBoundary";
 import { roleLabel } from "./members";
-import { errorText, workspacePath } from "./ids";
+import { displayText, workspacePath } from "./ids";
 import { isWorkspaceAreaId, workspaceAreaForTarget, workspaceAreaInfo, type WorkspaceAreaId } from "./navigation";
 import { subscribeWorkspaceRealtime } from "./realtime";
 import type { WorkspaceChannel, WorkspacePresenceEntry } from "./types";
@@ -139,7 +139,7 @@ function ActiveWorkspaceShell({ area: requestedArea, onAreaChange, navigationReq
             }
           })
           .catch((failure) => {
-            if (current) setNavigationError(errorText(failure));
+            if (current) setNavigationError(displayText(failure));
           })
           .finally(() => {
             if (current) handled();

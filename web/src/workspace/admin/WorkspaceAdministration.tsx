@@ -6,7 +6,7 @@ import { webAppAddress } from "../../config";
 import { useLocale } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
 import { Avatar } from "../../ui/Avatar";
-import { errorText, randomRequestId, workspacePath } from "../ids";
+import { displayText, randomRequestId, workspacePath } from "../ids";
 import { memberDisplayName, roleLabel } from "../members";
 import type { WorkspaceBootstrap, WorkspaceChannel, WorkspaceMembership, WorkspaceSummary, WorkspaceTeam } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
@@ -100,7 +100,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
       const outcome = await action();
       if (alive.current && outcome !== false) setSuccess(successText);
     } catch (failure) {
-      if (alive.current) setError(errorText(failure));
+      if (alive.current) setError(displayText(failure));
     } finally {
       busyRef.current = false;
       if (alive.current) setBusy(false);
@@ -124,7 +124,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     if (alive.current) setInvitations(Array.isArray(answer?.items) ? answer.items : []);
   }, [rights.canInvite, root, workspaceRequest]);
   useEffect(() => {
-    loadInvitations().catch((failure) => alive.current && setError(errorText(failure)));
+    loadInvitations().catch((failure) => alive.current && setError(displayText(failure)));
   }, [loadInvitations]);
 
   // The invitation form; a team handed over by the shell is preselected once.
@@ -198,13 +198,13 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     teamSelection.current = teamId;
     setAccessTeam(teamId);
     setTeamMembers(new Set());
-    if (teamId) readTeamMembers(teamId).catch((failure) => alive.current && setError(errorText(failure)));
+    if (teamId) readTeamMembers(teamId).catch((failure) => alive.current && setError(displayText(failure)));
   };
   const chooseChannel = (channelId: string) => {
     channelSelection.current = channelId;
     setAccessChannel(channelId);
     setChannelMembers(new Set());
-    if (channelId) readChannelMembers(channelId).catch((failure) => alive.current && setError(errorText(failure)));
+    if (channelId) readChannelMembers(channelId).catch((failure) => alive.current && setError(displayText(failure)));
   };
   const selectedTeam = teams.find((team) => team.teamId === accessTeam);
 

@@ -401,7 +401,7 @@ describe("governance", () => {
     expect(await screen.findByText("1 aktive Anmeldung")).toBeInTheDocument();
     fireEvent.change(screen.getByLabelText("Dateien"), { target: { value: "100" } });
     fireEvent.click(within(screen.getByText("Mia Member", { selector: "strong" }).closest("li")!).getByRole("button", { name: "Widerrufen" }));
-    expect(await screen.findByText("[workspace-http-status:503] Audit nicht erreichbar")).toBeInTheDocument();
+    expect(await screen.findByText("Audit nicht erreichbar")).toBeInTheDocument();
     expect(screen.getByText("1 aktive Anmeldung")).toBeInTheDocument();
     expect(screen.getByLabelText("Dateien")).toHaveValue(100);
   });
