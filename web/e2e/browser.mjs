@@ -208,7 +208,8 @@ try {
         "GET /api/mobile/channels/u1/c1/posts": {
           posts: [
             { postId: "p1", channelId: "c1", text: "Die neuen Eichenbretter sind da – ab Freitag im Laden.", status: "published", createdAtUtc: "2026-12-16T08:15:00Z", assets: [{ mediaUrl: picture("#6a655f") }], deliveries: [{ target: "rivo-timeline", status: "delivered" }] },
-            { postId: "p2", channelId: "c1", text: "Werkstattführung am Samstag um 11 Uhr.", status: "scheduled", createdAtUtc: "2026-12-16T07:40:00Z", deliveries: [] },
+            { postId: "p2", channelId: "c1", text: "Werkstattführung am Samstag um 11 Uhr.", status: "scheduled", createdAtUtc: new Date().toISOString(), deliveries: [] },
+            { postId: "p3", channelId: "c1", text: "Neue Öffnungszeiten ab Montag.", status: "published", createdAtUtc: new Date(Date.now() - 2 * 86_400_000).toISOString(), deliveries: [] },
           ],
         },
         "POST /api/mobile/channels/c1/assets/upload-plan": { url: "https://uploads.quorin.app/put", method: "PUT", headers: {}, asset: { assetId: "a1" } },
@@ -227,6 +228,10 @@ try {
         await page.getByRole("button", { name: "Channels", exact: true }).first().click();
         await page.getByRole("heading", { name: "Werkstatt-Neuigkeiten", level: 1 }).waitFor();
         await page.getByText("Die neuen Eichenbretter sind da").waitFor();
+        const postTime = (text) => page.locator(".channel-post", { hasText: text }).locator(".channel-post-text small").textContent();
+        assert(/^Heute, \d\d:\d\d$/.test(await postTime("Werkstattführung")), `today's post: ${await postTime("Werkstattführung")}`);
+        const older = await postTime("Neue Öffnungszeiten");
+        assert(!older.includes("Heute") && older.includes(String(new Date(Date.now() - 2 * 86_400_000).getFullYear())), `a post of two days ago: ${older}`);
         await page.getByRole("button", { name: "Medien hinzufügen" }).click();
         await page.getByPlaceholder("Was möchtest du teilen?").fill("Frisch aus der Werkstatt: unsere Frühjahrskollektion.");
         await page.getByRole("button", { name: "Dateien auswählen" }).click();
