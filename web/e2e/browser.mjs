@@ -521,6 +521,40 @@ try {
     });
   }
 
+  for (const theme of ["light", "dark"]) {
+    await check(`notification popover on Linux names no foreign push service (${theme})`, async () => {
+      const { context, page, problems } = await openPage({
+        shell: {
+          signedIn: true,
+          answers: {
+            quorin_register_native_push: { status: "unavailable", provider: "wns", platform: "windows", notificationsAuthorized: false, message: "Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung." },
+          },
+          apiRoutes: {
+            "GET /api/mobile/notifications": [
+              { notificationId: "n1", type: "message", title: "Bea Krüger", body: "Hast du die Maße?", isRead: false, eventTimestampUtc: new Date().toISOString() },
+            ],
+            "PUT /api/mobile/calls/receiver": {},
+            "GET /api/mobile/messenger/conversations?filter=all&page=1&pageSize=30": { items: [], page: 1, pageSize: 30, hasMore: false },
+          },
+        },
+        theme,
+      });
+      await page.locator(".app-frame").waitFor();
+      await page.getByLabel("Benachrichtigungen", { exact: true }).click();
+      const status = page.locator(".native-push-status");
+      await status.getByText("Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung.").waitFor();
+      const text = await status.textContent();
+      assert(!/wns|windows/i.test(text), `push status: ${text}`);
+      // The popover's texts read in both themes.
+      const poor = (await labelContrasts(page, ".notification-popover strong, .native-push-status span, .notification-open-button span, .notification-open-button time"))
+        .filter((m) => !(m.ratio >= 4.5));
+      assert(poor.length === 0, `low contrast: ${JSON.stringify(poor)}`);
+      await page.screenshot({ path: join(results, `notification-popover-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
   await check("a failed sign-in shows the native text; palette navigates; a deep link navigates", async () => {
     const { context, page } = await openPage({ shell: { signedIn: false, loginFails: "Die Anmeldung wurde im Browser abgebrochen." } });
     await page.getByRole("button", { name: "Im Browser anmelden" }).click();
