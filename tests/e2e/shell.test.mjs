@@ -130,3 +130,21 @@ test("raw messages without the bridge's key are refused", async () => {
       .then((v) => done(JSON.parse(v)), (e) => done({ thrown: String(e) }));`);
   assert.deepEqual(r, { ok: false, error: "invalid call" });
 });
+
+test("the webview draws emoji in colour (the colour emoji font is a run dependency)", async () => {
+  const coloured = await app.execute(`
+    const canvas = document.createElement("canvas");
+    canvas.width = canvas.height = 48;
+    const g = canvas.getContext("2d");
+    g.font = "32px " + getComputedStyle(document.body).fontFamily;
+    g.textBaseline = "top";
+    g.fillStyle = "#000";
+    g.fillText("\\u{1F44D}", 4, 4);
+    const data = g.getImageData(0, 0, 48, 48).data;
+    let count = 0;
+    for (let i = 0; i < data.length; i += 4) {
+      if (data[i + 3] > 128 && Math.abs(data[i] - data[i + 1]) + Math.abs(data[i + 1] - data[i + 2]) > 60) count += 1;
+    }
+    return count;`);
+  assert.ok(coloured > 50, `coloured pixels of a thumbs-up: ${coloured}`);
+});
