@@ -2,6 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./lib/app.mjs";
+import { colouredEmojiPixels } from "../../web/e2e/lib/emoji.mjs";
 
 let app;
 before(async () => {
@@ -132,19 +133,6 @@ test("raw messages without the bridge's key are refused", async () => {
 });
 
 test("the webview draws emoji in colour (the colour emoji font is a run dependency)", async () => {
-  const coloured = await app.execute(`
-    const canvas = document.createElement("canvas");
-    canvas.width = canvas.height = 48;
-    const g = canvas.getContext("2d");
-    g.font = "32px " + getComputedStyle(document.body).fontFamily;
-    g.textBaseline = "top";
-    g.fillStyle = "#000";
-    g.fillText("\\u{1F44D}", 4, 4);
-    const data = g.getImageData(0, 0, 48, 48).data;
-    let count = 0;
-    for (let i = 0; i < data.length; i += 4) {
-      if (data[i + 3] > 128 && Math.abs(data[i] - data[i + 1]) + Math.abs(data[i + 1] - data[i + 2]) > 60) count += 1;
-    }
-    return count;`);
+  const coloured = await app.execute(`return (${colouredEmojiPixels})(document.body);`);
   assert.ok(coloured > 50, `coloured pixels of a thumbs-up: ${coloured}`);
 });

@@ -1,6 +1,7 @@
 // Browser checks of the workspace channel pane on the ws-channels fixture: offline send and recovery,
 // a thread, two reaction views of one message, and screenshots in both themes and two sizes.
 import { join } from "node:path";
+import { colouredEmojiPixels } from "./lib/emoji.mjs";
 
 export async function channelPaneChecks({ openPage, check, assert, results }) {
   const open = ({ theme = "light", size = { width: 1440, height: 900 }, harness = {} } = {}) =>
@@ -59,21 +60,7 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
     await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).waitFor();
     // The emoji is drawn in colour with the reaction's own font, not as an empty box (the colour emoji
     // font is a run dependency that scripts/setup installs).
-    const coloured = await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).evaluate((button) => {
-      const canvas = document.createElement("canvas");
-      canvas.width = canvas.height = 48;
-      const g = canvas.getContext("2d");
-      g.font = `32px ${getComputedStyle(button).fontFamily}`;
-      g.textBaseline = "top";
-      g.fillStyle = "#000";
-      g.fillText("👍", 4, 4);
-      const data = g.getImageData(0, 0, 48, 48).data;
-      let count = 0;
-      for (let i = 0; i < data.length; i += 4) {
-        if (data[i + 3] > 128 && Math.abs(data[i] - data[i + 1]) + Math.abs(data[i + 1] - data[i + 2]) > 60) count += 1;
-      }
-      return count;
-    });
+    const coloured = await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).evaluate(colouredEmojiPixels);
     assert(coloured > 50, `the reaction emoji has ${coloured} coloured pixels`);
     await page.screenshot({ path: join(results, "ws-channel-reactions.png") });
     assert(problems.length === 0, `console: ${problems.join("; ")}`);
