@@ -2,6 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { startApp } from "./lib/app.mjs";
+import { colouredEmojiPixels } from "../../web/e2e/lib/emoji.mjs";
 
 let app;
 before(async () => {
@@ -129,4 +130,9 @@ test("raw messages without the bridge's key are refused", async () => {
       .postMessage(JSON.stringify({ key: "guess", command: "auth_status", args: {} }))
       .then((v) => done(JSON.parse(v)), (e) => done({ thrown: String(e) }));`);
   assert.deepEqual(r, { ok: false, error: "invalid call" });
+});
+
+test("the webview draws emoji in colour (the colour emoji font is a run dependency)", async () => {
+  const coloured = await app.execute(`return (${colouredEmojiPixels})(document.body);`);
+  assert.ok(coloured > 50, `coloured pixels of a thumbs-up: ${coloured}`);
 });

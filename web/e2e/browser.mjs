@@ -18,6 +18,7 @@ import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
+import { labelContrasts, showButtonStyles } from "./lib/contrast.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -207,7 +208,8 @@ try {
         "GET /api/mobile/channels/u1/c1/posts": {
           posts: [
             { postId: "p1", channelId: "c1", text: "Die neuen Eichenbretter sind da – ab Freitag im Laden.", status: "published", createdAtUtc: "2026-12-16T08:15:00Z", assets: [{ mediaUrl: picture("#6a655f") }], deliveries: [{ target: "rivo-timeline", status: "delivered" }] },
-            { postId: "p2", channelId: "c1", text: "Werkstattführung am Samstag um 11 Uhr.", status: "scheduled", createdAtUtc: "2026-12-16T07:40:00Z", deliveries: [] },
+            { postId: "p2", channelId: "c1", text: "Werkstattführung am Samstag um 11 Uhr.", status: "scheduled", createdAtUtc: new Date().toISOString(), deliveries: [] },
+            { postId: "p3", channelId: "c1", text: "Neue Öffnungszeiten ab Montag.", status: "published", createdAtUtc: new Date(Date.now() - 2 * 86_400_000).toISOString(), deliveries: [] },
           ],
         },
         "POST /api/mobile/channels/c1/assets/upload-plan": { url: "https://uploads.quorin.app/put", method: "PUT", headers: {}, asset: { assetId: "a1" } },
@@ -226,6 +228,10 @@ try {
         await page.getByRole("button", { name: "Channels", exact: true }).first().click();
         await page.getByRole("heading", { name: "Werkstatt-Neuigkeiten", level: 1 }).waitFor();
         await page.getByText("Die neuen Eichenbretter sind da").waitFor();
+        const postTime = (text) => page.locator(".channel-post", { hasText: text }).locator(".channel-post-text small").textContent();
+        assert(/^Heute, \d\d:\d\d$/.test(await postTime("Werkstattführung")), `today's post: ${await postTime("Werkstattführung")}`);
+        const older = await postTime("Neue Öffnungszeiten");
+        assert(!older.includes("Heute") && older.includes(String(new Date(Date.now() - 2 * 86_400_000).getFullYear())), `a post of two days ago: ${older}`);
         await page.getByRole("button", { name: "Medien hinzufügen" }).click();
         await page.getByPlaceholder("Was möchtest du teilen?").fill("Frisch aus der Werkstatt: unsere Frühjahrskollektion.");
         await page.getByRole("button", { name: "Dateien auswählen" }).click();
@@ -477,6 +483,15 @@ try {
         assert(overflow <= 0, `${name}: horizontal overflow ${overflow}`);
         await page.screenshot({ path: join(results, `account-${name.replace(/ /g, "-").toLowerCase()}-${theme}.png`) });
       }
+      // The deletion button reads clearly while it waits for the word and once it may be pressed.
+      const deletion = async (disabled) => {
+        const [button] = await labelContrasts(page, ".account-actions .danger-button");
+        assert(button?.label === "Kontolöschung anfragen" && button.disabled === disabled && button.ratio >= 4.5, `deletion button: ${JSON.stringify(button)}`);
+      };
+      await deletion(true);
+      await page.getByLabel("Zur Bestätigung LÖSCHEN eingeben").fill("LÖSCHEN");
+      await deletion(false);
+      await page.screenshot({ path: join(results, `account-konto-löschen-ready-${theme}.png`) });
       await page.getByRole("button", { name: "Hilfe", exact: true }).first().click();
       await page.getByRole("heading", { name: "Hilfe & Updates" }).waitFor();
       await page.getByRole("button", { name: "Nach Updates suchen" }).click();
@@ -486,6 +501,55 @@ try {
       await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://producer-link/p_1/c-2"]));
       await page.getByRole("dialog", { name: "Nachrichtenprofil verknüpfen" }).waitFor();
       await page.screenshot({ path: join(results, `pairing-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
+  for (const theme of ["light", "dark"]) {
+    await check(`button styles read at 4.5:1 or more, enabled and disabled (${theme})`, async () => {
+      const { context, page, problems } = await openPage({ shell: { signedIn: true }, theme });
+      await page.locator(".app-frame").waitFor();
+      await showButtonStyles(page);
+      const measured = await labelContrasts(page, "#button-style-sample button");
+      assert(measured.length === 32, `sampled buttons: ${measured.length}`);
+      const poor = measured.filter((m) => !(m.ratio >= 4.5));
+      assert(poor.length === 0, `low contrast: ${JSON.stringify(poor)}`);
+      await page.screenshot({ path: join(results, `button-styles-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
+
+  for (const theme of ["light", "dark"]) {
+    await check(`notification popover on Linux names no foreign push service (${theme})`, async () => {
+      const { context, page, problems } = await openPage({
+        shell: {
+          signedIn: true,
+          answers: {
+            quorin_register_native_push: { status: "unavailable", provider: "wns", platform: "windows", notificationsAuthorized: false, message: "Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung." },
+          },
+          apiRoutes: {
+            "GET /api/mobile/notifications": [
+              { notificationId: "n1", type: "message", title: "Bea Krüger", body: "Hast du die Maße?", isRead: false, eventTimestampUtc: new Date().toISOString() },
+            ],
+            "PUT /api/mobile/calls/receiver": {},
+            "GET /api/mobile/messenger/conversations?filter=all&page=1&pageSize=30": { items: [], page: 1, pageSize: 30, hasMore: false },
+          },
+        },
+        theme,
+      });
+      await page.locator(".app-frame").waitFor();
+      await page.getByLabel("Benachrichtigungen", { exact: true }).click();
+      const status = page.locator(".native-push-status");
+      await status.getByText("Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung.").waitFor();
+      const text = await status.textContent();
+      assert(!/wns|windows/i.test(text), `push status: ${text}`);
+      // The popover's texts read in both themes.
+      const poor = (await labelContrasts(page, ".notification-popover strong, .native-push-status span, .notification-open-button span, .notification-open-button time"))
+        .filter((m) => !(m.ratio >= 4.5));
+      assert(poor.length === 0, `low contrast: ${JSON.stringify(poor)}`);
+      await page.screenshot({ path: join(results, `notification-popover-${theme}.png`) });
       assert(problems.length === 0, `console: ${problems.join("; ")}`);
       await context.close();
     });

@@ -1,6 +1,7 @@
 // Browser checks of the workspace channel pane on the ws-channels fixture: offline send and recovery,
 // a thread, two reaction views of one message, and screenshots in both themes and two sizes.
 import { join } from "node:path";
+import { colouredEmojiPixels } from "./lib/emoji.mjs";
 
 export async function channelPaneChecks({ openPage, check, assert, results }) {
   const open = ({ theme = "light", size = { width: 1440, height: 900 }, harness = {} } = {}) =>
@@ -57,6 +58,11 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
     await b.getByRole("button", { name: "🙏 · 1 · Eigene Reaktion entfernen" }).waitFor();
     await b.getByRole("button", { name: "👍 · 2 · Reagieren" }).click();
     await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).waitFor();
+    // The emoji is drawn in colour with the reaction's own font, not as an empty box (the colour emoji
+    // font is a run dependency that scripts/setup installs).
+    const coloured = await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).evaluate(colouredEmojiPixels);
+    assert(coloured > 50, `the reaction emoji has ${coloured} coloured pixels`);
+    await page.screenshot({ path: join(results, "ws-channel-reactions.png") });
     assert(problems.length === 0, `console: ${problems.join("; ")}`);
     await context.close();
   });

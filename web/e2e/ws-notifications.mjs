@@ -61,7 +61,7 @@ export async function notificationChecks({ browser, base, results, check, assert
     assert(nav.workspaceArea === "channel" && nav.workspaceEntityId === "ch-general", `navigation ${JSON.stringify(nav)}`);
     await page.getByText("Benachrichtigungen einstellen").click();
     await page.getByRole("button", { name: "Ruhezeiten speichern" }).click();
-    await page.getByText("[workspace-http-status:503] Workspace API antwortete mit Status 503.").waitFor();
+    await page.getByText("Workspace API antwortete mit Status 503.", { exact: true }).waitFor();
     await page.getByRole("button", { name: "Ruhezeiten speichern" }).click();
     await page.getByRole("alert").waitFor({ state: "detached" });
     const saves = (await requests(page)).filter((r) => r.path.endsWith("/quiet-hours"));

@@ -136,12 +136,16 @@ export async function workspaceChecks({ check, openPage, assert, results, join, 
         await page.locator("#workspace-create-name").fill("Alpha Produktteam");
         // Enter submits; in a narrow window the inbox card may lie over the button.
         await page.locator("#workspace-create-name").press("Enter");
-        await page.getByRole("alert").filter({ hasText: "Dieser Name ist bereits vergeben." }).waitFor();
+        const refused = page.getByRole("alert").filter({ hasText: "Dieser Name ist bereits vergeben." });
+        await refused.waitFor();
+        assert(!(await refused.textContent()).includes("workspace-http-status"), `shown: ${await refused.textContent()}`);
         assert((await overflow()) <= 0, "create page overflows");
         await page.screenshot({ path: join(results, `workspace-create-${tag}.png`) });
 
         await page.getByLabel("Quorin Kontext").selectOption("ws-alpha");
         await shellArea(page, "chats");
+        const role = await page.locator(".workspace-role").textContent();
+        assert(role === "Eigentümer", `the header's role: ${role}`);
         await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://workspace/ws-alpha/notifications"]));
         await shellArea(page, "notifications");
         await page.locator(".dock-item", { hasText: "Aktivität" }).click();

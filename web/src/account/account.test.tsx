@@ -297,6 +297,21 @@ describe("notification settings", () => {
   });
 });
 
+test.each([
+  ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15 (KHTML, like Gecko)", "Hinweise werden vom Desktop angezeigt."],
+  ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) AppleWebKit/537.36 Edg/120.0", "Hinweise werden durch macOS oder Windows angezeigt."],
+])("the notification settings name the system that shows the notices (%s)", async (agent, text) => {
+  vi.spyOn(navigator, "userAgent", "get").mockReturnValue(agent);
+  renderAccount({
+    quorin_get_native_push_preferences: { messagePreviewEnabled: false },
+    quorin_notification_permission: "granted",
+    quorin_api_request: api({ "GET /api/mobile/account": account }),
+  });
+  await openPage("Benachrichtigungen");
+  expect(await screen.findByText(new RegExp(`^${text}`))).toBeInTheDocument();
+  vi.restoreAllMocks();
+});
+
 describe("producer pairing", () => {
   function renderDialog(redeem: Answer) {
     const onClose = vi.fn();

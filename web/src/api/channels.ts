@@ -1,7 +1,7 @@
 // Channels area of the mobile-API client: producer channels, their access, publishing, assets and posts.
 import type { UploadTokenRecord } from "./clipboard";
 import { confirmLoop, uploadToPlan, list, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
-import { formatClockTime, newCompactUuid, newUuid } from "./format";
+import { formatDayTime, newCompactUuid, newUuid } from "./format";
 import { libraryPath } from "./library";
 
 export const channelPaths = {
@@ -39,6 +39,7 @@ export interface ChannelPost {
   channelId?: string;
   body?: string;
   timestamp: string;
+  createdAtUtc?: string;
   mediaUrl?: string;
   destinations: { quorin: DeliveryLabel; timeline: DeliveryLabel; telegram: DeliveryLabel };
 }
@@ -87,7 +88,8 @@ export function mapChannelPost(raw: Json): ChannelPost {
     id: raw.postId,
     channelId: raw.channelId,
     body: raw.text,
-    timestamp: `Heute, ${formatClockTime(raw.createdAtUtc)}`,
+    timestamp: formatDayTime(raw.createdAtUtc),
+    createdAtUtc: typeof raw.createdAtUtc === "string" ? raw.createdAtUtc : undefined,
     mediaUrl: list(raw.assets)[0]?.mediaUrl,
     destinations: {
       quorin: mapPostDelivery(raw.status),

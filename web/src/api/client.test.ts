@@ -1,6 +1,6 @@
 import { describe, expect, test } from "vitest";
-import { createMobileApiClient, mapConversation, mapMessage } from "./client";
-import { formatByteSize } from "./format";
+import { createMobileApiClient, mapChannelPost, mapConversation, mapMessage } from "./client";
+import { formatByteSize, formatDay, formatDayTime } from "./format";
 import { apiShell, seq } from "../test/apiShell";
 import { installFakeShell, Rejection } from "../test/fakeShell";
 
@@ -44,6 +44,32 @@ test.each([
   [[{ type: "photo" }], "image"],
 ])("attachment kind for media %j is %s", (freeMedia, kind) => {
   expect(mapMessage({ messageId: "m", freeMedia }).attachment?.kind).toBe(kind);
+});
+
+describe("day labels", () => {
+  const now = new Date(2026, 11, 16, 18, 30);
+  const local = (day: number, hour: number, minute: number) => new Date(2026, 11, day, hour, minute).toISOString();
+  test.each([
+    [local(16, 0, 5), "de-DE", "Heute", "Heute, 00:05", "Heute"],
+    [local(16, 9, 15), "en-US", "Today", "Today, 09:15 AM", "Today"],
+    [local(15, 23, 59), "de-DE", "Heute", "15.12.2026, 23:59", "15.12.2026"],
+    [local(14, 9, 15), "es-ES", "Hoy", "14 dic 2026, 9:15", "14 dic 2026"],
+    [local(14, 9, 15), "en-US", "Today", "Dec 14, 2026, 9:15 AM", "Dec 14, 2026"],
+    ["not a date", "de-DE", "Heute", "", ""],
+  ])("%s in %s", (time, tag, word, withTime, day) => {
+    expect(formatDayTime(time, tag, word, now)).toBe(withTime);
+    expect(formatDay(time, tag, word, now)).toBe(day);
+  });
+
+  test("a channel post says today only for today's posts", () => {
+    const today = new Date();
+    const twoDaysAgo = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 2, 9, 15);
+    expect(mapChannelPost({ postId: "p1", createdAtUtc: today.toISOString() }).timestamp).toMatch(/^Heute, /);
+    const old = mapChannelPost({ postId: "p2", createdAtUtc: twoDaysAgo.toISOString() });
+    expect(old.timestamp).not.toMatch(/Heute/);
+    expect(old.timestamp).toContain(String(twoDaysAgo.getFullYear()));
+    expect(old.createdAtUtc).toBe(twoDaysAgo.toISOString());
+  });
 });
 
 test("byte sizes", () => {

@@ -11,6 +11,26 @@ export function formatClockTime(text: unknown): string {
   return new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" }).format(date);
 }
 
+function sameLocalDay(a: Date, b: Date): boolean {
+  return a.getFullYear() === b.getFullYear() && a.getMonth() === b.getMonth() && a.getDate() === b.getDate();
+}
+
+/** The local day of a time: the word for today, else the date ("14.12.2026"); empty when it does not parse. */
+export function formatDay(text: unknown, languageTag?: string, todayWord = "Heute", now = new Date()): string {
+  const date = parseDate(text);
+  if (!date) return "";
+  return sameLocalDay(date, now) ? todayWord : new Intl.DateTimeFormat(languageTag, { dateStyle: "medium" }).format(date);
+}
+
+/** "Heute, 09:15" for a time of the local today, else the date with the time ("14.12.2026, 09:15"). */
+export function formatDayTime(text: unknown, languageTag?: string, todayWord = "Heute", now = new Date()): string {
+  const date = parseDate(text);
+  if (!date) return "";
+  const time = new Intl.DateTimeFormat(languageTag, { hour: "2-digit", minute: "2-digit" }).format(date);
+  if (sameLocalDay(date, now)) return `${todayWord}, ${time}`;
+  return new Intl.DateTimeFormat(languageTag, { dateStyle: "medium", timeStyle: "short" }).format(date);
+}
+
 export function isWithinLastDay(text: unknown, now = Date.now()): boolean {
   const date = parseDate(text);
   if (!date) return false;

@@ -4,7 +4,7 @@ import { useSyncStatus } from "../api/syncStatus";
 import { AppFrame } from "../frame/AppFrame";
 import { useLocale } from "../i18n/locale";
 import { makeNavigationRequest, parseNavigationLink, type NavigationRequest } from "../links/navigation";
-import { errorText, isDesktopShell, listenWhileActive, plugins, shellEvents } from "../shell/shell";
+import { displayText, isDesktopShell, listenWhileActive, plugins, shellEvents } from "../shell/shell";
 import { LoginScreen } from "../signin/LoginScreen";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { BrandMark } from "../ui/BrandMark";
@@ -191,7 +191,7 @@ export function DesktopApp() {
             provider: "",
             platform: "desktop",
             notificationsAuthorized: false,
-            message: errorText(error),
+            message: displayText(error),
           });
       },
     );

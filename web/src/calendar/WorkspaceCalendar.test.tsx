@@ -148,12 +148,12 @@ describe("workspace calendar", () => {
     render(area(request));
     fireEvent.click(await screen.findByRole("button", { name: /Termin 1/ }));
     fireEvent.click(screen.getByRole("button", { name: "Löschen" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("[workspace-http-status:409] Der Termin wurde geändert.");
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Der Termin wurde geändert\.$/);
     expect(sent.find((s) => s.method === "DELETE")!.body).toMatchObject({ startsAtUtc: "2025-03-04T09:00:00Z", expectedVersion: 3 });
     expect(save()).toBeEnabled();
 
     fireEvent.change(screen.getByLabelText("Teamkalender-Verbindung"), { target: { value: "bidirectional" } });
-    expect(await screen.findByText("[workspace-http-status:503] Teamkalender nicht erreichbar.")).toBeInTheDocument();
+    expect(await screen.findByText("Teamkalender nicht erreichbar.")).toBeInTheDocument();
     expect(sent.find((s) => s.path.endsWith("/connector"))!.body).toMatchObject({ mode: "bidirectional", expectedVersion: 5 });
     expect(screen.getByLabelText("Teamkalender-Verbindung")).toBeEnabled();
     expect(save()).toBeEnabled();

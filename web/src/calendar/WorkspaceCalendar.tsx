@@ -321,7 +321,7 @@ export function WorkspaceCalendar() {
           </button>
           {edited ? (
             <>
-              <button type="button" className="secondary-button danger" disabled={busy !== ""} onClick={remove}>
+              <button type="button" className="secondary-button secondary-button--danger" disabled={busy !== ""} onClick={remove}>
                 {t("Löschen", "Delete", "Eliminar")}
               </button>
               <button type="button" className="secondary-button" onClick={resetForm}>

@@ -3,10 +3,11 @@ import { Loader2, PhoneOff, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useMobileApiClient, type CallOffer, type ConversationSummary } from "../api/client";
 import { useLocale } from "../i18n/locale";
-import { errorText } from "../shell/shell";
+import { displayText } from "../shell/shell";
 import { IconButton } from "../ui/IconButton";
 import { normalizeCallRuntimeConfig, type CallRuntimeConfig } from "./config";
 import { OneToOneCallSession } from "./OneToOneCallSession";
+import { callTexts } from "./texts";
 import "./calls.css";
 
 /** The conversation of a call: the dialog reads `id` and `displayName`; the offer creation reads the rest. */
@@ -60,7 +61,7 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
       if (!active) return;
       setConfig(normalizeCallRuntimeConfig(runtime));
     })().catch((failure) => {
-      if (active) setError(errorText(failure));
+      if (active) setError(displayText(failure, callTexts.callLaunchFailed));
     });
     return () => {
       active = false;

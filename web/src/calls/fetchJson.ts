@@ -1,4 +1,5 @@
 // JSON requests of the call services and the user-visible text of a call failure.
+import { isProgramFault } from "../shell/shell";
 
 /** A non-success answer: its status and parsed body travel with it. */
 export class FetchJsonError extends Error {
@@ -46,8 +47,12 @@ function detailParts(value: unknown): string {
     .join(" ");
 }
 
-/** The text a call screen shows for a failure; a plain text (a native command's failure) gives the fallback. */
+/**
+ * The text a call screen shows for a failure; a plain text (a native command's failure) and a fault of
+ * the program (such as an address that does not parse) give the fallback.
+ */
 export function callErrorText(failure: unknown, fallback: string): string {
+  if (isProgramFault(failure)) return fallback;
   if (failure instanceof Error) {
     const details = failure instanceof FetchJsonError ? detailParts(failure.details) : "";
     return details || failure.message || fallback;

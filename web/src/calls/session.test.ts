@@ -189,6 +189,13 @@ describe("ringing", () => {
     expect(session.getState()).toMatchObject({ kitReady: true, socketConnected: true, record: { state: "ringing" } });
   });
 
+  test("a configuration without a call-control address ends in the launch text, not the address exception", async () => {
+    const { server, session } = await setup(callApi, { callControl: { baseUrl: "" } });
+    await session.start();
+    expect(server.paths()).toEqual([]);
+    expect(session.getState().error).toBe("Der Anruf konnte nicht gestartet werden.");
+  });
+
   test("without autoStart nothing rings until Ring is used", async () => {
     const { server, session } = await setup(callApi, { callControl: { autoStart: false } });
     await session.start();

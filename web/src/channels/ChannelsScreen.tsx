@@ -16,6 +16,7 @@ import {
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMobileApiClient, type ChannelPost, type DeliveryLabel, type LibraryItem, type ProducerChannel } from "../api/client";
 import { discardUploadToken, type UploadTokenRecord } from "../api/clipboard";
+import { formatDayTime } from "../api/format";
 import { DictationButton } from "../chat/DictationButton";
 import { useDictation } from "../chat/useDictation";
 import { useLocale, type Translate } from "../i18n/locale";
@@ -621,7 +622,7 @@ export function ChannelsScreen() {
               {post.mediaUrl ? <img src={post.mediaUrl} alt="" /> : <span className="channel-media-empty" />}
               <span className="channel-post-text">
                 <span>{post.body}</span>
-                <small>{post.timestamp}</small>
+                <small>{post.createdAtUtc ? formatDayTime(post.createdAtUtc, languageTag, t("Heute", "Today", "Hoy")) : post.timestamp}</small>
               </span>
               {available.map((key) => (
                 <span key={key} className="channel-delivery">
@@ -697,7 +698,7 @@ export function ChannelsScreen() {
               <button type="button" className="secondary-button" disabled={!native} onClick={() => void changeCover()}>
                 {t("Titelbild ändern", "Change cover", "Cambiar portada")}
               </button>
-              <button type="button" className="secondary-button channel-danger" onClick={() => void deleteChannel()}>
+              <button type="button" className="secondary-button secondary-button--danger" onClick={() => void deleteChannel()}>
                 {t("Channel löschen", "Delete channel", "Eliminar canal")}
               </button>
             </>

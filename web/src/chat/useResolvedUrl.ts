@@ -1,6 +1,7 @@
 // Fetches a URL for one key on demand (a preview, a download address); answers that come after the key
 // changed, after a newer attempt or after the owner ended are dropped.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { displayText } from "../shell/shell";
 
 interface ResolvedState {
   scope: object | null;
@@ -9,10 +10,6 @@ interface ResolvedState {
   error: string;
 }
 
-function errorText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 export function useResolvedUrl(key: string, load: () => Promise<string>) {
   // One scope object per key value: a state belongs to the key it was made for.
@@ -50,7 +47,7 @@ export function useResolvedUrl(key: string, load: () => Promise<string>) {
         else onStale();
       } catch (error) {
         onStale();
-        if (current()) setState((previous) => ({ ...previous, error: errorText(error) }));
+        if (current()) setState((previous) => ({ ...previous, error: displayText(error) }));
       } finally {
         if (current()) setState((previous) => ({ ...previous, loading: false }));
       }

@@ -30,12 +30,9 @@ import {
   type DriveDocument,
   type DriveListing,
 } from "./documentsApi";
+import { displayText } from "../shell/shell";
 import "./documents.css";
 
-function failureText(error: unknown): string {
-  if (error instanceof Error) return error.message;
-  return typeof error === "string" ? error : String(error);
-}
 
 export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
   const { t } = useLocale();
@@ -77,7 +74,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
 
   // Listing loads from the toolbar and the cards show their failure like any other action.
   const browse = (key: string, folder = "") => {
-    loadListing(key, folder).catch((error) => mounted.current && setNotice(failureText(error)));
+    loadListing(key, folder).catch((error) => mounted.current && setNotice(displayText(error)));
   };
 
   /** Answers false when it set an error notice. */
@@ -95,7 +92,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       }
       return true;
     } catch (error) {
-      if (mounted.current) setNotice(failureText(error));
+      if (mounted.current) setNotice(displayText(error));
       return false;
     } finally {
       if (mounted.current) setBusy(false);
@@ -115,7 +112,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       pendingRef.current = start;
       setPendingStart(start);
     } catch (error) {
-      if (mounted.current) setNotice(failureText(error));
+      if (mounted.current) setNotice(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -135,7 +132,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
     } catch (error) {
       if (!mounted.current || pendingRef.current !== start) return;
       forgetPending();
-      setNotice(failureText(error));
+      setNotice(displayText(error));
     }
   }, [refreshStatus, t]);
 
@@ -159,7 +156,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
     try {
       await openInBrowser(address.href);
     } catch (error) {
-      if (mounted.current) setNotice(failureText(error));
+      if (mounted.current) setNotice(displayText(error));
     }
   };
 
@@ -172,7 +169,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       setBootstrap(null);
       setListing(null);
     } catch (error) {
-      if (mounted.current) setNotice(failureText(error));
+      if (mounted.current) setNotice(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -195,7 +192,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       ));
       await loadListing(key, folder);
     } catch (error) {
-      if (mounted.current) setNotice(failureText(error));
+      if (mounted.current) setNotice(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -210,7 +207,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       const download = await requestDocuments<{ downloadUrl: string }>("GET", downloadPath(document.id, version.id));
       await documentsCommands.openDownload(download?.downloadUrl);
     } catch (error) {
-      if (mounted.current) setNotice(failureText(error));
+      if (mounted.current) setNotice(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }

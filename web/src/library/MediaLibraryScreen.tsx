@@ -6,7 +6,7 @@ import { postMediumToOwnedChannel } from "../channels/postToChannel";
 import { DocumentsConnectorScreen } from "../documents/DocumentsConnectorScreen";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
-import { errorText, invoke } from "../shell/shell";
+import { displayText, invoke } from "../shell/shell";
 import { SurfaceLayout, useInspectorOpen } from "../ui/panes";
 import { LibraryCanvas } from "./LibraryCanvas";
 import { LibraryRail } from "./LibraryRail";
@@ -57,7 +57,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
         setSelectedItemId((current) => current || (snapshot.items[0]?.id ?? ""));
       },
       (error) => {
-        if (mounted.current) setNotice(errorText(error));
+        if (mounted.current) setNotice(displayText(error));
       },
     );
     return () => {
@@ -83,7 +83,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
     try {
       await action();
     } catch (error) {
-      setNotice(errorText(error));
+      setNotice(displayText(error));
     }
   }, []);
 
@@ -104,7 +104,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
           setSelectedItemId(item.id);
           succeeded.push(name);
         } catch (error) {
-          failures.push(`${name}: ${errorText(error)}`);
+          failures.push(`${name}: ${displayText(error)}`);
         }
       }
       setUploadProgress("");

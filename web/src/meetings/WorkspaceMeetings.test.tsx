@@ -188,7 +188,7 @@ describe("meetings area", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Jetzt starten" })).toBeEnabled());
     fireEvent.click(screen.getByRole("button", { name: "Jetzt starten" }));
     await waitFor(() => expect(sent("POST", new RegExp(`^${base}$`)).length).toBe(1));
-    expect(await screen.findByText(failure)).toHaveClass("workspace-error");
+    expect(await screen.findByText("Workspace API antwortete mit Status 503.")).toHaveClass("workspace-error");
     await waitFor(() => expect(screen.getByRole("button", { name: "Jetzt starten" })).toBeEnabled());
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "Date"], now: Date.now() + 20_000 });
     fireEvent.click(screen.getByRole("button", { name: "Jetzt starten" }));
@@ -265,7 +265,7 @@ describe("meetings area", () => {
     expect(sent("POST", /./)).toEqual([]);
   });
 
-  it("closes the room before ending the meeting, and shows a failure with its prefix", async () => {
+  it("closes the room before ending the meeting, and shows a failure without the status prefix", async () => {
     let roomOpenAtEnd: boolean | null = null;
     const { sent } = setup({
       meetings: [meeting("m-1", { status: "live" })],
@@ -284,7 +284,7 @@ describe("meetings area", () => {
     await clickWhenEnabled("Beitreten");
     await screen.findByRole("button", { name: "Verlassen" });
     fireEvent.click(screen.getAllByRole("button", { name: "Beenden" })[0]);
-    expect(await screen.findByText("[workspace-http-status:409] [meeting_ended] Schon beendet.")).toHaveClass("workspace-error");
+    expect(await screen.findByText("[meeting_ended] Schon beendet.")).toHaveClass("workspace-error");
     expect(roomOpenAtEnd).toBe(false);
     expect((sent("POST", /\/end$/)[0].body as { clientRequestId: string }).clientRequestId).toMatch(/^[0-9a-f-]{36}$/);
   });

@@ -1,7 +1,7 @@
 // Every meeting operation of one meetings area: one busy marker, one error line, at most one join authority.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { flushSync } from "react-dom";
-import { invoke } from "../shell/shell";
+import { failureText, invoke } from "../shell/shell";
 import { useLocale } from "../i18n/locale";
 import { memberNameByMembership } from "../workspace/members";
 import { randomRequestId } from "../workspace/ids";
@@ -103,7 +103,7 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
     if (mounted.current) setBusyState(value);
   }, []);
   const fail = useCallback((failure: unknown) => {
-    if (mounted.current) setError(String(failure));
+    if (mounted.current) setError(failureText(failure));
   }, []);
   const setAuthority = useCallback((next: MeetingAuthority | null) => {
     authorityRef.current = next;

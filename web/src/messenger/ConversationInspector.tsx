@@ -81,7 +81,7 @@ export function ConversationInspector(props: ConversationInspectorProps) {
         <button type="button" className="secondary-button" onClick={() => props.onAction("report")}>
           {t("Unterhaltung melden", "Report conversation", "Denunciar conversación")}
         </button>
-        <button type="button" className="secondary-button danger-button" onClick={() => props.onAction("delete")}>
+        <button type="button" className="secondary-button secondary-button--danger" onClick={() => props.onAction("delete")}>
           {t("Unterhaltung löschen", "Delete conversation", "Eliminar conversación")}
         </button>
       </section>

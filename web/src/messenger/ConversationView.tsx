@@ -1,7 +1,8 @@
 // The open conversation: header with search and calls, the message list, and the composer.
 import { MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, Video, X, PanelRightClose, PanelRightOpen } from "lucide-react";
-import { useEffect, useRef, type MutableRefObject } from "react";
+import { Fragment, useEffect, useRef, type MutableRefObject } from "react";
 import type { MessengerMessage } from "../api/client";
+import { formatDay } from "../api/format";
 import { RichMessageText } from "../chat/RichMessageText";
 import { useScrollAnchor } from "../chat/useScrollAnchor";
 import { useLocale } from "../i18n/locale";
@@ -180,7 +181,10 @@ export interface ConversationViewProps extends MessageHandlers, MessageComposerP
 
 export function ConversationView(props: ConversationViewProps) {
   const { conversation, messages, viewer, search } = props;
-  const { t } = useLocale();
+  const { t, languageTag } = useLocale();
+  const today = t("Heute", "Today", "Hoy");
+  // One divider before the first message of each local day.
+  let shownDay = "";
   const { scroll, onScroll } = useScrollAnchor<HTMLDivElement>(messages, conversation.id);
   const searchField = useRef<HTMLInputElement>(null);
 
@@ -260,22 +264,28 @@ export function ConversationView(props: ConversationViewProps) {
               : t("Ältere Nachrichten laden", "Load older messages", "Cargar mensajes anteriores")}
           </button>
         ) : null}
-        <div className="message-list__divider">{t("Heute", "Today", "Hoy")}</div>
-        {messages.map((message) => (
-          <MessageArticle
-            key={message.id}
-            message={message}
-            viewer={viewer}
-            onShowQuoted={showQuoted}
-            onReply={props.onReply}
-            onReact={props.onReact}
-            onEdit={props.onEdit}
-            onDelete={props.onDelete}
-            onBuy={props.onBuy}
-            onRetry={props.onRetry}
-            onDiscard={props.onDiscard}
-          />
-        ))}
+        {messages.map((message) => {
+          const day = formatDay(message.sentAtUtc, languageTag, today);
+          const divider = day !== "" && day !== shownDay;
+          if (divider) shownDay = day;
+          return (
+            <Fragment key={message.id}>
+              {divider ? <div className="message-list__divider">{day}</div> : null}
+              <MessageArticle
+                message={message}
+                viewer={viewer}
+                onShowQuoted={showQuoted}
+                onReply={props.onReply}
+                onReact={props.onReact}
+                onEdit={props.onEdit}
+                onDelete={props.onDelete}
+                onBuy={props.onBuy}
+                onRetry={props.onRetry}
+                onDiscard={props.onDiscard}
+              />
+            </Fragment>
+          );
+        })}
         {props.peerTyping && !conversation.blocked && !search.open ? <TypingIndicator /> : null}
       </div>
       {props.error && !props.inspectorOpen ? (

@@ -130,6 +130,21 @@ describe("messenger screen", () => {
     expect(service.callsTo(messagesRoute("c1"))[0].query.toString()).toBe("page=1&pageSize=50");
   });
 
+  test("a day divider stands before the first message of each day; only today's says today", async () => {
+    const now = new Date();
+    const at = (daysAgo: number, hour: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() - daysAgo, hour).toISOString();
+    const raw = (id: string, time: string) => ({ messageId: id, conversationId: "c1", messageText: `Text ${id}`, isOutgoing: false, sendTimestampUtc: time });
+    const service = fakeMessenger({
+      conversations: [conversation("c1", { counterpartDisplayName: "Bea" })],
+      messages: { c1: [raw("m4", now.toISOString()), raw("m3", at(2, 12)), raw("m2", at(2, 9)), raw("m1", at(3, 9))] },
+    });
+    mount(service);
+    await screen.findByText("Text m4");
+    const day = (daysAgo: number) => new Intl.DateTimeFormat("de-DE", { dateStyle: "medium" }).format(new Date(at(daysAgo, 9)));
+    const dividers = [...document.querySelectorAll(".message-list__divider")].map((d) => d.textContent);
+    expect(dividers).toEqual([day(3), day(2), "Heute"]);
+  });
+
   test("a failed send stays as a failed message across a reload and is retried with the same id", async () => {
     const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [] } });
     service.overrides.set(sendRoute("c1"), () => new Rejection("Netzwerk weg"));

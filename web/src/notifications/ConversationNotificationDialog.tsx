@@ -2,7 +2,7 @@
 import { Bell, X } from "lucide-react";
 import { useEffect, useRef, useState, type FormEvent } from "react";
 import { useLocale } from "../i18n/locale";
-import { errorText } from "../shell/shell";
+import { displayText } from "../shell/shell";
 import { ModalDialog } from "../workspace/channels/ModalDialog";
 import { randomRequestId } from "../workspace/ids";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
@@ -73,7 +73,7 @@ function Dialog({ channelId, name }: ConversationNotificationDialogProps) {
       setPause("keep");
       pending.current = null;
     } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
+      if (mounted.current) setErrorMessage(displayText(error));
     } finally {
       if (mounted.current) setBusyBoth(false);
     }
@@ -103,7 +103,7 @@ function Dialog({ channelId, name }: ConversationNotificationDialogProps) {
         setOpen(false);
       }
     } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
+      if (mounted.current) setErrorMessage(displayText(error));
     } finally {
       if (mounted.current) setBusyBoth(false);
     }

@@ -149,6 +149,22 @@ describe("incoming calls", () => {
   });
 });
 
+test.each([
+  ["Mozilla/5.0 (X11; Linux x86_64) AppleWebKit/605.1.15", false],
+  ["Mozilla/5.0 (Windows NT 10.0; Win64; x64) Edg/120.0", true],
+])("the push service is named only on the system it belongs to (%s)", async (agent, named) => {
+  vi.spyOn(navigator, "userAgent", "get").mockReturnValue(agent);
+  shellWith(() => []);
+  show({
+    open: true,
+    nativePush: { status: "unavailable", provider: "wns", platform: "windows", notificationsAuthorized: false, message: "Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung." },
+  });
+  const panel = await screen.findByRole("complementary", { name: "Benachrichtigungen" });
+  expect(within(panel).getByText("Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung.")).toBeInTheDocument();
+  expect(within(panel).queryByText(/WNS/) !== null).toBe(named);
+  vi.restoreAllMocks();
+});
+
 describe("the list", () => {
   test("entries, unread count, marking read and opening with navigation", async () => {
     shellWith(() => [

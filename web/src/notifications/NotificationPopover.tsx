@@ -4,9 +4,11 @@ import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMobileApiClient, type CallOffer } from "../api/client";
 import { CallOverlay } from "../calls";
 import { useLocale } from "../i18n/locale";
+import { hostPlatform } from "../shell/detect";
 import { parseNavigationLink, parsePushActivation, type NavigationRequest } from "../links/navigation";
 import { IconButton } from "../ui/IconButton";
 import "./notifications.css";
+import { displayText } from "../shell/shell";
 
 export interface PersonalNotification {
   notificationId: string;
@@ -50,7 +52,6 @@ const pushMs = 2000;
 const clockMs = 1000;
 
 const str = (value: unknown): string => (typeof value === "string" ? value : "");
-const failureText = (error: unknown): string => (error instanceof Error ? error.message : typeof error === "string" ? error : String(error ?? ""));
 
 /** Whether a notification is a call that still rings at the given moment. */
 export function isRinging(n: PersonalNotification, now: number): boolean {
@@ -124,7 +125,7 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
         try {
           await load(() => !stopped);
         } catch (failure) {
-          if (!stopped) setError(failureText(failure));
+          if (!stopped) setError(displayText(failure));
           return;
         }
         if (stopped || !receiverUserId || Date.now() - lastReport < reportMs) return;
@@ -133,7 +134,7 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
         try {
           await client.reportCallReceiver(sessionId, sequence, true);
         } catch (failure) {
-          if (!stopped) setError(failureText(failure));
+          if (!stopped) setError(displayText(failure));
         }
       } finally {
         running = false;
@@ -223,7 +224,7 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
       setAcceptedOffer({ ...offer, ...accepted });
       await markRead(n);
     } catch (failure) {
-      setError(failureText(failure));
+      setError(displayText(failure));
     } finally {
       setAnswering(null);
     }
@@ -235,7 +236,7 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
       await client.updateCall(str(n.offerId), "decline");
       await markRead(n);
     } catch (failure) {
-      setError(failureText(failure));
+      setError(displayText(failure));
     } finally {
       setAnswering(null);
     }
@@ -278,7 +279,8 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
                   : t("Hintergrund-Push nicht aktiv", "Background push not active", "Push en segundo plano no activo")}
               </strong>
               {nativePush.message ? <span>{nativePush.message}</span> : null}
-              {nativePush.provider ? (
+              {/* The push service is named only when the answer speaks of the system this program runs on. */}
+              {nativePush.provider && nativePush.platform === hostPlatform() ? (
                 <small>
                   {nativePush.platform} · {nativePush.provider.toUpperCase()}
                 </small>
@@ -310,7 +312,7 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
                         type="button"
                         className="text-button"
                         aria-label={`${title}${t(" als gelesen markieren", " mark as read", " marcar como leída")}`}
-                        onClick={() => void markRead(n).catch((failure) => setError(failureText(failure)))}
+                        onClick={() => void markRead(n).catch((failure) => setError(displayText(failure)))}
                       >
                         <Check size={16} aria-hidden="true" />
                       </button>

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { useLocale } from "../i18n/locale";
 import { parseNavigationLink, type NavigationRequest } from "../links/navigation";
 import { readNotificationPermission } from "../settings/permission";
-import { errorText, isDesktopShell } from "../shell/shell";
+import { displayText, isDesktopShell } from "../shell/shell";
 import type { WorkspaceAreaProps } from "../workspace/areaProps";
 import { randomRequestId } from "../workspace/ids";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
@@ -100,7 +100,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       setInboxPreference((preference ?? null) as NotificationPreference | null);
       setErrorMessage("");
     } catch (error) {
-      if (current()) setErrorMessage(errorText(error));
+      if (current()) setErrorMessage(displayText(error));
     } finally {
       if (current()) setLoading(false);
     }
@@ -135,7 +135,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
         items: mergeNotifications([...old.items, ...page.items]),
       }));
     } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
+      if (mounted.current) setErrorMessage(displayText(error));
     } finally {
       if (mounted.current) setBusyBoth(false);
     }
@@ -155,7 +155,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       done?.();
       notifyWorkspaceNotificationsChanged(workspaceId);
     } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
+      if (mounted.current) setErrorMessage(displayText(error));
     } finally {
       savingPreference.current = false;
       if (mounted.current) setBusyBoth(false);
@@ -204,7 +204,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       const request = parseNavigationLink(item.deepLink);
       if (request && mounted.current) onNavigate(request);
     } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
+      if (mounted.current) setErrorMessage(displayText(error));
     } finally {
       if (mounted.current) setBusyBoth(false);
     }
@@ -218,7 +218,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       notifyWorkspaceNotificationsChanged(workspaceId);
       await load();
     } catch (error) {
-      if (mounted.current) setErrorMessage(errorText(error));
+      if (mounted.current) setErrorMessage(displayText(error));
     } finally {
       if (mounted.current) setBusyBoth(false);
     }

@@ -153,7 +153,7 @@ describe("WorkspaceNotificationInbox", () => {
     fireEvent.click(await screen.findByRole("switch", { name: "Ruhezeiten aktivieren" }));
     const save = screen.getByRole("button", { name: "Ruhezeiten speichern" });
     fireEvent.click(save);
-    await screen.findByText("[workspace-http-status:503] busy");
+    await screen.findByText("busy");
     fail = false;
     await waitFor(() => expect((screen.getByRole("button", { name: "Ruhezeiten speichern" }) as HTMLButtonElement).disabled).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Ruhezeiten speichern" }));
@@ -225,7 +225,7 @@ describe("ConversationNotificationDialog", () => {
     fireEvent.change(screen.getByRole("combobox", { name: "Vorübergehend pausieren" }), { target: { value: "480" } });
     const before = Date.now();
     fireEvent.click(screen.getByRole("button", { name: "Speichern" }));
-    await screen.findByText("[workspace-http-status:409] Version conflict");
+    await screen.findByText("Version conflict");
     fireEvent.click(screen.getByRole("button", { name: "Speichern" }));
     await waitFor(() => expect(calls.filter((c) => c.method === "PUT")).toHaveLength(2));
     const [first, second] = calls.filter((c) => c.method === "PUT");

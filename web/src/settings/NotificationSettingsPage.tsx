@@ -5,6 +5,7 @@ import { useMobileApiClient } from "../api/client";
 import type { Json } from "../api/common";
 import { reconcileAutostart, setAutostart } from "../shell/runtime";
 import { useLocale } from "../i18n/locale";
+import { hostPlatform } from "../shell/detect";
 import { failureText } from "../shell/shell";
 import { AccountNoticeLines, AccountPageFrame } from "./AccountPageFrame";
 import { DesktopNotificationSettings } from "./DesktopNotificationSettings";
@@ -162,7 +163,11 @@ export function NotificationSettingsPage(props: NotificationSettingsPageProps) {
 
       <section className="account-section">
         <h2>{t("Desktop-Mitteilungen", "Desktop notifications", "Notificaciones de escritorio")}</h2>
-        <p>{t("Hinweise werden durch macOS oder Windows angezeigt. Nicht-stören und Systemeinstellungen bestimmen, ob sie sichtbar erscheinen.", "Alerts are shown by macOS or Windows. Do not disturb and system settings decide whether they appear.", "Los avisos los muestra macOS o Windows. No molestar y los ajustes del sistema deciden si aparecen.")}</p>
+        <p>
+          {hostPlatform() === "linux"
+            ? t("Hinweise werden vom Desktop angezeigt. Nicht-stören und Systemeinstellungen bestimmen, ob sie sichtbar erscheinen.", "Alerts are shown by the desktop. Do not disturb and system settings decide whether they appear.", "Los avisos los muestra el escritorio. No molestar y los ajustes del sistema deciden si aparecen.")
+            : t("Hinweise werden durch macOS oder Windows angezeigt. Nicht-stören und Systemeinstellungen bestimmen, ob sie sichtbar erscheinen.", "Alerts are shown by macOS or Windows. Do not disturb and system settings decide whether they appear.", "Los avisos los muestra macOS o Windows. No molestar y los ajustes del sistema deciden si aparecen.")}
+        </p>
         <DesktopNotificationSettings native={native} />
         <Switch
           label={t("Nachrichtentext in Mitteilungen anzeigen", "Show message text in notifications", "Mostrar el texto del mensaje en las notificaciones")}

@@ -30,3 +30,12 @@ export function isDesktopShell(): boolean {
 export function resetShellDetectionForTests(): void {
   detected = undefined;
 }
+
+export type HostPlatform = "windows" | "linux" | "macos";
+
+/** The system the program runs on, from the webview's user agent: Windows, Linux, else macOS. */
+export function hostPlatform(agent = typeof navigator === "undefined" ? "" : navigator.userAgent || ""): HostPlatform {
+  if (agent.includes("Windows")) return "windows";
+  if (/linux/i.test(agent) && !/android/i.test(agent)) return "linux";
+  return "macos";
+}

@@ -5,14 +5,44 @@ export { isDesktopShell, shellBridge } from "./detect";
 
 export const shellUnavailableText = "Die Desktop-Laufzeit ist nicht verfügbar.";
 
-/** A failure as a screen shows it: a native text as it comes, an error object in its standard form. */
-export function failureText(error: unknown): string {
-  return String(error ?? "");
-}
-
-/** The one text of a failure: an error's message, a native text as it comes. */
+/** The one text of a failure: an error's message, a native text as it comes. Decisions read this text. */
 export function errorText(error: unknown): string {
   return error instanceof Error ? error.message : String(error ?? "");
+}
+
+// The status the workspace sender puts in front of its failures; only the outbox decisions read it.
+const workspaceStatusPrefix = /^\[workspace-http-status:\d{3}\] /;
+
+/** A fault of the program itself (a bad address, a type error), whose message is no text for the user. */
+export function isProgramFault(error: unknown): boolean {
+  return (
+    error instanceof TypeError ||
+    error instanceof RangeError ||
+    error instanceof SyntaxError ||
+    error instanceof ReferenceError ||
+    error instanceof URIError ||
+    error instanceof EvalError
+  );
+}
+
+/**
+ * A failure as a screen shows it: a native text as it comes and an error's message, both without the
+ * workspace status prefix. A fault of the program, or a failure without text, shows `general` when given.
+ */
+export function displayText(error: unknown, general?: string): string {
+  if (general !== undefined && isProgramFault(error)) return general;
+  const text = errorText(error).replace(workspaceStatusPrefix, "");
+  return text || general || "";
+}
+
+/** A failure in its standard text form (an error's name, a colon and its message), as `displayText` shows it. */
+export function failureText(error: unknown, general?: string): string {
+  if (general !== undefined && isProgramFault(error)) return general;
+  if (error instanceof Error) {
+    const message = displayText(error);
+    return message ? `${error.name}: ${message}` : error.name;
+  }
+  return displayText(error, general);
 }
 
 /** Invokes a native command; rejects with the command's error text as it comes. */

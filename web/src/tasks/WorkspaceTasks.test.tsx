@@ -154,7 +154,7 @@ describe("loading", () => {
 
   it("shows a failed load as it comes and keeps nothing busy", async () => {
     setup({ routes: [["GET", /\/tasks\?limit=100$/, new Error("[workspace-http-status:503] Wartung.")]] });
-    expect(await screen.findByRole("alert")).toHaveTextContent("[workspace-http-status:503] Wartung.");
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Wartung\.$/);
     expect(screen.queryByText("Aufgaben werden geladen …")).toBeNull();
     expect(screen.getByRole("button", { name: /Aufgabe$/ })).toBeEnabled();
   });
@@ -273,7 +273,7 @@ describe("editor", () => {
     expect(form.getByLabelText("Checkliste")).toHaveValue("[x] A\n[ ] B");
     fireEvent.change(form.getByLabelText("Checkliste"), { target: { value: "[ ] A\n[ ] C" } });
     fireEvent.click(form.getByRole("button", { name: "Speichern" }));
-    expect(await screen.findByRole("alert")).toHaveTextContent("[workspace-http-status:409] Version veraltet.");
+    expect(await screen.findByRole("alert")).toHaveTextContent(/^Version veraltet\.$/);
     expect(form.getByLabelText("Checkliste")).toHaveValue("[ ] A\n[ ] C");
     expect(taskLoads()).toBe(1);
 
@@ -324,7 +324,7 @@ describe("status", () => {
     expect(select).toBeDisabled();
     expect(sent("PUT", /\/status$/)[0].body).toEqual({ status: "blocked", expectedVersion: 5, clientRequestId: expect.stringMatching(uuid) });
     await act(async () => answer.reject("[workspace-http-status:409] Die Aufgabe wurde geändert."));
-    expect(screen.getByRole("alert")).toHaveTextContent("[workspace-http-status:409] Die Aufgabe wurde geändert.");
+    expect(screen.getByRole("alert")).toHaveTextContent(/^Die Aufgabe wurde geändert\.$/);
     expect(select).toHaveValue("todo");
     expect(select).toBeEnabled();
     expect(within(screen.getByRole("region", { name: "Offen" })).getByRole("article")).toBeInTheDocument();

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocale } from "../i18n/locale";
 import { toLocalDateTimeInput } from "../meetings/WorkspaceMeetings";
-import { errorText, randomRequestId } from "../workspace/ids";
+import { displayText, randomRequestId } from "../workspace/ids";
 import type { HttpMethod, WorkspaceMembership } from "../workspace/types";
 import {
   canChangeTaskStatus,
@@ -129,7 +129,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     [setBusy],
   );
   const fail = useCallback((failure: unknown) => {
-    if (mounted.current) setError(errorText(failure));
+    if (mounted.current) setError(displayText(failure));
   }, []);
 
   const activeMembers = useMemo(() => members.filter((m) => m.status === "active"), [members]);

@@ -10,12 +10,12 @@ import {
 } from "./preferences";
 import {
   checkSignedUpdate,
-  failureText,
   loadStoreMigrationStatus,
   restartVisibly,
   type StoreMigrationStatus,
   type UpdateHandle,
   type UpdateStatus,
+  withFailure,
 } from "./updater";
 
 export interface DesktopUpdateValue {
@@ -93,7 +93,7 @@ export function DesktopUpdateProvider({ children }: { children: ReactNode }) {
         setMessage("Update geprüft und installiert. Ein Neustart schließt die Aktualisierung ab.");
       } catch (error) {
         setStatus("error");
-        setMessage(`Update konnte nicht installiert werden: ${failureText(error)}`);
+        setMessage(withFailure("Update konnte nicht installiert werden", error));
       }
     })().finally(() => {
       installing.current = null;
@@ -119,7 +119,7 @@ export function DesktopUpdateProvider({ children }: { children: ReactNode }) {
           handle.current = found;
         } catch (error) {
           setStatus("error");
-          setMessage(`Updateprüfung fehlgeschlagen: ${failureText(error)}`);
+          setMessage(withFailure("Updateprüfung fehlgeschlagen", error));
           return;
         }
         if (!found) {

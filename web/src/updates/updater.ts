@@ -1,5 +1,6 @@
 // The updater plugin, the visible restart and the store-migration check, as the update screens use them.
-import { isDesktopShell, invoke, plugins } from "../shell/shell";
+import { errorText, failureText, isDesktopShell, invoke, plugins } from "../shell/shell";
+import { hostPlatform } from "../shell/detect";
 import { clearVisibleRestartPending, markVisibleRestartPending } from "../shell/runtime";
 import type { UpdateChannel } from "./preferences";
 
@@ -25,20 +26,34 @@ export interface StoreMigrationStatus {
 
 export const rollbackRefusedText = "Dieser Rollback ist nicht für die installierte Version freigegeben.";
 
-export { failureText } from "../shell/shell";
+// The updater plugin answers short English texts written for developers ("the update feed answered
+// HTTP 404"); the update screens show their own sentence instead. The plugin's plain statement that this
+// build has no update key is the one text a user needs to read.
+const updatesNotConfiguredText = "Updates are not configured in this build.";
 
-function userAgent(): string {
-  return typeof navigator === "undefined" ? "" : navigator.userAgent || "";
+/**
+ * What follows "Updateprüfung fehlgeschlagen" and "Update konnte nicht installiert werden": the page's own
+ * refusals in their standard form, nothing for the plugin's developer texts and for faults of the page.
+ */
+export function updateFailureText(error: unknown): string {
+  if (error instanceof Error) return failureText(error, "");
+  if (errorText(error) === updatesNotConfiguredText) return "Updates sind in diesem Build nicht eingerichtet.";
+  return "";
+}
+
+/** A status message with its failure text, or the message alone with a full stop. */
+export function withFailure(message: string, error: unknown): string {
+  const text = updateFailureText(error);
+  return text ? `${message}: ${text}` : `${message}.`;
 }
 
 /** The feed's platform part: Windows, Linux (this build's platform layer), else macOS. */
-export function updatePlatform(agent = userAgent()): "windows" | "linux" | "darwin" {
-  if (agent.includes("Windows")) return "windows";
-  if (/linux/i.test(agent) && !/android/i.test(agent)) return "linux";
-  return "darwin";
+export function updatePlatform(agent?: string): "windows" | "linux" | "darwin" {
+  const platform = hostPlatform(agent);
+  return platform === "macos" ? "darwin" : platform;
 }
 
-export function updateTarget(channel: UpdateChannel, agent = userAgent()): string {
+export function updateTarget(channel: UpdateChannel, agent?: string): string {
   return `${channel}-${updatePlatform(agent)}`;
 }
 

@@ -106,7 +106,7 @@ test("a failed restart leaves no pending mark", async () => {
   expect(localStorage.getItem(visibleRestartStorageKey)).toBeNull();
 });
 
-test("a download without a length shows no bar until it is done; a bad signature shows the native text", async () => {
+test("a download without a length shows no bar until it is done; a refused package shows the screen's own text", async () => {
   const shell = installFakeShell({ "plugin:updater|check": found, "plugin:resources|close": null });
   const download = heldDownload(shell);
   const api = renderHelp();
@@ -117,9 +117,22 @@ test("a download without a length shows no bar until it is done; a bad signature
   await download.send({ event: "Started", data: { contentLength: null } });
   await download.send({ event: "Progress", data: { chunkLength: 10 } });
   expect(screen.queryByRole("progressbar")).toBeNull();
-  await download.finish("Die Signatur des Updates ist ungültig.");
+  await download.finish("the update signature does not match the package");
   expect(api().status).toBe("error");
-  expect(screen.getByText("Update konnte nicht installiert werden: Die Signatur des Updates ist ungültig.")).toBeInTheDocument();
+  expect(screen.getByText("Update konnte nicht installiert werden.")).toBeInTheDocument();
+});
+
+test.each([
+  ["the update feed answered HTTP 404", "Updateprüfung fehlgeschlagen."],
+  ["the update feed could not be fetched: Could not resolve host", "Updateprüfung fehlgeschlagen."],
+  ["Updates are not configured in this build.", "Updateprüfung fehlgeschlagen: Updates sind in diesem Build nicht eingerichtet."],
+])("the updater's developer text %j is not shown", async (failure, shown) => {
+  installFakeShell({ "plugin:updater|check": new Rejection(failure), "plugin:resources|close": null });
+  const api = renderHelp();
+  await act(() => api().checkNow());
+  expect(api().status).toBe("error");
+  expect(api().message).toBe(shown);
+  expect(screen.getByText(shown)).toBeInTheDocument();
 });
 
 test("the rollback channel asks for downgrades and refuses an entry not released for this version", async () => {

@@ -3,9 +3,10 @@ import { useState, type FormEvent } from "react";
 import { useLocale, type Translate } from "../i18n/locale";
 import type { WorkspaceAreaProps } from "./areaProps";
 import { workspacePanels } from "./panels";
-import { memberDisplayName } from "./members";
+import { memberDisplayName, roleLabel } from "./members";
 import { WorkspaceNamedPanel } from "./WorkspaceNamedPanel";
 import { useWorkspaces } from "./WorkspaceProvider";
+import { displayText } from "./ids";
 
 function availabilityLabel(availability: string, t: Translate): string {
   switch (availability) {
@@ -41,7 +42,7 @@ export function WorkspaceActivityDashboard({ presence }: WorkspaceAreaProps) {
   const submit = (event: FormEvent) => {
     event.preventDefault();
     setSearchError("");
-    search(query).catch((failure) => setSearchError(String(failure instanceof Error ? failure.message : failure)));
+    search(query).catch((failure) => setSearchError(displayText(failure)));
   };
 
   const formatDate = (value: string) => {
@@ -106,7 +107,7 @@ export function WorkspaceActivityDashboard({ presence }: WorkspaceAreaProps) {
                 <li key={member.membershipId || index}>
                   <span className={`presence-dot presence-${availability}`} aria-hidden="true" />
                   <span className="workspace-member-name">{memberDisplayName(member, index + 1)}</span>
-                  <span className="workspace-member-role">{member.role}</span>
+                  <span className="workspace-member-role">{roleLabel(t, member.role)}</span>
                   <span className="workspace-member-availability">{availabilityLabel(availability, t)}</span>
                 </li>
               );

@@ -2,7 +2,7 @@
 import { MailOpen } from "lucide-react";
 import { useEffect, useRef, useState } from "react";
 import { useLocale } from "../i18n/locale";
-import { errorText, randomRequestId } from "./ids";
+import { displayText, randomRequestId } from "./ids";
 import type { WorkspaceInvitation } from "./types";
 import { useWorkspaces } from "./WorkspaceProvider";
 import "./workspace.css";
@@ -44,7 +44,7 @@ export function WorkspaceInvitationInbox({ target = null, onHandled }: Workspace
         if (current) setPreview(answer && typeof answer === "object" ? answer : null);
       },
       (failure) => {
-        if (current) setError(errorText(failure));
+        if (current) setError(displayText(failure));
       },
     ).finally(() => {
       if (current) setBusy(false);
@@ -77,7 +77,7 @@ export function WorkspaceInvitationInbox({ target = null, onHandled }: Workspace
       )
         onHandled();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(displayText(failure));
     } finally {
       setBusy(false);
     }

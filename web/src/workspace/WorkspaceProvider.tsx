@@ -6,7 +6,7 @@ import { mergeById } from "../chat/mergeById";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
-import { errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
+import { displayText, errorText, randomRequestId, workspacePath, workspacesApiRoot } from "./ids";
 import { subscribeWorkspaceRealtime, subscribeWorkspaceRealtimeCatchUp, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
@@ -140,7 +140,7 @@ export function isAccessFailure(text: string): boolean {
 const readOnlyPermissions = { canPost: false, canReply: false, canReact: false, canManage: false };
 
 function failureText(error: unknown): string {
-  return errorText(error) || loadFailedText;
+  return displayText(error) || loadFailedText;
 }
 
 function itemsOf<T>(page: unknown): T[] {
@@ -735,10 +735,9 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     if (!activeWorkspaceId || !activeChannelId) return;
     const run = () => {
       refreshChannel().catch((failure) => {
-        const text = failureText(failure);
-        setError(text);
+        setError(failureText(failure));
         const open = activeChannelRef.current;
-        if (isAccessFailure(text) && open && open.channelId === activeChannelId)
+        if (isAccessFailure(errorText(failure)) && open && open.channelId === activeChannelId)
           setActiveChannel({ ...open, permissions: { ...readOnlyPermissions } });
       });
     };

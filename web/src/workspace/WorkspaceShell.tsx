@@ -6,7 +6,8 @@ import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
 import { FeatureErrorBoundary } from "./FeatureErrorBoundary";
-import { errorText, workspacePath } from "./ids";
+import { roleLabel } from "./members";
+import { displayText, workspacePath } from "./ids";
 import { isWorkspaceAreaId, workspaceAreaForTarget, workspaceAreaInfo, type WorkspaceAreaId } from "./navigation";
 import { subscribeWorkspaceRealtime } from "./realtime";
 import type { WorkspaceChannel, WorkspacePresenceEntry } from "./types";
@@ -154,7 +155,7 @@ function ActiveWorkspaceShell({
             }
           })
           .catch((failure) => {
-            if (current) setNavigationError(errorText(failure));
+            if (current) setNavigationError(displayText(failure));
           })
           .finally(() => {
             if (current) handled();
@@ -215,7 +216,7 @@ function ActiveWorkspaceShell({
         </div>
         <span className="workspace-role">
           <ShieldCheck size={15} aria-hidden="true" />
-          {workspace.role}
+          {roleLabel(t, workspace.role)}
         </span>
       </header>
       {error ? (

@@ -14,7 +14,7 @@ export function workspacePath(workspaceId: string): string {
   return `${workspacesApiRoot}/${encodeURIComponent(workspaceId)}`;
 }
 
-export { errorText } from "../shell/shell";
+export { displayText, errorText } from "../shell/shell";
 
 export function randomRequestId(): string {
   return crypto.randomUUID();

@@ -1,4 +1,5 @@
 // The one rule by which every workspace screen names a member.
+import type { Translate } from "../i18n/locale";
 import type { WorkspaceMembership } from "./types";
 
 export const memberLabel = "Workspace-Mitglied";
@@ -24,6 +25,22 @@ export function memberDisplayName(member: Partial<Member> | null | undefined, po
   if (userId && !isTechnicalId(userId)) return userId;
   if (member?.role === "owner") return ownerLabel;
   return position === undefined ? memberLabel : `${memberLabel} ${position}`;
+}
+
+/** A workspace role in the user's language; an unknown role is shown as it comes. */
+export function roleLabel(t: Translate, role: string): string {
+  switch (role) {
+    case "owner":
+      return t("Eigentümer", "Owner", "Propietario");
+    case "admin":
+      return t("Administrator", "Administrator", "Administrador");
+    case "member":
+      return t("Mitglied", "Member", "Miembro");
+    case "guest":
+      return t("Gast", "Guest", "Invitado");
+    default:
+      return role;
+  }
 }
 
 function nameAt(members: readonly Partial<Member>[], index: number): string {

@@ -2,7 +2,7 @@
 // open conversation. Every fresh position is announced on the window, so badges elsewhere follow.
 import { useEffect, useRef, useState, type RefObject } from "react";
 import { startVisiblePolling } from "../chat/polling";
-import { errorText, randomRequestId } from "./ids";
+import { displayText, randomRequestId } from "./ids";
 
 export const conversationReadStateEvent = "quorin:conversation-read-state";
 export const invalidReadStateText = "Invalid conversation read state";
@@ -254,7 +254,7 @@ export function useReadMarker(
         window.dispatchEvent(new CustomEvent(conversationReadStateEvent, { detail: fresh }));
       } catch (failure) {
         cached = null;
-        if (active) setError(errorText(failure) || invalidReadStateText);
+        if (active) setError(displayText(failure) || invalidReadStateText);
       }
     };
 

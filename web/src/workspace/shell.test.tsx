@@ -74,7 +74,7 @@ describe("frame", () => {
     expect(main).toHaveAttribute("data-workspace-area", "calendar");
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Kalender");
     expect(main).toHaveTextContent("Alpha GmbH");
-    expect(main).toHaveTextContent("owner");
+    expect(main.querySelector(".workspace-role")).toHaveTextContent(/^Eigentümer$/);
     expect(screen.getByTestId("workspace-area-calendar")).toHaveTextContent("Kalender");
   });
 

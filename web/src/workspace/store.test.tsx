@@ -181,7 +181,7 @@ describe("selection", () => {
       await expect(store.select(wsA)).rejects.toBe(text);
     });
     expect(nativeOrder().at(-1)).toBe("clear");
-    expect(store.error).toBe(text);
+    expect(store.error).toBe("[workspace-forbidden] Kein Zugriff.");
     expect(store.activeWorkspace).toBeNull();
   });
 
@@ -395,7 +395,7 @@ describe("open channel", () => {
     act(() => {
       window.dispatchEvent(new Event("focus"));
     });
-    await waitFor(() => expect(store.error).toBe("[workspace-http-status:403] Kein Zugriff."));
+    await waitFor(() => expect(store.error).toBe("Kein Zugriff."));
     expect(store.activeChannel?.permissions).toEqual({ canPost: false, canReply: false, canReact: false, canManage: false });
   });
 
@@ -477,7 +477,7 @@ describe("search and creation", () => {
     await act(async () => {
       await expect(store.create("Neu")).rejects.toMatch("Der Name ist vergeben.");
     });
-    expect(store.error).toBe("[workspace-http-status:409] [workspace-name-taken] Der Name ist vergeben.");
+    expect(store.error).toBe("[workspace-name-taken] Der Name ist vergeben.");
     expect(store.loading).toBe(false);
     fail = false;
     await act(async () => {

@@ -3,11 +3,11 @@
 import { ExternalLink, LogOut, Mail, RefreshCw, ShieldCheck, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { webAppAddress } from "../../config";
-import { useLocale, type Translate } from "../../i18n/locale";
+import { useLocale } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
 import { Avatar } from "../../ui/Avatar";
-import { errorText, workspacePath } from "../ids";
-import { memberDisplayName } from "../members";
+import { displayText, workspacePath } from "../ids";
+import { memberDisplayName, roleLabel } from "../members";
 import type { WorkspaceBootstrap, WorkspaceChannel, WorkspaceMembership, WorkspaceSummary, WorkspaceTeam } from "../types";
 import { useRetryRequestIds } from "../requestIds";
 import { useWorkspaces } from "../WorkspaceProvider";
@@ -36,21 +36,6 @@ export function WorkspaceAdministration() {
   const { activeWorkspace, bootstrap } = useWorkspaces();
   if (!activeWorkspace || !bootstrap) return null;
   return <AdministrationArea key={activeWorkspace.workspaceId} workspace={activeWorkspace} bootstrap={bootstrap} />;
-}
-
-function roleLabel(t: Translate, role: string): string {
-  switch (role) {
-    case "owner":
-      return t("Eigentümer", "Owner", "Propietario");
-    case "admin":
-      return t("Administrator", "Administrator", "Administrador");
-    case "guest":
-      return t("Gast", "Guest", "Invitado");
-    case "member":
-      return t("Mitglied", "Member", "Miembro");
-    default:
-      return role;
-  }
 }
 
 async function copyText(text: string): Promise<void> {
@@ -114,7 +99,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
       const outcome = await action();
       if (alive.current && outcome !== false) setSuccess(successText);
     } catch (failure) {
-      if (alive.current) setError(errorText(failure));
+      if (alive.current) setError(displayText(failure));
     } finally {
       busyRef.current = false;
       if (alive.current) setBusy(false);
@@ -140,7 +125,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     if (alive.current) setInvitations(Array.isArray(answer?.items) ? answer.items : []);
   }, [rights.canInvite, root, workspaceRequest]);
   useEffect(() => {
-    loadInvitations().catch((failure) => alive.current && setError(errorText(failure)));
+    loadInvitations().catch((failure) => alive.current && setError(displayText(failure)));
   }, [loadInvitations]);
 
   // The invitation form; a team handed over by the shell is preselected once.
@@ -213,13 +198,13 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     teamSelection.current = teamId;
     setAccessTeam(teamId);
     setTeamMembers(new Set());
-    if (teamId) readTeamMembers(teamId).catch((failure) => alive.current && setError(errorText(failure)));
+    if (teamId) readTeamMembers(teamId).catch((failure) => alive.current && setError(displayText(failure)));
   };
   const chooseChannel = (channelId: string) => {
     channelSelection.current = channelId;
     setAccessChannel(channelId);
     setChannelMembers(new Set());
-    if (channelId) readChannelMembers(channelId).catch((failure) => alive.current && setError(errorText(failure)));
+    if (channelId) readChannelMembers(channelId).catch((failure) => alive.current && setError(displayText(failure)));
   };
   const selectedTeam = teams.find((team) => team.teamId === accessTeam);
 
@@ -312,7 +297,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
               <li key={member.membershipId} className="ws-member">
                 <Avatar name={label} src={typeof member.avatarUrl === "string" ? member.avatarUrl : undefined} size="small" />
                 <span className="ws-member-name">{label}</span>
-                <span className="ws-badge">{member.role}</span>
+                <span className="ws-badge">{roleLabel(t, member.role)}</span>
                 <span className="ws-spacer" />
                 {manageable && (
                   <select

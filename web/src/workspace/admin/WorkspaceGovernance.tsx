@@ -4,7 +4,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { workspaceApiBase } from "../../config";
 import { useLocale } from "../../i18n/locale";
 import { Switch } from "../../settings/Switch";
-import { errorText } from "../ids";
+import { displayText } from "../ids";
 import { memberNameByUser } from "../members";
 import type { WorkspaceMembership } from "../types";
 import { useRetryRequestIds } from "../requestIds";
@@ -65,7 +65,7 @@ export function WorkspaceGovernance({ workspaceId, members, canManage, isOwner, 
       setPolicy(next.policy);
       setDrafts({});
     } catch (failure) {
-      if (alive.current && number === loadNumber.current) onLoadErrorRef.current(errorText(failure));
+      if (alive.current && number === loadNumber.current) onLoadErrorRef.current(displayText(failure));
     }
   }, [workspaceRequest, workspaceId, canManage, isOwner]);
 

@@ -132,6 +132,8 @@ describe("rights", () => {
     expect(screen.queryByRole("button", { name: "Workspace verlassen" })).toBeNull();
     expect(screen.queryByLabelText("Rolle von Olga Owner")).toBeNull();
     expect(within(screen.getByLabelText("Rolle von Mia Member")).getByRole("option", { name: "Administrator" })).toBeInTheDocument();
+    // Role badges use the words of the role choice, never the raw role values.
+    expect([...document.querySelectorAll(".ws-badge")].map((b) => b.textContent)).toEqual(["Eigentümer", "Administrator", "Mitglied", "Gast"]);
     const rename = screen.getByRole("button", { name: "Umbenennen" });
     expect(rename).toBeDisabled();
     fireEvent.change(screen.getByLabelText("Workspace-Name"), { target: { value: "  Atelier Nord " } });
@@ -422,7 +424,7 @@ describe("governance", () => {
     expect(await screen.findByText("1 aktive Anmeldung")).toBeInTheDocument();
     fireEvent.change(screen.getByLabelText("Dateien"), { target: { value: "100" } });
     fireEvent.click(within(screen.getByText("Mia Member", { selector: "strong" }).closest("li")!).getByRole("button", { name: "Widerrufen" }));
-    expect(await screen.findByText("[workspace-http-status:503] Audit nicht erreichbar")).toBeInTheDocument();
+    expect(await screen.findByText("Audit nicht erreichbar")).toBeInTheDocument();
     expect(screen.getByText("1 aktive Anmeldung")).toBeInTheDocument();
     expect(screen.getByLabelText("Dateien")).toHaveValue(100);
   });

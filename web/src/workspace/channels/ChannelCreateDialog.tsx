@@ -5,6 +5,7 @@ import { memberNameByMembership } from "../members";
 import type { ChannelPostingPolicy, WorkspaceBootstrap, WorkspaceTeam } from "../types";
 import { ModalDialog } from "./ModalDialog";
 import { creationPublisherCandidates, maxPublishers } from "./rules";
+import { displayText } from "../ids";
 
 export interface CreateDialogFields {
   kind: "team" | "channel";
@@ -73,7 +74,7 @@ export function ChannelCreateDialog({ fields, setFields, teams, bootstrap, store
       set(team ? { teamName: "" } : { channelName: "" });
       onClose();
     } catch (failure) {
-      set({ error: failure instanceof Error ? failure.message : String(failure) });
+      set({ error: displayText(failure) });
     } finally {
       setCreating(false);
     }

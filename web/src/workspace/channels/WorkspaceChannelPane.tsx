@@ -9,7 +9,7 @@ import { RichMessageText } from "../../chat/RichMessageText";
 import { useDictation } from "../../chat/useDictation";
 import { useLocale } from "../../i18n/locale";
 import type { WorkspaceAreaProps } from "../areaProps";
-import { errorText, workspacePath } from "../ids";
+import { displayText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
 import { workspacePanels } from "../panels";
 import { useReadMarker } from "../readState";
@@ -146,8 +146,8 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     try {
       await markRead(null);
     } catch (failure) {
-      if (props.onNavigationError) props.onNavigationError(errorText(failure));
-      else setReadError(errorText(failure));
+      if (props.onNavigationError) props.onNavigationError(displayText(failure));
+      else setReadError(displayText(failure));
     }
   };
 
@@ -198,7 +198,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
         memory.set((state) => ({ fileIds: uniqueAttachmentIds([...state.fileIds, record.fileId]) }));
       });
     } catch (failure) {
-      setUploadError(errorText(failure));
+      setUploadError(displayText(failure));
     } finally {
       setUploading(false);
     }

@@ -2,7 +2,7 @@
 // publishers and allows replies and reactions. A retried save keeps its request id while the change stays.
 import { useState, type FormEvent } from "react";
 import { useLocale } from "../../i18n/locale";
-import { errorText, workspacePath } from "../ids";
+import { displayText, workspacePath } from "../ids";
 import type { ChannelPostingPolicy, WorkspaceChannel } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { ModalDialog } from "./ModalDialog";
@@ -54,7 +54,7 @@ function SettingsDialog({ channel, onClose }: WorkspaceChannelSettingsProps) {
       await updateChannelPostingPolicy(copy, sent, id);
       onClose();
     } catch (failure) {
-      setError(errorText(failure));
+      setError(displayText(failure));
     } finally {
       setBusy(false);
     }
@@ -74,7 +74,7 @@ function SettingsDialog({ channel, onClose }: WorkspaceChannelSettingsProps) {
       setPending(null);
       setError("");
     } catch (failure) {
-      setError(errorText(failure));
+      setError(displayText(failure));
     } finally {
       setBusy(false);
     }

@@ -2,7 +2,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 import { RichMessageText } from "../../chat/RichMessageText";
 import { useLocale } from "../../i18n/locale";
-import { errorText, workspacePath } from "../ids";
+import { displayText, workspacePath } from "../ids";
 import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { formatMessageTime, MessageAttachments, teamMemberName } from "./messageParts";
@@ -52,7 +52,7 @@ export function WorkspaceLinkedMessage({ workspaceId, channelId, messageId, onCl
       const parent = message.parentMessageId ? await read(message.parentMessageId) : null;
       if (mine === seq.current) setState({ loading: false, error: "", message, parent });
     } catch (failure) {
-      if (mine === seq.current) setState({ loading: false, error: errorText(failure), message: null, parent: null });
+      if (mine === seq.current) setState({ loading: false, error: displayText(failure), message: null, parent: null });
     }
   }, [read, messageId]);
 

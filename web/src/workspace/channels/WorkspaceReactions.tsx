@@ -3,7 +3,7 @@
 import { SmilePlus } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useLocale } from "../../i18n/locale";
-import { errorText } from "../ids";
+import { displayText } from "../ids";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { teamMemberName } from "./messageParts";
 import { quickReactions, reactionChips, type ReactionLike } from "./rules";
@@ -79,7 +79,7 @@ function ReactionsView({ message, resourceId, scope = "channels", allowAdd, allo
       setReactions(answer.filter((r): r is ReactionLike => !!r && typeof r.emoji === "string" && typeof r.membershipId === "string"));
       if (!kept.current) setError("");
     } catch (failure) {
-      if (alive.current && mine === loadSeq.current) setError(errorText(failure));
+      if (alive.current && mine === loadSeq.current) setError(displayText(failure));
     }
   }, [path]);
 
@@ -137,7 +137,7 @@ function ReactionsView({ message, resourceId, scope = "channels", allowAdd, allo
         window.dispatchEvent(new CustomEvent(reactionsChangedEvent, { detail: path }));
       } catch (failure) {
         kept.current = command;
-        if (alive.current) setError(errorText(failure));
+        if (alive.current) setError(displayText(failure));
       } finally {
         changing.current = false;
         if (alive.current) {

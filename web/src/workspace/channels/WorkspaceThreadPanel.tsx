@@ -4,7 +4,7 @@ import { X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { RichMessageText } from "../../chat/RichMessageText";
 import { useLocale } from "../../i18n/locale";
-import { errorText, workspacePath } from "../ids";
+import { displayText, workspacePath } from "../ids";
 import { useReadMarker } from "../readState";
 import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceMessage } from "../types";
@@ -76,7 +76,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         if (pageCount !== pagesRef.current) setPages(pageCount);
         setError("");
       } catch (failure) {
-        if (alive.current && mine === seq.current) setError(errorText(failure));
+        if (alive.current && mine === seq.current) setError(displayText(failure));
       } finally {
         if (alive.current && mine === seq.current) setLoading(false);
       }
@@ -128,7 +128,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
       setDraft("");
       void load();
     } catch (failure) {
-      if (alive.current) setSendError(errorText(failure));
+      if (alive.current) setSendError(displayText(failure));
     } finally {
       if (alive.current) setSending(false);
     }

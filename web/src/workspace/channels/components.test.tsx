@@ -190,7 +190,7 @@ describe("reactions", () => {
     await act(async () => {
       fireEvent.click(within(picker).getByRole("button", { name: "Reagieren 🎉" }));
     });
-    expect(await screen.findByText(/\[workspace-http-status:503\] down/)).toBeInTheDocument();
+    expect(await screen.findByText(/^down/)).toBeInTheDocument();
     fail = false;
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Erneut versuchen" }));

@@ -1,7 +1,7 @@
 // Pieces every channel message view shares: the time line and the attachment cards with their address.
 import { RichMessageText } from "../../chat/RichMessageText";
 import type { Translate } from "../../i18n/locale";
-import { errorText, workspacePath } from "../ids";
+import { displayText, errorText, workspacePath } from "../ids";
 import type { WorkspaceMembership, WorkspaceMessage, WorkspaceRequest } from "../types";
 import type { WorkspaceOutboxEntry } from "./offlineStore";
 import { WorkspaceAttachmentCard, type WorkspaceMessageAttachment } from "./WorkspaceAttachmentCard";
@@ -69,7 +69,7 @@ export function QueuedMessageRow({
           {t("Verwerfen", "Discard", "Descartar")}
         </button>
       </div>
-      {row.lastError && <p className="workspace-queued-error">{row.lastError}</p>}
+      {row.lastError && <p className="workspace-queued-error">{displayText(row.lastError)}</p>}
     </li>
   );
 }

@@ -50,7 +50,7 @@ describe("sending through the outbox", () => {
     await send("Konfliktfall");
     const row = await screen.findByText("Konflikt");
     expect(row.closest("li")).toHaveAttribute("data-deleted", "true");
-    expect(screen.getByText("[workspace-http-status:409] [workspace-channel-changed] Der Kanal wurde geändert.")).toBeInTheDocument();
+    expect(screen.getByText("[workspace-channel-changed] Der Kanal wurde geändert.")).toBeInTheDocument();
     conflict = false;
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Erneut senden" }));

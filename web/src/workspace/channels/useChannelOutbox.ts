@@ -2,8 +2,8 @@
 // once when online; a flush every 3 s delivers what is due; lasting rejections park the row as a conflict.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { startVisiblePolling } from "../../chat/polling";
+import { displayText } from "../ids";
 import {
-  errorMessage,
   maxMessageText,
   mergeChannelMessages,
   outboxFlushMs,
@@ -246,6 +246,6 @@ export async function loadChannelMessagesWithCache<M extends CachedChannelMessag
     }
   } catch (error) {
     if (!options.isCurrent()) return;
-    options.setError(cached.length > 0 ? (options.offlineText ?? offlineCacheText) : errorMessage(error) || "Workspace konnte nicht geladen werden.");
+    options.setError(cached.length > 0 ? (options.offlineText ?? offlineCacheText) : displayText(error) || "Workspace konnte nicht geladen werden.");
   }
 }

@@ -15,7 +15,7 @@ import type { WorkspaceFileRecord } from "../channels/paneMemory";
 import { uploadWorkspaceMediaBatch } from "../channels/uploadWorkspaceMedia";
 import { WorkspaceAttachmentCard, type WorkspaceMessageAttachment } from "../channels/WorkspaceAttachmentCard";
 import { WorkspaceReactions } from "../channels/WorkspaceReactions";
-import { errorText, workspacePath } from "../ids";
+import { displayText, workspacePath } from "../ids";
 import { workspacePanels } from "../panels";
 import { useReadMarker } from "../readState";
 import { subscribeWorkspaceRealtime } from "../realtime";
@@ -160,7 +160,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
   const byId = new Map(messages.map((m) => [m.messageId, m]));
   const dividers = dateDividers(messages, languageTag);
   const shownError = uploadError ?? chat.error;
-  const errorLine = shownError ? (outboxErrorText(shownError, languageTag) ?? errorText(shownError)) : "";
+  const errorLine = shownError ? (outboxErrorText(shownError, languageTag) ?? displayText(shownError)) : "";
   const fileName = (fileId: string) => files.find((f) => f.fileId === fileId)?.name || t("Datei", "File", "Archivo");
   const hasContent = draft.text.trim() !== "" || attached.length > 0;
   const NotificationDialog = workspacePanels.conversationNotificationDialog;

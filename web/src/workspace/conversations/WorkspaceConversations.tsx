@@ -10,7 +10,7 @@ import { fileAddressLoader, UnreadBadge } from "../channels/messageParts";
 import type { TypingEntry, WorkspaceFileRecord } from "../channels/paneMemory";
 import { unreadBadge } from "../channels/rules";
 import { WorkspaceLinkedMessage } from "../channels/WorkspaceLinkedMessage";
-import { errorText, workspacePath } from "../ids";
+import { displayText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
 import { useUnreadCounts } from "../readState";
 import { useRetryRequestIds } from "../requestIds";
@@ -130,7 +130,7 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
     } catch (failure) {
       if (!alive.current) return;
       setUsable(false);
-      setLoadError(errorText(failure));
+      setLoadError(displayText(failure));
     } finally {
       loadRunning.current = false;
     }
@@ -156,7 +156,7 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
         if (alive.current) setFiles(readPage<WorkspaceFileRecord>(answer).items.filter((f) => f && typeof f.fileId === "string"));
       })
       .catch((failure) => {
-        if (alive.current) setActionError(errorText(failure));
+        if (alive.current) setActionError(displayText(failure));
       })
       .finally(() => {
         if (alive.current) setBusy(false);
@@ -204,7 +204,7 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
         setLinkedTargetId(targetId);
       })
       .catch((failure) => {
-        if (current) setActionError(errorText(failure));
+        if (current) setActionError(displayText(failure));
       });
     return () => {
       current = false;
@@ -235,7 +235,7 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
       setOpen(answer);
       return true;
     } catch (failure) {
-      if (alive.current) setActionError(errorText(failure));
+      if (alive.current) setActionError(displayText(failure));
       return false;
     } finally {
       if (alive.current) setBusy(false);

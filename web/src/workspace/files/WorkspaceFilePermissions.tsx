@@ -2,7 +2,7 @@
 import { ShieldCheck, Trash2 } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { pickText } from "../../i18n/locale";
-import { errorText } from "../../shell/shell";
+import { displayText } from "../../shell/shell";
 import {
   fileAccessLevels,
   grantKey,
@@ -64,7 +64,7 @@ export function WorkspaceFilePermissions({ fileId, restricted, locale, members, 
       return true;
     } catch (failure) {
       if (!alive.current || number !== loadNumber.current) return false;
-      setError(errorText(failure));
+      setError(displayText(failure));
       setLoading(false);
       return false;
     }
@@ -92,7 +92,7 @@ export function WorkspaceFilePermissions({ fileId, restricted, locale, members, 
         setConfirmation(done);
       }
     } catch (failure) {
-      if (alive.current) setError(errorText(failure));
+      if (alive.current) setError(displayText(failure));
     } finally {
       inFlight.current = false;
       if (alive.current) setSaving(false);

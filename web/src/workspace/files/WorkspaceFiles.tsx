@@ -29,7 +29,7 @@ import { useDesktopAuth } from "../../signin/DesktopAuthProvider";
 import { completeFileVersion } from "../completeFileVersion";
 import { pendingFileCompletions } from "../completionJournal";
 import { serverErrorCode } from "../files";
-import { errorText } from "../ids";
+import { displayText, errorText } from "../ids";
 import { memberDisplayName, memberNameByMembership } from "../members";
 import type { WorkspaceBootstrap, WorkspaceRequest, WorkspaceSummary } from "../types";
 import { useRetryRequestIds } from "../requestIds";
@@ -181,7 +181,7 @@ function FilesArea({
   const busy = busyCount > 0;
   const begin = () => setBusyCount((n) => n + 1);
   const end = () => alive.current && setBusyCount((n) => Math.max(0, n - 1));
-  const fail = (failure: unknown) => alive.current && setError(errorText(failure));
+  const fail = (failure: unknown) => alive.current && setError(displayText(failure));
 
   const listFolder = useCallback(
     async (nextPath: WorkspaceFolder[], keepError = false) => {
@@ -204,7 +204,7 @@ function FilesArea({
         setFiles(listOf<WorkspaceFile>(fileAnswer));
         setListed(true);
       } catch (failure) {
-        if (alive.current && number === folderLoad.current) setError(errorText(failure));
+        if (alive.current && number === folderLoad.current) setError(displayText(failure));
       } finally {
         if (alive.current) setBusyCount((n) => Math.max(0, n - 1));
       }
@@ -304,7 +304,7 @@ function FilesArea({
           canManageShares: shares.manage,
         });
       } catch (failure) {
-        if (alive.current && number === selectionLoad.current) setError(errorText(failure));
+        if (alive.current && number === selectionLoad.current) setError(displayText(failure));
       } finally {
         if (alive.current) setBusyCount((n) => Math.max(0, n - 1));
       }

@@ -162,7 +162,7 @@ describe("listing and uploads", () => {
     const { calls } = renderFiles("member", {
       [`POST ${R}/f-old/versions/v-old/complete`]: new Error("[workspace-http-status:422] [workspace-file-quarantined] Abgelehnt"),
     });
-    expect(await screen.findByText("[workspace-http-status:422] [workspace-file-quarantined] Abgelehnt")).toBeInTheDocument();
+    expect(await screen.findByText("[workspace-file-quarantined] Abgelehnt")).toBeInTheDocument();
     expect(calls.find((c) => c.path.endsWith("/complete"))?.body).toEqual({ objectVersionId: "obj-old", clientRequestId: "plan-1-complete" });
     expect(window.localStorage.getItem("quorin.workspace.file-completions.v1")).toBe("[]");
     expect(calls.filter((c) => c.path === `${R}?limit=100`).length).toBeGreaterThanOrEqual(2);

@@ -44,7 +44,7 @@ describe("WorkspaceFilePermissions", () => {
     state.failLoads = 1;
     fireEvent.click(freigeben);
     expect(await screen.findByText("Freigaben konnten nicht aktualisiert werden.")).toBeInTheDocument();
-    expect(screen.getByText("[workspace-http-status:503] Dienst nicht verfügbar")).toBeInTheDocument();
+    expect(screen.getByText("Dienst nicht verfügbar")).toBeInTheDocument();
     expect(freigeben).toBeDisabled();
     fireEvent.click(freigeben);
     expect(grant).toHaveBeenCalledTimes(1);

@@ -213,10 +213,10 @@ describe("uploadWorkspaceFiles", () => {
     const progress: string[] = [];
     const failures = await uploadWorkspaceFiles([picked("eins.txt"), picked("broken.txt"), picked("drei.txt")], null, context(api.request), (t) => progress.push(t));
     expect(progress).toEqual(["1/3 · eins.txt", "2/3 · broken.txt", "3/3 · drei.txt"]);
-    expect(failures).toEqual(["broken.txt: [workspace-http-status:409] [workspace-file-conflict] Konflikt"]);
+    expect(failures).toEqual(["broken.txt: [workspace-file-conflict] Konflikt"]);
     expect(api.calls.filter((c) => c.path.endsWith("/complete"))).toHaveLength(2);
     expect(uploadFailureSummary(failures)).toBe(
-      "1 Uploads sind fehlgeschlagen. Erfolgreiche Uploads bleiben erhalten. broken.txt: [workspace-http-status:409] [workspace-file-conflict] Konflikt",
+      "1 Uploads sind fehlgeschlagen. Erfolgreiche Uploads bleiben erhalten. broken.txt: [workspace-file-conflict] Konflikt",
     );
     expect(uploadFailureSummary(["a", "b", "c", "d"])).toMatch(/^4 Uploads .* a · b · c$/);
   });

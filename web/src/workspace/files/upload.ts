@@ -6,7 +6,7 @@ import { invoke } from "../../shell/shell";
 import { completeFileVersion } from "../completeFileVersion";
 import { recordFileCompletion, type FileCompletionEntry } from "../completionJournal";
 import { contentTypeForFileName, isObjectVersionId } from "../files";
-import { errorText, randomRequestId } from "../ids";
+import { displayText, randomRequestId } from "../ids";
 import type { WorkspaceRequest } from "../types";
 
 export const refusedTypeText = "Dieser Dateityp ist für Workspace-Dateien nicht freigegeben.";
@@ -78,7 +78,7 @@ export async function uploadWorkspaceFile(
     ]);
     for (const outcome of settled) {
       if (outcome.status === "fulfilled" && outcome.value?.uploadToken) copies.push(outcome.value);
-      else if (outcome.status === "rejected" && !documentsError) documentsError = errorText(outcome.reason);
+      else if (outcome.status === "rejected" && !documentsError) documentsError = displayText(outcome.reason);
     }
   }
   const unusedCopies = () => {
@@ -144,7 +144,7 @@ export async function uploadWorkspaceFile(
         documentsError = "";
         break;
       } catch (failure) {
-        documentsError = errorText(failure);
+        documentsError = displayText(failure);
         discard(copy.uploadToken);
       }
     }
@@ -169,7 +169,7 @@ export async function uploadWorkspaceFiles(
     try {
       await uploadWorkspaceFile(file, existing, context);
     } catch (failure) {
-      failures.push(`${file.fileName}: ${errorText(failure)}`);
+      failures.push(`${file.fileName}: ${displayText(failure)}`);
     }
   }
   return failures;

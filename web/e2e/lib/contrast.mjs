@@ -1,0 +1,81 @@
+// Contrast of button labels as drawn: text colour over the button's background over whatever lies
+// beneath, with the button's opacity applied, by the WCAG 2 formula.
+
+// Runs in the page: one entry per matching element.
+function measure(selector) {
+  const parse = (text) => {
+    const m = /rgba?\(([^)]+)\)/.exec(text);
+    if (!m) return [0, 0, 0, 0];
+    const parts = m[1].split(/[\s,/]+/).filter(Boolean).map(Number);
+    return [parts[0], parts[1], parts[2], parts.length > 3 ? parts[3] : 1];
+  };
+  const over = (top, bottom) => {
+    const a = top[3];
+    return [0, 1, 2].map((i) => top[i] * a + bottom[i] * (1 - a)).concat(1);
+  };
+  // The opaque colour beneath an element: its ancestors' backgrounds composed from the page upwards.
+  const beneath = (el) => {
+    const layers = [];
+    for (let node = el.parentElement; node; node = node.parentElement) layers.push(parse(getComputedStyle(node).backgroundColor));
+    return layers.reverse().reduce((acc, layer) => over(layer, acc), [255, 255, 255, 1]);
+  };
+  const luminance = (c) => {
+    const [r, g, b] = c.slice(0, 3).map((v) => {
+      const s = v / 255;
+      return s <= 0.04045 ? s / 12.92 : ((s + 0.055) / 1.055) ** 2.4;
+    });
+    return 0.2126 * r + 0.7152 * g + 0.0722 * b;
+  };
+  return [...document.querySelectorAll(selector)].map((el) => {
+    const style = getComputedStyle(el);
+    const below = beneath(el);
+    const face = over(parse(style.backgroundColor), below);
+    const text = over(parse(style.color), face);
+    const opacity = Number(style.opacity);
+    const mix = (c) => [0, 1, 2].map((i) => c[i] * opacity + below[i] * (1 - opacity)).concat(1);
+    const [a, b] = [luminance(mix(text)), luminance(mix(face))];
+    const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+    return { label: (el.textContent ?? "").trim(), className: el.className, disabled: el.disabled === true, ratio: Math.round(ratio * 100) / 100 };
+  });
+}
+
+/** The contrast of every element matching the selector, as {label, className, disabled, ratio}. */
+export function labelContrasts(page, selector) {
+  return page.evaluate(measure, selector);
+}
+
+// One button of each of the app's button styles, enabled and disabled, on the page background and
+// on a card surface, added to the running app so that the whole bundled style sheet applies.
+export function showButtonStyles(page) {
+  return page.evaluate(() => {
+    const styles = [
+      "primary-button",
+      "secondary-button",
+      "secondary-button is-active",
+      "secondary-button secondary-button--danger",
+      "danger-button",
+      "text-button",
+      "ws-button",
+      "ws-button ws-button--danger",
+    ];
+    const sample = document.createElement("div");
+    sample.id = "button-style-sample";
+    sample.style.cssText = "position:fixed;inset:0;z-index:9999;overflow:auto;background:var(--bg);padding:12px";
+    for (const ground of ["var(--bg)", "var(--surface)"]) {
+      const row = document.createElement("div");
+      row.style.cssText = `display:flex;flex-wrap:wrap;gap:8px;padding:8px;background:${ground}`;
+      for (const className of styles) {
+        for (const disabled of [false, true]) {
+          const button = document.createElement("button");
+          button.type = "button";
+          button.className = className;
+          button.disabled = disabled;
+          button.textContent = `${className}${disabled ? " (aus)" : ""}`;
+          row.append(button);
+        }
+      }
+      sample.append(row);
+    }
+    document.body.append(sample);
+  });
+}
