@@ -316,7 +316,7 @@ describe("editor", () => {
     await waitFor(() => expect(within(screen.getByRole("region", { name: "Erledigt" })).queryByRole("article")).not.toBeNull());
 
     fireEvent.click(await enabled("Speichern", form));
-    expect(await screen.findByRole("alert")).toHaveTextContent("[workspace-http-status:409] Die Aufgabe wurde geändert.");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Die Aufgabe wurde geändert.");
     expect((sent("PUT", /\/tasks\/t-1$/)[0].body as Record<string, unknown>).expectedVersion).toBe(7);
     expect(stored).toMatchObject({ status: "done", description: "Alt", version: 8 });
     expect(form.getByLabelText("Beschreibung")).toHaveValue("Neu");
