@@ -337,7 +337,8 @@ describe("meeting details and joining", () => {
   });
 
   it("refuses an untrusted recording address and opens a trusted one outside the app", async () => {
-    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const shell = installFakeShell({ quorin_open_external_url: null });
+    const opened = () => shell.callsOf("quorin_open_external_url").map((c) => c.args);
     let plan: Record<string, unknown> = {};
     setup({
       meetings: [meeting("m-1")],
@@ -367,10 +368,10 @@ describe("meeting details and joining", () => {
       expect(await screen.findByText("Error: Die Aufzeichnungsadresse ist nicht vertrauenswürdig.")).toBeInTheDocument();
       await waitFor(() => expect(download).toBeEnabled());
     }
-    expect(open).not.toHaveBeenCalled();
+    expect(opened()).toEqual([]);
     plan = good;
     fireEvent.click(download);
-    await waitFor(() => expect(open).toHaveBeenCalledWith(good.downloadUrl, "_blank", "noopener,noreferrer"));
+    await waitFor(() => expect(opened()).toEqual([{ url: good.downloadUrl }]));
   });
 
   it.each([

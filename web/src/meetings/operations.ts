@@ -362,7 +362,7 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       run(`recording-download:${recording.recordingId}`, async () => {
         const plan = await post(`${meetingPath(meeting.meetingId)}/recordings/${enc(recording.recordingId)}/download-plan`, {});
         const address = checkRecordingPlan(plan, recording.recordingId);
-        window.open(address, "_blank", "noopener,noreferrer");
+        await invoke("quorin_open_external_url", { url: address });
       }),
     [run, post, meetingPath],
   );
