@@ -6,6 +6,7 @@ import { workspaceValue } from "../test/workspaceValue";
 import { WorkspaceContextProvider } from "../workspace/WorkspaceProvider";
 import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types";
 import { WorkspaceMeetings } from "./WorkspaceMeetings";
+import { meetingMonthKey } from "./model";
 import { meetingRoomView, type MeetingRoomProps } from "./room";
 
 const base = "/api/workspaces/v1/ws-1/meetings";
@@ -179,6 +180,28 @@ describe("meetings area", () => {
         vi.advanceTimersByTime(20_000);
       });
     expect(listLoads(sent)).toBeGreaterThan(loads);
+  });
+
+  it("started at once while another month is shown, the room opens in the meeting's month", async () => {
+    const created = meeting("m-now", { status: "live", title: "Besprechung" });
+    const { sent } = setup({
+      meetings: [created],
+      routes: [
+        ["POST", new RegExp(`^${base}$`), created],
+        ["POST", /\/m-now\/join-authority$/, authority("m-now")],
+      ],
+    });
+    await clickWhenEnabled("Nächster Monat");
+    await waitFor(() => expect(listLoads(sent)).toBe(2));
+    await clickWhenEnabled("Jetzt starten");
+    expect(await screen.findByRole("button", { name: "Verlassen" })).toBeInTheDocument();
+    expect(screen.getByLabelText("Zeitraum")).toHaveValue(meetingMonthKey());
+    expect(sent("POST", /join-authority$/)).toHaveLength(1);
+    // No later commit of the month change takes the room away again.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    expect(screen.getByRole("button", { name: "Verlassen" })).toBeInTheDocument();
   });
 
   it("repeats the request id and first times of a failed immediate start", async () => {

@@ -138,11 +138,29 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
     }
   }, [base, load, setBusy, fail]);
 
+  // The month whose change has dropped the old room, and a create that waits for a month to get there.
+  const monthShown = useRef<{ key: string; done: () => void } | null>(null);
+  const effectMonth = useRef<string | null>(null);
+  const shownMonth = month.month;
+
   // Mount and every change of month, channel or workspace: the room closes and the list reloads.
   useEffect(() => {
     setAuthority(null);
     void refresh();
-  }, [refresh, request, setAuthority]);
+    effectMonth.current = shownMonth;
+    const waiting = monthShown.current;
+    if (waiting?.key === shownMonth) {
+      monthShown.current = null;
+      waiting.done();
+    }
+  }, [refresh, request, setAuthority, shownMonth]);
+  useEffect(
+    () => () => {
+      monthShown.current?.done();
+      monthShown.current = null;
+    },
+    [],
+  );
 
   // The poll pauses while a room is open, the page is hidden or something runs.
   const roomOpen = authority !== null;
@@ -232,9 +250,16 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       }
       const startsAt = new Date(created?.startsAtUtc ?? "");
       const key = Number.isNaN(startsAt.getTime()) ? month.month : meetingMonthKey(startsAt);
-      // A new month reloads through the mount effect; the same month reloads here.
-      if (key !== month.month) changeMonth(key);
-      else void refresh();
+      // A new month reloads through the mount effect, which also drops any room: a join waits until
+      // that has happened, so the room it opens stays. The same month reloads here.
+      if (key !== effectMonth.current) {
+        monthShown.current?.done();
+        await new Promise<void>((done) => {
+          monthShown.current = { key, done };
+          changeMonth(key);
+        });
+      } else void refresh();
+      if (!mounted.current) return true;
       if (fields.startImmediately && created?.meetingId) await join(created);
       return true;
     },
