@@ -1,4 +1,5 @@
 import { render, screen, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
@@ -113,6 +114,20 @@ describe("an offer whose dialog is gone", () => {
     release({ offerId: "of_1", state: "pending" });
     await waitFor(() => expect(requests(shell)).toContain("POST /api/mobile/calls/offers/of_1/end"));
     expect(requests(shell).filter((r) => r.endsWith("/end"))).toHaveLength(1);
+  });
+
+  test("an offer it was given is ended only by closing, also when effects run twice", async () => {
+    const shell = apiShell();
+    const view = render(
+      <StrictMode>
+        <LocaleProvider>
+          <CallOverlay conversation={conversation} mode="audio" existingOffer={{ offerId: "of_in", state: "accepted" }} onClose={() => undefined} />
+        </LocaleProvider>
+      </StrictMode>,
+    );
+    await screen.findByTestId("session");
+    view.unmount();
+    expect(requests(shell).filter((r) => r.endsWith("/end"))).toEqual([]);
   });
 });
 

@@ -50,6 +50,7 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
 
   useEffect(() => {
     let active = true;
+    let created: CallOffer | null = null;
     keepOffer(null);
     setConfig(null);
     setError("");
@@ -67,6 +68,7 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
         if (!reused) endOffer(client, current, delegatedProducerId);
         return;
       }
+      if (!reused) created = current;
       keepOffer(current);
       const runtime = await client.getCallRuntime(String(current?.offerId ?? ""), delegatedProducerId);
       if (!active) return;
@@ -76,10 +78,13 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
     });
     return () => {
       active = false;
-      // Leaving the dialog or opening it for other inputs ends the offer it kept, as closing does.
+      // Leaving the dialog or opening it for other inputs ends the offer it created, as closing does;
+      // an offer it was given belongs to the caller.
       const kept = offerRef.current;
-      offerRef.current = null;
-      endOffer(client, kept, delegatedProducerId);
+      if (created && kept && kept.offerId === created.offerId) {
+        offerRef.current = null;
+        endOffer(client, kept, delegatedProducerId);
+      }
     };
     // The dialog opens again only when the conversation, profile, reused offer or mode changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
