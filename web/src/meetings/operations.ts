@@ -7,7 +7,7 @@ import { memberNameByMembership } from "../workspace/members";
 import { randomRequestId } from "../workspace/ids";
 import type { HttpMethod, WorkspaceMembership } from "../workspace/types";
 import type { MeetingMonth } from "./useMeetingMonth";
-import { useMeetingMonth } from "./useMeetingMonth";
+import { items, useMeetingMonth } from "./useMeetingMonth";
 import {
   IdempotentCommand,
   checkRecordingPlan,
@@ -339,17 +339,15 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
   recordingsRef.current = month.recordings;
   const refreshParticipants = useCallback(
     async (meetingId: string) => {
-      const answer = (await get(`${meetingPath(meetingId)}/participants?limit=100`)) as { items?: unknown[] } | null;
-      const items = Array.isArray(answer?.items) ? answer.items : [];
-      setParticipants({ ...participantsRef.current, [meetingId]: items as never });
+      const answer = await get(`${meetingPath(meetingId)}/participants?limit=100`);
+      setParticipants({ ...participantsRef.current, [meetingId]: items(answer) });
     },
     [get, meetingPath, setParticipants],
   );
   const refreshRecordings = useCallback(
     async (meetingId: string) => {
-      const answer = (await get(`${meetingPath(meetingId)}/recordings?limit=100`)) as { items?: unknown[] } | null;
-      const items = Array.isArray(answer?.items) ? answer.items : [];
-      setRecordings({ ...recordingsRef.current, [meetingId]: items as never });
+      const answer = await get(`${meetingPath(meetingId)}/recordings?limit=100`);
+      setRecordings({ ...recordingsRef.current, [meetingId]: items(answer) });
     },
     [get, meetingPath, setRecordings],
   );
