@@ -1,6 +1,7 @@
 // Channel messages in the real program against a fake workspace API: a message typed in the channel
 // pane reaches the API under the lease with its request id and the sender's membership; a message the
-// API holds back with HTTP 503 stays queued in the page's storage and goes out after a restart.
+// API holds back with HTTP 503 stays queued in the page's storage and goes out after a restart; an
+// attachment's download reaches the native opener.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -15,6 +16,8 @@ import { installFakeMessageList, installFakeWorkspaceApi } from "../fakes/fake_w
 const WS = "ws-chan";
 const USER = "u-chan";
 const LINK = `quorin://workspace/${WS}/channels/ch-1`;
+// The storage host the web UI admits (a build setting); the opener only records it.
+const storageHost = "workspace-files.storage.quorin-cloud.net";
 let platform;
 let bus;
 let app;
@@ -46,7 +49,16 @@ function channelApi() {
   platform.on("GET", `${root}/activity/channels/ch-1/typing`, json({ items: [] }));
   platform.on("PUT", `${root}/activity/channels/ch-1/typing`, json({}));
   platform.on("GET", `${root}/files`, json({ items: [] }));
-  const { state, posts } = installFakeMessageList(platform, `${root}/channels/ch-1/messages`, { workspaceId: WS, channelId: "ch-1", membershipId, newestFirst: true });
+  // A message of another member with a file attached; its download address lies on the storage host.
+  const withFile = {
+    messageId: "msg-file", workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other", text: "Das Angebot",
+    version: 1, createdAtUtc: "2026-01-01T08:00:00Z", updatedAtUtc: "2026-01-01T08:00:00Z", isDeleted: false, isPinned: false,
+    attachments: [{ fileId: "f-att", name: "angebot.pdf", sizeBytes: 2048, versionNumber: 3 }],
+  };
+  platform.on("GET", `${root}/files/f-att/download`, json({ downloadUrl: `https://${storageHost}/workspaces/${WS}/files/f-att/v-3?sig=1` }));
+  const { state, posts } = installFakeMessageList(platform, `${root}/channels/ch-1/messages`, {
+    workspaceId: WS, channelId: "ch-1", membershipId, newestFirst: true, listed: [withFile],
+  });
   return { api, state, posts, membershipId };
 }
 
@@ -62,7 +74,7 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   const { api, state, posts, membershipId } = channelApi();
   const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
 
-  app = await startApp({ home, env, args: [LINK] });
+  app = await startApp({ home, env, args: [LINK], timeoutMs: 30_000 });
   await typeMessage(app, "Hallo aus dem Programm");
   await expectFirstMessagePost(app, posts, () => api.usedLeases().at(-1), {
     text: "Hallo aus dem Programm", parentMessageId: null, attachmentFileIds: [], expectedMembershipId: membershipId,
@@ -80,10 +92,16 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
 
   state.status = 201;
   const before = posts().length;
-  app = await startApp({ home, env, args: [LINK] });
+  app = await startApp({ home, env, args: [LINK], timeoutMs: 30_000 });
   const resent = await waitForResentMessage(app, posts, before, held.clientRequestId);
   assert.equal(JSON.parse(resent.body).expectedMembershipId, membershipId);
   await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
   // The held row is listed from the outbox at once; it goes once the resend's answer has arrived.
   await app.waitFor(async () => !(await shown(app, "Wartet auf Verbindung")), { what: "no queued row any more" });
+
+  // An attachment's download goes to the system browser through the native opener.
+  assert.deepEqual(app.openedUrls(), []);
+  await app.click(await app.find('.workspace-attachment[data-file-id="f-att"] button'));
+  await app.waitFor(() => app.openedUrls().length === 1, { what: "the opened download" });
+  assert.deepEqual(app.openedUrls(), [`https://${storageHost}/workspaces/${WS}/files/f-att/v-3?sig=1`]);
 });

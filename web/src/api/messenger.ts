@@ -189,6 +189,8 @@ export function mapMessage(raw: Json): MessengerMessage {
     canDeleteForEveryone: raw.canDeleteForEveryone,
     reactions: list(raw.receiverReactions),
   };
+  // The sender's own id of the message, by which a local copy of it is recognised.
+  if (typeof raw.clientMessageId === "string" && raw.clientMessageId !== "") message.clientMessageId = raw.clientMessageId;
   const reply = raw.replyToMessage;
   if (reply && typeof reply === "object") {
     message.replyTo = {

@@ -1,4 +1,5 @@
 import { render, screen, waitFor } from "@testing-library/react";
+import { StrictMode } from "react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
@@ -82,9 +83,51 @@ describe("offer reuse or creation", () => {
     );
     expect((await screen.findByTestId("session")).dataset.offer).toBe("of_2");
     release({ offerId: "of_1", state: "pending" });
-    await new Promise((r) => setTimeout(r, 20));
+    // The dropped offer is ended at once, so the first conversation's side stops ringing.
+    await waitFor(() => expect(requests(shell)).toContain("POST /api/mobile/calls/offers/of_1/end"));
     expect(screen.getByTestId("session").dataset.offer).toBe("of_2");
     expect(requests(shell)).not.toContain("GET /api/mobile/calls/offers/of_1/runtime-config");
+    expect(requests(shell)).not.toContain("POST /api/mobile/calls/offers/of_2/end");
+  });
+});
+
+describe("an offer whose dialog is gone", () => {
+  test.each([
+    ["closed while the offer is created", "close", true],
+    ["left while the offer is created", "unmount", true],
+    ["left with the offer kept", "unmount", false],
+  ])("%s is ended", async (_name, how, duringCreation) => {
+    let release: (value: unknown) => void = () => undefined;
+    const shell = installFakeShell({
+      quorin_api_request: ({ request }: any = {}) => {
+        if (request.path === "/api/mobile/calls/offers")
+          return duringCreation ? new Promise((r) => (release = r)) : { offerId: "of_1", state: "pending" };
+        if (request.path.endsWith("/end")) return { offerId: "of_1", state: "ended" };
+        return new Promise(() => undefined);
+      },
+    });
+    const view = open();
+    await waitFor(() => expect(requests(shell)).toContain("POST /api/mobile/calls/offers"));
+    if (!duringCreation) await waitFor(() => expect(requests(shell)).toContain("GET /api/mobile/calls/offers/of_1/runtime-config"));
+    if (how === "close") await userEvent.click(screen.getByRole("button", { name: "Anruf schließen" }));
+    else view.unmount();
+    release({ offerId: "of_1", state: "pending" });
+    await waitFor(() => expect(requests(shell)).toContain("POST /api/mobile/calls/offers/of_1/end"));
+    expect(requests(shell).filter((r) => r.endsWith("/end"))).toHaveLength(1);
+  });
+
+  test("an offer it was given is ended only by closing, also when effects run twice", async () => {
+    const shell = apiShell();
+    const view = render(
+      <StrictMode>
+        <LocaleProvider>
+          <CallOverlay conversation={conversation} mode="audio" existingOffer={{ offerId: "of_in", state: "accepted" }} onClose={() => undefined} />
+        </LocaleProvider>
+      </StrictMode>,
+    );
+    await screen.findByTestId("session");
+    view.unmount();
+    expect(requests(shell).filter((r) => r.endsWith("/end"))).toEqual([]);
   });
 });
 

@@ -1,7 +1,7 @@
 // The call dialog: obtains or reuses the call offer, loads its runtime configuration and runs the session.
 import { Loader2, PhoneOff, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
-import { useMobileApiClient, type CallOffer, type ConversationSummary } from "../api/client";
+import { useMobileApiClient, type CallOffer, type ConversationSummary, type MobileApiClient } from "../api/client";
 import { useLocale } from "../i18n/locale";
 import { displayText } from "../shell/shell";
 import { IconButton } from "../ui/IconButton";
@@ -23,6 +23,13 @@ export interface CallOverlayProps {
 
 const finishedOfferStates = new Set(["ended", "rejected", "timeout", "failed"]);
 
+/** Ends an offer that is still open, ignoring a failure. */
+function endOffer(client: MobileApiClient, offer: CallOffer | null | undefined, delegatedProducerId: string | undefined) {
+  const state = typeof offer?.state === "string" ? offer.state.toLowerCase() : "";
+  if (!offer || finishedOfferStates.has(state)) return;
+  client.updateCall(String(offer.offerId ?? ""), "end", delegatedProducerId).catch(() => undefined);
+}
+
 export function CallOverlay({ conversation, mode, existingOffer, delegatedProducerId, onClose }: CallOverlayProps) {
   const { t } = useLocale();
   const client = useMobileApiClient();
@@ -30,6 +37,7 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
   const [config, setConfig] = useState<CallRuntimeConfig | null>(null);
   const [error, setError] = useState("");
   const offerRef = useRef<CallOffer | null>(null);
+  const closed = useRef(false);
   const conversationRef = useRef(conversation);
   conversationRef.current = conversation;
   const existingRef = useRef(existingOffer);
@@ -43,6 +51,7 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
 
   useEffect(() => {
     let active = true;
+    let created: CallOffer | null = null;
     keepOffer(null);
     setConfig(null);
     setError("");
@@ -55,7 +64,12 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
           mode,
           delegatedProducerId,
         }));
-      if (!active) return;
+      if (!active || closed.current) {
+        // The dialog is closed or opens for other inputs: the new offer must not keep the other side ringing.
+        if (!reused) endOffer(client, current, delegatedProducerId);
+        return;
+      }
+      if (!reused) created = current;
       keepOffer(current);
       const runtime = await client.getCallRuntime(String(current?.offerId ?? ""), delegatedProducerId);
       if (!active) return;
@@ -65,6 +79,13 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
     });
     return () => {
       active = false;
+      // Leaving the dialog or opening it for other inputs ends the offer it created, as closing does;
+      // an offer it was given belongs to the caller.
+      const kept = offerRef.current;
+      if (created && kept && kept.offerId === created.offerId) {
+        offerRef.current = null;
+        endOffer(client, kept, delegatedProducerId);
+      }
     };
     // The dialog opens again only when the conversation, profile, reused offer or mode changes.
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -82,11 +103,10 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
   );
 
   const close = () => {
+    closed.current = true;
     const current = offerRef.current;
-    const state = typeof current?.state === "string" ? current.state.toLowerCase() : "";
-    if (current && !finishedOfferStates.has(state)) {
-      client.updateCall(String(current.offerId ?? ""), "end", delegatedProducerId).catch(() => undefined);
-    }
+    offerRef.current = null;
+    endOffer(client, current, delegatedProducerId);
     onClose();
   };
 

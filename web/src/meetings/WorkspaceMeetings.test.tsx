@@ -6,6 +6,7 @@ import { workspaceValue } from "../test/workspaceValue";
 import { WorkspaceContextProvider } from "../workspace/WorkspaceProvider";
 import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types";
 import { WorkspaceMeetings } from "./WorkspaceMeetings";
+import { meetingMonthKey } from "./model";
 import { meetingRoomView, type MeetingRoomProps } from "./room";
 
 const base = "/api/workspaces/v1/ws-1/meetings";
@@ -181,6 +182,28 @@ describe("meetings area", () => {
     expect(listLoads(sent)).toBeGreaterThan(loads);
   });
 
+  it("started at once while another month is shown, the room opens in the meeting's month", async () => {
+    const created = meeting("m-now", { status: "live", title: "Besprechung" });
+    const { sent } = setup({
+      meetings: [created],
+      routes: [
+        ["POST", new RegExp(`^${base}$`), created],
+        ["POST", /\/m-now\/join-authority$/, authority("m-now")],
+      ],
+    });
+    await clickWhenEnabled("Nächster Monat");
+    await waitFor(() => expect(listLoads(sent)).toBe(2));
+    await clickWhenEnabled("Jetzt starten");
+    expect(await screen.findByRole("button", { name: "Verlassen" })).toBeInTheDocument();
+    expect(screen.getByLabelText("Zeitraum")).toHaveValue(meetingMonthKey());
+    expect(sent("POST", /join-authority$/)).toHaveLength(1);
+    // No later commit of the month change takes the room away again.
+    await act(async () => {
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    });
+    expect(screen.getByRole("button", { name: "Verlassen" })).toBeInTheDocument();
+  });
+
   it("repeats the request id and first times of a failed immediate start", async () => {
     const failure = "[workspace-http-status:503] Workspace API antwortete mit Status 503.";
     const { sent } = setup({ routes: [["POST", new RegExp(`^${base}$`), () => Promise.reject(failure)]] });
@@ -337,7 +360,8 @@ describe("meeting details and joining", () => {
   });
 
   it("refuses an untrusted recording address and opens a trusted one outside the app", async () => {
-    const open = vi.spyOn(window, "open").mockReturnValue(null);
+    const shell = installFakeShell({ quorin_open_external_url: null });
+    const opened = () => shell.callsOf("quorin_open_external_url").map((c) => c.args);
     let plan: Record<string, unknown> = {};
     setup({
       meetings: [meeting("m-1")],
@@ -367,10 +391,10 @@ describe("meeting details and joining", () => {
       expect(await screen.findByText("Error: Die Aufzeichnungsadresse ist nicht vertrauenswürdig.")).toBeInTheDocument();
       await waitFor(() => expect(download).toBeEnabled());
     }
-    expect(open).not.toHaveBeenCalled();
+    expect(opened()).toEqual([]);
     plan = good;
     fireEvent.click(download);
-    await waitFor(() => expect(open).toHaveBeenCalledWith(good.downloadUrl, "_blank", "noopener,noreferrer"));
+    await waitFor(() => expect(opened()).toEqual([{ url: good.downloadUrl }]));
   });
 
   it.each([

@@ -7,7 +7,7 @@ import { memberNameByMembership } from "../workspace/members";
 import { randomRequestId } from "../workspace/ids";
 import type { HttpMethod, WorkspaceMembership } from "../workspace/types";
 import type { MeetingMonth } from "./useMeetingMonth";
-import { useMeetingMonth } from "./useMeetingMonth";
+import { items, useMeetingMonth } from "./useMeetingMonth";
 import {
   IdempotentCommand,
   checkRecordingPlan,
@@ -138,11 +138,29 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
     }
   }, [base, load, setBusy, fail]);
 
+  // The month whose change has dropped the old room, and a create that waits for a month to get there.
+  const monthShown = useRef<{ key: string; done: () => void } | null>(null);
+  const effectMonth = useRef<string | null>(null);
+  const shownMonth = month.month;
+
   // Mount and every change of month, channel or workspace: the room closes and the list reloads.
   useEffect(() => {
     setAuthority(null);
     void refresh();
-  }, [refresh, request, setAuthority]);
+    effectMonth.current = shownMonth;
+    const waiting = monthShown.current;
+    if (waiting?.key === shownMonth) {
+      monthShown.current = null;
+      waiting.done();
+    }
+  }, [refresh, request, setAuthority, shownMonth]);
+  useEffect(
+    () => () => {
+      monthShown.current?.done();
+      monthShown.current = null;
+    },
+    [],
+  );
 
   // The poll pauses while a room is open, the page is hidden or something runs.
   const roomOpen = authority !== null;
@@ -232,9 +250,16 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       }
       const startsAt = new Date(created?.startsAtUtc ?? "");
       const key = Number.isNaN(startsAt.getTime()) ? month.month : meetingMonthKey(startsAt);
-      // A new month reloads through the mount effect; the same month reloads here.
-      if (key !== month.month) changeMonth(key);
-      else void refresh();
+      // A new month reloads through the mount effect, which also drops any room: a join waits until
+      // that has happened, so the room it opens stays. The same month reloads here.
+      if (key !== effectMonth.current) {
+        monthShown.current?.done();
+        await new Promise<void>((done) => {
+          monthShown.current = { key, done };
+          changeMonth(key);
+        });
+      } else void refresh();
+      if (!mounted.current) return true;
       if (fields.startImmediately && created?.meetingId) await join(created);
       return true;
     },
@@ -314,17 +339,15 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
   recordingsRef.current = month.recordings;
   const refreshParticipants = useCallback(
     async (meetingId: string) => {
-      const answer = (await get(`${meetingPath(meetingId)}/participants?limit=100`)) as { items?: unknown[] } | null;
-      const items = Array.isArray(answer?.items) ? answer.items : [];
-      setParticipants({ ...participantsRef.current, [meetingId]: items as never });
+      const answer = await get(`${meetingPath(meetingId)}/participants?limit=100`);
+      setParticipants({ ...participantsRef.current, [meetingId]: items(answer) });
     },
     [get, meetingPath, setParticipants],
   );
   const refreshRecordings = useCallback(
     async (meetingId: string) => {
-      const answer = (await get(`${meetingPath(meetingId)}/recordings?limit=100`)) as { items?: unknown[] } | null;
-      const items = Array.isArray(answer?.items) ? answer.items : [];
-      setRecordings({ ...recordingsRef.current, [meetingId]: items as never });
+      const answer = await get(`${meetingPath(meetingId)}/recordings?limit=100`);
+      setRecordings({ ...recordingsRef.current, [meetingId]: items(answer) });
     },
     [get, meetingPath, setRecordings],
   );
@@ -362,7 +385,7 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       run(`recording-download:${recording.recordingId}`, async () => {
         const plan = await post(`${meetingPath(meeting.meetingId)}/recordings/${enc(recording.recordingId)}/download-plan`, {});
         const address = checkRecordingPlan(plan, recording.recordingId);
-        window.open(address, "_blank", "noopener,noreferrer");
+        await invoke("quorin_open_external_url", { url: address });
       }),
     [run, post, meetingPath],
   );

@@ -43,7 +43,8 @@ describe("useMeetingMonth", () => {
     });
     const query = new URL(api.calls[0].path, "https://x").searchParams;
     expect([...query.keys()]).toEqual(["fromUtc", "toUtc", "channelId"]);
-    api.answer(`${base}/window?`, { items: [meeting("m-1")] });
+    // Entries that are no records are left out of what the area walks.
+    api.answer(`${base}/window?`, { items: [null, meeting("m-1"), "m-2", [meeting("m-3")]] });
     await act(() => done);
     expect(result.current.meetings.map((m) => m.meetingId)).toEqual(["m-1"]);
     expect(() => result.current.changeMonth("2025-13")).toThrow("Invalid meeting month.");

@@ -30,17 +30,17 @@ export interface MeetingMonth {
   setRecordings: (next: Record<string, MeetingRecording[]>) => void;
 }
 
-function items<T>(answer: unknown): T[] {
-  const list = (answer as ListAnswer<T>)?.items;
-  return Array.isArray(list) ? list : [];
+const records = <T>(list: unknown): T[] =>
+  Array.isArray(list) ? (list.filter((entry) => !!entry && typeof entry === "object" && !Array.isArray(entry)) as T[]) : [];
+
+/** The records of a list answer; an absent list, and entries that are no records, are left out. */
+export function items<T>(answer: unknown): T[] {
+  return records<T>((answer as ListAnswer<T>)?.items);
 }
 
 function breakoutState(answer: unknown): BreakoutState {
   const value = (answer ?? {}) as Partial<BreakoutState>;
-  return {
-    rooms: Array.isArray(value.rooms) ? value.rooms : [],
-    assignments: Array.isArray(value.assignments) ? value.assignments : [],
-  };
+  return { rooms: records(value.rooms), assignments: records(value.assignments) };
 }
 
 export function useMeetingMonth({ base, get, channelId, highlightedMeetingId }: MeetingMonthOptions): MeetingMonth {

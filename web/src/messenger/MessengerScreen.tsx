@@ -25,12 +25,17 @@ import {
 } from "./messages";
 import { NewConversationDialog } from "./NewConversationDialog";
 import {
+  changeStoredOutbox,
+  onStoredOutboxChange,
   outboxEntryToMessage,
   outboxStorageKey,
   putOutboxEntry,
   readPersonalOutbox,
+  settleOutboxEntry,
   writePersonalOutbox,
+  type OutboxChange,
   type OutboxEntry,
+  type SendOutcome,
 } from "./outbox";
 import { usePersonalRealtime, usePersonalTypingPresence, subscribePersonalRealtime } from "./realtime";
 import { sharedMediaItems } from "./media/sharedMedia";
@@ -168,6 +173,28 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     },
     [outboxKey],
   );
+
+  // What a request of an ended screen changed in the stored outbox, this screen changes too.
+  useEffect(() => onStoredOutboxChange(outboxKey, (change) => changeOutbox(change)), [outboxKey, changeOutbox]);
+
+  /**
+   * A change for a request that finished: while this screen still shows the user it started for, its
+   * own outbox; otherwise the list stored under that user's key.
+   */
+  const changeOutboxOf = useCallback(
+    (user: string | undefined, change: OutboxChange) => {
+      if (alive.current && userRef.current === user) changeOutbox(change);
+      else changeStoredOutbox(outboxStorageKey(user), change);
+    },
+    [changeOutbox],
+  );
+
+  // Entries that the service already lists were delivered: their local copies go.
+  useEffect(() => {
+    const listed = new Set(messages.map((m) => m.clientMessageId).filter((id): id is string => !!id));
+    if (listed.size > 0 && outbox.some((e) => listed.has(e.clientMessageId)))
+      changeOutbox((entries) => entries.filter((e) => !listed.has(e.clientMessageId)));
+  }, [messages, outbox, changeOutbox]);
 
   // ---- Conversations ----
 
@@ -425,6 +452,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       changeOutbox((entries) => putOutboxEntry(entries, entry));
       sendingRef.current = true;
       setSending(true);
+      const current = () => alive.current && userRef.current === user;
       try {
         const message = await client.sendMessage({
           conversationId,
@@ -437,23 +465,21 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
           replyToMessageId: entry.replyToMessageId,
           optimisticMedia: entry.media,
         });
-        if (!alive.current || userRef.current !== user) return;
+        changeOutboxOf(user, settleOutboxEntry(entry.clientMessageId, { sent: true }));
+        if (!current()) return;
         if (selectedRef.current === conversationId) setMessages((list) => mergeMessages(list, [message]));
-        changeOutbox((entries) => entries.filter((e) => e.clientMessageId !== entry.clientMessageId));
         setError("");
       } catch (failure) {
-        if (!alive.current || userRef.current !== user) return;
-        const text = errorMessage(failure);
-        changeOutbox((entries) =>
-          entries.map((e) => (e.clientMessageId === entry.clientMessageId ? { ...e, status: "failed", error: text } : e)),
-        );
+        const outcome: SendOutcome = { sent: false, error: errorMessage(failure) };
+        changeOutboxOf(user, settleOutboxEntry(entry.clientMessageId, outcome));
+        if (!current()) return;
         setError(sendFailedText);
       } finally {
         sendingRef.current = false;
         if (alive.current) setSending(false);
       }
     },
-    [client, draft, attachments, replyTarget, setDraft, setAttachments, setReplyTarget, changeOutbox],
+    [client, draft, attachments, replyTarget, setDraft, setAttachments, setReplyTarget, changeOutbox, changeOutboxOf],
   );
 
   const discard = useCallback(
@@ -547,6 +573,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     async (action: ConversationAction) => {
       const conversation = conversationsRef.current.find((c) => c.id === selectedRef.current);
       if (!conversation) return;
+      const user = userRef.current;
       setNotice("");
       try {
         let done = "";
@@ -574,7 +601,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
         } else {
           if (!window.confirm(`Unterhaltung mit ${conversation.displayName} dauerhaft löschen?`)) return;
           await client.deleteConversation(conversation.id);
-          changeOutbox((entries) => entries.filter((e) => e.conversationId !== conversation.id));
+          changeOutboxOf(user, (entries) => entries.filter((e) => e.conversationId !== conversation.id));
           done = "Unterhaltung gelöscht.";
         }
         if (!alive.current) return;
@@ -584,7 +611,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
         if (alive.current) setError(errorMessage(failure));
       }
     },
-    [client, changeOutbox, reloadConversations],
+    [client, changeOutboxOf, reloadConversations],
   );
 
   // ---- Links and calls ----

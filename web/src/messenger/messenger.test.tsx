@@ -190,6 +190,37 @@ describe("messenger screen", () => {
     expect(JSON.parse(localStorage.getItem(outboxStorageKey("u1")) ?? "[]")).toEqual([]);
   });
 
+  test.each([
+    ["delivered", () => ({ messageId: "sent-late" }), []],
+    ["refused", () => new Rejection("Netzwerk weg"), [{ body: "Unterwegs", status: "failed", error: "Netzwerk weg" }]],
+  ])("a send %s after the screen ended settles its stored entry, also under a screen opened meanwhile", async (_name, outcome, stored) => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [] } });
+    let answer: (value: unknown) => void = () => undefined;
+    service.overrides.set(sendRoute("c1"), () => new Promise((resolve) => (answer = resolve)));
+    const first = mount(service);
+    await userEvent.type(await screen.findByRole("textbox", { name: "Nachricht" }), "Unterwegs{Enter}");
+    await screen.findByText("Wird gesendet …");
+    first.unmount();
+    mount(service);
+    expect(await screen.findByText("Senden fehlgeschlagen")).toBeInTheDocument();
+    await act(async () => answer(outcome()));
+    expect(JSON.parse(localStorage.getItem(outboxStorageKey("u1")) ?? "[]")).toMatchObject(stored);
+    if (stored.length === 0) await waitFor(() => expect(screen.queryByText("Unterwegs")).toBeNull());
+    else expect(await screen.findByText("Netzwerk weg")).toBeInTheDocument();
+    expect(service.callsTo(sendRoute("c1"))).toHaveLength(1);
+  });
+
+  test("a stored entry that the service already lists is dropped, not shown twice", async () => {
+    const id = "0b6c3a52-4f1e-4a8e-9d7b-2f7d1c5e8a90";
+    localStorage.setItem(outboxStorageKey("u1"), JSON.stringify([{ clientMessageId: id, conversationId: "c1", body: "Angekommen", status: "sending" }]));
+    const delivered = { messageId: "m-late", conversationId: "c1", messageText: "Angekommen", isOutgoing: true, sendTimestampUtc: "2026-12-01T00:00:00Z", clientMessageId: id };
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [delivered] } });
+    mount(service);
+    await waitFor(() => expect(JSON.parse(localStorage.getItem(outboxStorageKey("u1")) ?? "[]")).toEqual([]));
+    expect(screen.getAllByText("Angekommen")).toHaveLength(1);
+    expect(screen.queryByText("Senden fehlgeschlagen")).toBeNull();
+  });
+
   test("pasted pictures fill only the free attachment places and are sent as image ids", async () => {
     const service = fakeMessenger({ conversations: [conversation("c1", { producerId: "p1" })], messages: { c1: [] } });
     let staged = 0;

@@ -67,6 +67,56 @@ export function writePersonalOutbox(key: string, entries: readonly OutboxEntry[]
   }
 }
 
+/** How a send ended: delivered, or failed with the failure's text. */
+export type SendOutcome = { sent: true } | { sent: false; error: string };
+
+/** A change of the outbox that applies alike to the stored records and to a screen's entries. */
+export type OutboxChange = <T extends { clientMessageId?: unknown; conversationId?: unknown }>(entries: readonly T[]) => T[];
+
+/** The outbox after a send ended: a delivered entry goes, a failed one stays to be retried with its text. */
+export const settleOutboxEntry =
+  (clientMessageId: string, outcome: SendOutcome): OutboxChange =>
+  (entries) =>
+    outcome.sent
+      ? entries.filter((e) => e.clientMessageId !== clientMessageId)
+      : entries.map((e) => (e.clientMessageId === clientMessageId ? { ...e, status: "failed", error: outcome.error } : e));
+
+const storedChangeListeners = new Map<string, Set<(change: OutboxChange) => void>>();
+
+/** Calls back with every change made to the list stored under the key by a screen that has ended. */
+export function onStoredOutboxChange(key: string, listener: (change: OutboxChange) => void): () => void {
+  const listeners = storedChangeListeners.get(key) ?? new Set();
+  storedChangeListeners.set(key, listeners);
+  listeners.add(listener);
+  return () => {
+    listeners.delete(listener);
+    if (listeners.size === 0) storedChangeListeners.delete(key);
+  };
+}
+
+/**
+ * Changes the list stored under the key for a request that finished after its screen ended or began to
+ * show another user: only the stored records are changed, so what a newer screen wrote stays, and a
+ * screen that shows the key now takes the same change.
+ */
+export function changeStoredOutbox(key: string, change: OutboxChange): void {
+  let stored: unknown;
+  try {
+    stored = JSON.parse(window.localStorage.getItem(key) ?? "null");
+  } catch {
+    stored = null;
+  }
+  if (Array.isArray(stored)) {
+    const records = stored.filter((raw): raw is Record<string, unknown> => !!raw && typeof raw === "object");
+    try {
+      window.localStorage.setItem(key, JSON.stringify(change(records)));
+    } catch {
+      // a refused storage keeps the stored entry; it reads as failed and can be sent again
+    }
+  }
+  for (const listener of [...(storedChangeListeners.get(key) ?? [])]) listener(change);
+}
+
 /** Puts an entry at the end, replacing one with the same client message id. */
 export function putOutboxEntry(entries: readonly OutboxEntry[], entry: OutboxEntry): OutboxEntry[] {
   return [...entries.filter((e) => e.clientMessageId !== entry.clientMessageId), entry];

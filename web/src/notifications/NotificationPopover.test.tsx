@@ -130,6 +130,24 @@ describe("incoming calls", () => {
     expect(await screen.findByText("Mara 2")).toBeInTheDocument();
   });
 
+  test("a call accepted after the popover is gone is ended, not left open", async () => {
+    let accept: (value: unknown) => void = () => undefined;
+    const shell = shellWith(
+      () => [callNote("1")],
+      (_method, path) => {
+        if (path === "/api/mobile/calls/offers/of_1") return { offerId: "of_1", state: "pending" };
+        if (path.endsWith("/accept")) return new Promise((resolve) => (accept = resolve));
+        return {};
+      },
+    );
+    const view = show();
+    await userEvent.click(await screen.findByRole("button", { name: "Annehmen" }));
+    await waitFor(() => expect(requests(shell)).toContain("POST /api/mobile/calls/offers/of_1/accept"));
+    view.unmount();
+    accept({ offerId: "of_1", state: "accepted" });
+    await waitFor(() => expect(requests(shell)).toContain("POST /api/mobile/calls/offers/of_1/end"));
+  });
+
   test("declining sends decline and marks read; a failure shows its text in the prompt", async () => {
     let fail = true;
     const shell = shellWith(

@@ -78,6 +78,13 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
   const [clock, setClock] = useState(() => Date.now());
   const [putOff, setPutOff] = useState<ReadonlySet<string>>(() => new Set());
   const seen = useRef(new Set<string>());
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
   const firstLoadDone = useRef(false);
   const translate = useRef(t);
   translate.current = t;
@@ -220,6 +227,11 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
     try {
       const offer = (await client.getCallOffer(str(n.offerId))) as CallOffer;
       const accepted = (await client.updateCall(str(offer?.offerId), "accept")) as CallOffer;
+      if (!mounted.current) {
+        // No dialog can open any more: the accepted call is ended instead of left open for the caller.
+        client.updateCall(str(offer?.offerId), "end").catch(() => undefined);
+        return;
+      }
       // The call is accepted: its dialog opens even when marking the entry read fails.
       setAcceptedOffer({ ...offer, ...accepted });
       await markRead(n);

@@ -44,6 +44,26 @@ function shortDayName(day: DayName, languageTag: string): string {
   return new Intl.DateTimeFormat(languageTag, { weekday: "short", timeZone: "UTC" }).format(Date.UTC(2024, 0, 1 + offset));
 }
 
+const isWholeMinute = (value: unknown): value is number => typeof value === "number" && Number.isInteger(value) && value >= 0 && value <= 1439;
+
+/**
+ * The editor's starting fields from a stored rule as the server sent it: a field that is missing or
+ * malformed starts at the editor's default, so the rule can be seen and saved repaired.
+ */
+export function quietHoursFields(value: unknown): { enabled: boolean; timeZoneId: string; start: string; end: string; days: DayName[] } {
+  const rule = value && typeof value === "object" && !Array.isArray(value) ? (value as Record<string, unknown>) : null;
+  const zone = typeof rule?.timeZoneId === "string" && rule.timeZoneId.trim() !== "" ? rule.timeZoneId : ownTimeZone();
+  const stored: unknown[] = Array.isArray(rule?.daysOfWeek) ? rule.daysOfWeek : [];
+  const days = stored.filter((day, i): day is DayName => (dayNames as readonly unknown[]).includes(day) && stored.indexOf(day) === i);
+  return {
+    enabled: rule !== null,
+    timeZoneId: zone,
+    start: minuteText(isWholeMinute(rule?.startMinute) ? rule.startMinute : 1320),
+    end: minuteText(isWholeMinute(rule?.endMinute) ? rule.endMinute : 420),
+    days: days.length > 0 ? days : [...dayNames],
+  };
+}
+
 export interface QuietHoursEditorProps {
   value: QuietHoursRule | null;
   busy: boolean;
@@ -52,11 +72,12 @@ export interface QuietHoursEditorProps {
 
 export function QuietHoursEditor({ value, busy, onSave }: QuietHoursEditorProps) {
   const { t, languageTag } = useLocale();
-  const [enabled, setEnabled] = useState(value !== null);
-  const [timeZoneId, setTimeZoneId] = useState(value?.timeZoneId || ownTimeZone());
-  const [start, setStart] = useState(minuteText(value?.startMinute ?? 1320));
-  const [end, setEnd] = useState(minuteText(value?.endMinute ?? 420));
-  const [days, setDays] = useState<DayName[]>(value ? [...value.daysOfWeek] : [...dayNames]);
+  const [initial] = useState(() => quietHoursFields(value));
+  const [enabled, setEnabled] = useState(initial.enabled);
+  const [timeZoneId, setTimeZoneId] = useState(initial.timeZoneId);
+  const [start, setStart] = useState(initial.start);
+  const [end, setEnd] = useState(initial.end);
+  const [days, setDays] = useState<DayName[]>(initial.days);
   const zones = useMemo(() => timeZoneChoices(timeZoneId), [timeZoneId]);
 
   const startMinute = parseMinuteText(start);

@@ -42,6 +42,10 @@ export function WorkspaceNotificationsArea(props: WorkspaceAreaProps) {
   return <WorkspaceNotificationInbox onNavigate={props.onNavigate} />;
 }
 
+/** The stored preference as the server sent it, when it is a record at all. */
+const readPreference = (value: unknown): NotificationPreference | null =>
+  value && typeof value === "object" && !Array.isArray(value) ? (value as NotificationPreference) : null;
+
 function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => void }) {
   const { t, languageTag } = useLocale();
   const [native] = useState(isDesktopShell);
@@ -97,7 +101,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       }
       if (!current()) return;
       setInboxPage({ ...first, items: mergeNotifications(items), nextCursor: cursor });
-      setInboxPreference((preference ?? null) as NotificationPreference | null);
+      setInboxPreference(readPreference(preference));
       setErrorMessage("");
     } catch (error) {
       if (current()) setErrorMessage(displayText(error));
@@ -151,7 +155,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       loadSequence.current += 1;
       const stored = await send();
       loadSequence.current += 1;
-      if (mounted.current) setInboxPreference(stored as NotificationPreference);
+      if (mounted.current) setInboxPreference((shown) => readPreference(stored) ?? shown);
       done?.();
       notifyWorkspaceNotificationsChanged(workspaceId);
     } catch (error) {

@@ -306,6 +306,24 @@ describe("WorkspaceNotificationPoller", () => {
     expect(stored()).toEqual(["checkpoint"]);
   });
 
+  it("a toast that goes out while the poller closes is stored as seen, so the next poller does not raise it again", async () => {
+    localStorage.setItem(seenStoreKey("ws-1", "mem-1"), JSON.stringify(["old"]));
+    const delivery = deferred<null>();
+    let delivering = true;
+    install({ pages: () => ({ items: [note("b"), note("a"), note("old")], nextCursor: null }), notify: () => (delivering ? delivery.promise : null) });
+    const first = start();
+    await vi.waitFor(() => expect(toasts()).toHaveLength(1));
+    first.poller.close();
+    delivery.resolve(null);
+    await first.poller.idle();
+    expect(stored()).toEqual(["old", "a"]);
+    delivering = false;
+    const second = start();
+    await second.poller.idle();
+    expect(toasts().map((t) => t.notificationId)).toEqual(["a", "b"]);
+    expect(stored()).toEqual(["old", "a", "b"]);
+  });
+
   it("turns any number of triggers during a pass into one more pass", async () => {
     const gate = deferred();
     let reads = 0;

@@ -279,6 +279,17 @@ export function startNotificationPoller(options: PollerOptions): NotificationPol
 
   const stopped = () => closed;
 
+  /** A toast that went out while the poller was closing is still stored as seen, so no later poller raises it again. */
+  function recordDelivered(notificationId: string): void {
+    try {
+      const stored: unknown = JSON.parse(storage().getItem(key) ?? "null");
+      const ids = Array.isArray(stored) ? stored.filter((id): id is string => typeof id === "string") : [...seenIds];
+      storage().setItem(key, JSON.stringify([...ids.filter((id) => id !== notificationId), notificationId].slice(-seenIdLimit)));
+    } catch {
+      // The toast may come once more.
+    }
+  }
+
   async function pass(): Promise<void> {
     const [firstValue, preferenceValue] = await Promise.all([
       request("GET", `${root}?limit=50`),
@@ -354,6 +365,7 @@ export function startNotificationPoller(options: PollerOptions): NotificationPol
       if (toast) {
         const localized = localizeNotificationTitle(item, options.languageTag());
         const name = options.workspaceName();
+        let delivered = false;
         try {
           await notify({
             notificationId: item.notificationId,
@@ -361,10 +373,14 @@ export function startNotificationPoller(options: PollerOptions): NotificationPol
             body: cutUtf8(String(item.body ?? ""), toastBodyBytes),
             deepLink: String(item.deepLink ?? ""),
           });
+          delivered = true;
         } catch (error) {
           if (!invalidToastTexts.includes(errorText(error))) throw error;
         }
-        if (stopped()) return;
+        if (stopped()) {
+          if (delivered) recordDelivered(item.notificationId);
+          return;
+        }
       }
       seenIds.add(item.notificationId);
     }

@@ -142,6 +142,28 @@ describe("WorkspaceNotificationInbox", () => {
     window.removeEventListener(workspaceNotificationsChangedEvent, changed);
   });
 
+  it.each([
+    ["without start days", { startMinute: 1320, endMinute: 420 }, ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"], 1320],
+    ["with start days that are no list", { daysOfWeek: "monday", startMinute: "22:00", endMinute: 420 }, ["sunday", "monday", "tuesday", "wednesday", "thursday", "friday", "saturday"], 1320],
+    ["with unknown and repeated days", { daysOfWeek: ["friday", "funday", "friday"], startMinute: 600, endMinute: 420 }, ["friday"], 600],
+  ])("shows a stored rule %s and saves it repaired", async (_name, stored, days, startMinute) => {
+    const { calls, workspaceRequest } = fakeRequest([
+      ["GET", `${root}?limit=50`, { items: [], nextCursor: null, unreadCount: 0 }],
+      ["GET", `${root}/preference`, preference({ quietHours: { timeZoneId: "Europe/Berlin", ...stored } })],
+      ["PUT", `${root}/quiet-hours`, (body: { quietHours: unknown }) => preference({ version: 5, quietHours: body.quietHours })],
+    ]);
+    renderWith(<WorkspaceNotificationInbox onNavigate={() => undefined} />, workspaceRequest);
+    expect(await screen.findByRole("switch", { name: "Ruhezeiten aktivieren" })).toBeChecked();
+    fireEvent.click(screen.getByRole("button", { name: "Ruhezeiten speichern" }));
+    await waitFor(() => expect(calls.filter((c) => c.path.endsWith("/quiet-hours"))).toHaveLength(1));
+    expect(calls.find((c) => c.path.endsWith("/quiet-hours"))?.body?.quietHours).toEqual({
+      timeZoneId: "Europe/Berlin",
+      startMinute,
+      endMinute: 420,
+      daysOfWeek: days,
+    });
+  });
+
   it("retries a failed quiet-hours save with the same request id and draws a new one after success", async () => {
     let fail = true;
     const { calls, workspaceRequest } = fakeRequest([

@@ -291,6 +291,37 @@ describe("editor", () => {
     await waitFor(() => expect(taskLoads()).toBe(2));
   });
 
+  it("saves with the version the editor opened; a status moved meanwhile comes back as a conflict", async () => {
+    let stored = task("t-1", { title: "Bericht", description: "Alt", version: 7 });
+    const { sent } = setup({
+      tasks: [stored],
+      routes: [
+        ["PUT", "/api/workspaces/v1/ws-1/tasks/t-1/status", (body: unknown) => (stored = { ...stored, status: (body as { status: string }).status, version: 8 })],
+        [
+          "PUT",
+          "/api/workspaces/v1/ws-1/tasks/t-1",
+          (body: unknown) =>
+            (body as { expectedVersion: number }).expectedVersion === stored.version
+              ? (stored = { ...stored, ...(body as object), version: stored.version + 1 })
+              : new Error("[workspace-http-status:409] Die Aufgabe wurde geändert."),
+        ],
+      ],
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Bericht" }));
+    fireEvent.click(inspector().getByRole("button", { name: "Bearbeiten" }));
+    const form = within(screen.getByRole("form", { name: "Aufgabe bearbeiten" }));
+    fireEvent.change(form.getByLabelText("Beschreibung"), { target: { value: "Neu" } });
+    await ready();
+    fireEvent.change(screen.getByRole("combobox", { name: "Status für Bericht" }), { target: { value: "done" } });
+    await waitFor(() => expect(within(screen.getByRole("region", { name: "Erledigt" })).queryByRole("article")).not.toBeNull());
+
+    fireEvent.click(await enabled("Speichern", form));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Die Aufgabe wurde geändert.");
+    expect((sent("PUT", /\/tasks\/t-1$/)[0].body as Record<string, unknown>).expectedVersion).toBe(7);
+    expect(stored).toMatchObject({ status: "done", description: "Alt", version: 8 });
+    expect(form.getByLabelText("Beschreibung")).toHaveValue("Neu");
+  });
+
   it("deletes after the confirmation, and sends nothing when it is declined", async () => {
     const { sent, taskLoads } = setup({
       tasks: [task("t-1", { title: "Alt", version: 4 })],

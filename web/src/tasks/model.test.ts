@@ -111,6 +111,16 @@ describe("rights", () => {
   });
 });
 
+describe("normalizeTask", () => {
+  it("reads absent or malformed lists as empty and leaves out entries of the wrong kind", () => {
+    const stored = { taskId: "t", checklist: [null, "x", item("c-1", "A")], links: "f-1", assigneeMembershipIds: ["m-1", 7, null] };
+    const task = normalizeTask(stored as unknown as WorkspaceTask);
+    expect(task).toMatchObject({ checklist: [item("c-1", "A")], links: [], assigneeMembershipIds: ["m-1"] });
+    expect(checklistText(task.checklist)).toBe("[ ] A");
+    expect(normalizeTask({ taskId: "t" } as WorkspaceTask)).toMatchObject({ checklist: [], links: [], assigneeMembershipIds: [] });
+  });
+});
+
 describe("readAllPages", () => {
   const pages = (answers: Record<string, unknown>) => {
     const asked: (string | null)[] = [];

@@ -85,12 +85,16 @@ export function isTaskOpen(task: Pick<WorkspaceTask, "status">): boolean {
   return task.status !== "done" && task.status !== "cancelled";
 }
 
+const entries = <T>(value: unknown, keep: (entry: unknown) => boolean): T[] => (Array.isArray(value) ? (value.filter(keep) as T[]) : []);
+const isEntry = (entry: unknown) => typeof entry === "object" && entry !== null && !Array.isArray(entry);
+
+/** The server's lists in usable form: absent lists are empty, entries of the wrong kind are left out. */
 export function normalizeTask(task: WorkspaceTask): WorkspaceTask {
   return {
     ...task,
-    assigneeMembershipIds: Array.isArray(task.assigneeMembershipIds) ? task.assigneeMembershipIds : [],
-    checklist: Array.isArray(task.checklist) ? task.checklist : [],
-    links: Array.isArray(task.links) ? task.links : [],
+    assigneeMembershipIds: entries<string>(task.assigneeMembershipIds, (id) => typeof id === "string"),
+    checklist: entries<TaskChecklistItem>(task.checklist, isEntry),
+    links: entries<TaskLink>(task.links, isEntry),
   };
 }
 

@@ -214,7 +214,8 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
   const updateFields = useCallback((change: Partial<EditorFields>) => setFields((current) => ({ ...current, ...change })), []);
 
   const save = useCallback(async () => {
-    const existing = editingTask ? (selectedRef.current?.taskId === editingTask.taskId ? selectedRef.current : editingTask) : null;
+    // The copy the editor was opened from: its version lets the server refuse a save over a newer change.
+    const existing = editingTask;
     const title = fields.title.trim();
     if (title.length < 2 || (existing ? !canEdit(existing) : !canCreate)) return;
     setBusy("save");

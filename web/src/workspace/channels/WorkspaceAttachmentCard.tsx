@@ -1,9 +1,12 @@
 // One file attached to a message: name, size and version, an inline preview for images and videos, and a
-// download that always asks for a fresh address. Only addresses on the workspace storage host are used.
+// download that always asks for a fresh address and opens it in the system browser. Only addresses on the
+// workspace storage host are used.
 import { Download, Eye, EyeOff, Paperclip } from "lucide-react";
+import { useState } from "react";
 import { MediaElement } from "../../chat/MediaElement";
 import { useResolvedUrl } from "../../chat/useResolvedUrl";
 import { useLocale } from "../../i18n/locale";
+import { errorText, invoke } from "../../shell/shell";
 import { checkWorkspaceStorageUrl } from "../files";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { attachmentSizeLine } from "./rules";
@@ -30,10 +33,15 @@ export function WorkspaceAttachmentCard({ attachment, loadUrl }: WorkspaceAttach
   const { previewUrl, loading, error, preview, close, resolveFor } = useResolvedUrl(scope, resolve);
   const kind = attachment.previewKind === "image" || attachment.previewKind === "video" ? attachment.previewKind : null;
 
-  const download = () =>
+  // The page's road out: the native opener hands the address to the system browser.
+  const [openError, setOpenError] = useState("");
+  const download = () => {
+    setOpenError("");
     void resolveFor((url) => {
-      window.open(url, "_blank", "noopener,noreferrer");
+      invoke("quorin_open_external_url", { url }).catch((failure) => setOpenError(errorText(failure)));
     });
+  };
+  const shownError = error || openError;
 
   return (
     <div className="workspace-attachment" data-file-id={attachment.fileId}>
@@ -56,9 +64,9 @@ export function WorkspaceAttachmentCard({ attachment, loadUrl }: WorkspaceAttach
           <MediaElement kind={kind} url={previewUrl} alt={attachment.name} loading="lazy" />
         </div>
       )}
-      {error && (
+      {shownError && (
         <p className="workspace-inline-error" role="alert">
-          {error}
+          {shownError}
         </p>
       )}
     </div>

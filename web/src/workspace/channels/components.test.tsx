@@ -309,31 +309,37 @@ describe("attachment card", () => {
   const attachment = { fileId: "f-1", name: "plan.png", sizeBytes: 400, versionNumber: 2, previewKind: "image" };
   const storage = "https://workspace-files.storage.quorin-cloud.net/f-1?sig=abc";
 
-  test("a download opens the checked address in a new window without opener or referrer", async () => {
+  test("a download hands the checked address to the native opener; its refusal is shown", async () => {
     const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    const shell = installFakeShell({ quorin_open_external_url: null });
     const loadUrl = vi.fn(async () => storage);
     render(withStore({}, <WorkspaceAttachmentCard attachment={attachment} loadUrl={loadUrl} />));
     expect(screen.getByText("1 KB · v2")).toBeInTheDocument();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Herunterladen" }));
     });
-    expect(open).toHaveBeenCalledWith(storage, "_blank", "noopener,noreferrer");
+    expect(shell.callsOf("quorin_open_external_url").map((c) => c.args)).toEqual([{ url: storage }]);
+    expect(open).not.toHaveBeenCalled();
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Vorschau" }));
     });
     expect(screen.getByRole("img", { name: "plan.png" })).toHaveAttribute("src", storage);
     expect(loadUrl).toHaveBeenCalledTimes(2);
+    shell.answers.set("quorin_open_external_url", new Rejection("Adresse kann nicht geöffnet werden."));
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Herunterladen" }));
+    });
+    expect(await screen.findByRole("alert")).toHaveTextContent("Adresse kann nicht geöffnet werden.");
     open.mockRestore();
   });
 
   test("an address off the storage host is refused and nothing opens", async () => {
-    const open = vi.spyOn(window, "open").mockImplementation(() => null);
+    const shell = installFakeShell({ quorin_open_external_url: null });
     render(withStore({}, <WorkspaceAttachmentCard attachment={attachment} loadUrl={async () => "https://evil.example/f-1"} />));
     await act(async () => {
       fireEvent.click(screen.getByRole("button", { name: "Herunterladen" }));
     });
     expect(await screen.findByText("Die Workspace-Dateiadresse ist nicht vertrauenswürdig.")).toBeInTheDocument();
-    expect(open).not.toHaveBeenCalled();
-    open.mockRestore();
+    expect(shell.callsOf("quorin_open_external_url")).toEqual([]);
   });
 });
