@@ -6,7 +6,7 @@ import { useState } from "react";
 import { MediaElement } from "../../chat/MediaElement";
 import { useResolvedUrl } from "../../chat/useResolvedUrl";
 import { useLocale } from "../../i18n/locale";
-import { errorText, invoke } from "../../shell/shell";
+import { displayText, invoke } from "../../shell/shell";
 import { checkWorkspaceStorageUrl } from "../files";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { attachmentSizeLine } from "./rules";
@@ -38,7 +38,7 @@ export function WorkspaceAttachmentCard({ attachment, loadUrl }: WorkspaceAttach
   const download = () => {
     setOpenError("");
     void resolveFor((url) => {
-      invoke("quorin_open_external_url", { url }).catch((failure) => setOpenError(errorText(failure)));
+      invoke("quorin_open_external_url", { url }).catch((failure) => setOpenError(displayText(failure)));
     });
   };
   const shownError = error || openError;
