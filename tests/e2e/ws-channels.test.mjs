@@ -1,6 +1,7 @@
 // Channel messages in the real program against a fake workspace API: a message typed in the channel
 // pane reaches the API under the lease with its request id and the sender's membership; a message the
-// API holds back with HTTP 503 stays queued in the page's storage and goes out after a restart.
+// API holds back with HTTP 503 stays queued in the page's storage and goes out after a restart; in a
+// narrow window the list opens at its newest message and follows a sent one, and the bottom bar's labels fit.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -27,7 +28,7 @@ after(async () => {
   await bus?.stop();
 });
 
-function channelApi() {
+function channelApi({ seed = [] } = {}) {
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
   const { root } = api;
   const membershipId = `m-${USER}`;
@@ -46,7 +47,7 @@ function channelApi() {
   platform.on("GET", `${root}/activity/channels/ch-1/typing`, json({ items: [] }));
   platform.on("PUT", `${root}/activity/channels/ch-1/typing`, json({}));
   platform.on("GET", `${root}/files`, json({ items: [] }));
-  const { state, posts } = installFakeMessageList(platform, `${root}/channels/ch-1/messages`, { workspaceId: WS, channelId: "ch-1", membershipId, newestFirst: true });
+  const { state, posts } = installFakeMessageList(platform, `${root}/channels/ch-1/messages`, { workspaceId: WS, channelId: "ch-1", membershipId, newestFirst: true, seed });
   return { api, state, posts, membershipId };
 }
 
@@ -86,4 +87,61 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   await app.waitFor(() => shown(app, "Während der Wartung"), { what: "the delivered message after the restart" });
   // The held row is listed from the outbox at once; it goes once the resend's answer has arrived.
   await app.waitFor(async () => !(await shown(app, "Wartet auf Verbindung")), { what: "no queued row any more" });
+});
+
+// The list's distance to its end, its share of the window's height, whether the article holding `text`
+// lies inside it, and the bottom bar's entries whose label does not fit.
+const narrowState = (app, text) =>
+  app.execute(
+    `const list = document.querySelector(".workspace-message-list");
+     if (!list || list.clientHeight === 0) return null;
+     const box = list.getBoundingClientRect();
+     const article = [...list.querySelectorAll("article")].find((a) => a.textContent.includes(arguments[0]));
+     const r = article && article.getBoundingClientRect();
+     const cut = [...document.querySelectorAll(".product-dock .dock-item, .product-dock .dock-more")]
+       .filter((item) => { const label = item.querySelector("span"); return !label || label.scrollWidth > label.clientWidth || item.scrollWidth > item.clientWidth; })
+       .map((item) => item.textContent);
+     return { gap: list.scrollHeight - list.scrollTop - list.clientHeight, overflows: list.scrollHeight > list.clientHeight,
+       share: box.height / window.innerHeight, width: window.innerWidth, inView: !!r && r.top >= box.top - 1 && r.bottom <= box.bottom + 1,
+       back: !!document.querySelector('button[aria-label="Zurück zu Teams und Kanälen"]')?.offsetWidth, cut };`,
+    [text],
+  );
+
+test("in a 420×640 window a channel opens at its newest message, follows a sent one, and the bar's labels fit", async (t) => {
+  const home = makeHome();
+  const own = await signedInBus(platform, home, { userId: USER, name: "narrow" });
+  t.after(async () => {
+    await own.stop();
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+  const start = Date.parse("2026-03-02T07:00:00Z");
+  const seed = Array.from({ length: 30 }, (_, i) => {
+    const at = new Date(start + i * 90_000).toISOString();
+    return {
+      messageId: `seed-${i + 1}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other",
+      text: `Schichtübergabe am Umspannwerk, Punkt ${i + 1}`, version: 1, createdAtUtc: at, updatedAtUtc: at, isDeleted: false, isPinned: false,
+    };
+  });
+  const { api } = channelApi({ seed });
+  // What the pane asks for beside the messages, so that no notice takes the list's height.
+  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
+  for (const message of seed) platform.on("GET", `${api.root}/channels/ch-1/messages/${message.messageId}/reactions`, { status: 200, json: [] });
+  const env = { ...own.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+  const narrow = await startApp({ home, env, args: [LINK] });
+  t.after(() => narrow.stop());
+  await narrow.command("POST", "/window/rect", { width: 420, height: 640 });
+  const opened = await narrow.waitFor(
+    async () => {
+      const state = await narrowState(narrow, "Punkt 30");
+      return state && state.width <= 440 && state.inView && state.gap <= 1 && state;
+    },
+    { timeoutMs: 20_000, what: "the channel at its newest message in a narrow window" },
+  );
+  assert.ok(opened.overflows, "the messages overflow the list");
+  assert.ok(opened.share >= 0.45, `the list takes ${Math.round(opened.share * 100)} % of the height`);
+  assert.ok(opened.back, "a visible way back to the directory");
+  assert.deepEqual(opened.cut, [], "no bottom bar label is cut");
+
+  await typeMessage(narrow, "Übergabe erledigt");
+  await narrow.waitFor(async () => (await narrowState(narrow, "Übergabe erledigt"))?.inView, { timeoutMs: 20_000, what: "the sent message in view" });
 });

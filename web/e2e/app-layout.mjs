@@ -102,26 +102,31 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
     const tag = `${theme}-${narrow.width}x${narrow.height}`;
     await check(`app ${tag}: bottom bar labels fit, one pane at a time with a way back, the messages take the height`, async () => {
       const { context, page, problems } = await open(narrow, theme);
-      // In every language no label of the bar is wider than its entry.
+      // In every language each entry of the bar lies inside it and shows its whole label, or, when the
+      // labels do not fit, its icon with the label as name and tooltip.
       const labelsFit = async (which) => {
         for (const locale of ["en", "es", "de"]) {
           await page.locator(".dock-more").click();
           await page.locator(".dock-language").selectOption(locale);
           await page.keyboard.press("Escape");
-          const cut = await page.evaluate(() =>
-            [...document.querySelectorAll(".product-dock .dock-item, .product-dock .dock-more")]
-              .filter((item) => {
-                const label = item.querySelector("span");
-                return (
-                  !label ||
-                  label.scrollWidth > label.clientWidth + 0.5 ||
-                  item.scrollWidth > item.clientWidth + 0.5 ||
-                  label.getBoundingClientRect().width > item.getBoundingClientRect().width + 0.5
-                );
-              })
-              .map((item) => item.textContent),
-          );
-          assert(cut.length === 0, `${which} labels cut (${locale}): ${cut.join(", ")}`);
+          const report = await page.evaluate(() => {
+            const list = document.querySelector(".product-dock__primary");
+            const bar = list.getBoundingClientRect();
+            const compact = list.closest(".product-dock").dataset.compact === "true";
+            const entries = [...list.querySelectorAll(".dock-item")].map((item) => {
+              const label = item.querySelector("span");
+              const box = item.getBoundingClientRect();
+              const icon = item.querySelector("svg").getBoundingClientRect();
+              const shown = !compact && label.scrollWidth <= label.clientWidth + 0.5 && label.getBoundingClientRect().width <= box.width + 0.5;
+              const named = compact && item.title === label.textContent && icon.left >= box.left && icon.right <= box.right;
+              const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
+              return { text: label.textContent, ok: (shown || named) && inside };
+            });
+            const more = document.querySelector(".dock-more");
+            const moreCut = compact ? more.title !== more.textContent : more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
+            return { compact, bad: entries.filter((e) => !e.ok).map((e) => e.text), moreCut };
+          });
+          assert(report.bad.length === 0 && !report.moreCut, `${which} bar (${locale}): ${JSON.stringify(report)}`);
         }
       };
       // The personal messenger: the list first, a conversation in its place, and back.
