@@ -353,7 +353,12 @@ try {
     return { count: list.querySelectorAll(".dock-item").length, cutBefore, cutAfter, cueBefore: cue("before"), cueAfter: cue("after") };
   });
   const assertDock = async (page, mustFit) => {
-    const dock = await dockReport(page);
+    // A smooth scroll or a change of entries may still be settling: read again until the cues agree, within bounds.
+    let dock = await dockReport(page);
+    for (const end = Date.now() + 3_000; Date.now() < end && (dock.cueBefore !== dock.cutBefore > 0 || dock.cueAfter !== dock.cutAfter > 0); ) {
+      await page.waitForTimeout(50);
+      dock = await dockReport(page);
+    }
     if (mustFit) assert(dock.cutBefore + dock.cutAfter === 0, `every entry fits: ${JSON.stringify(dock)}`);
     assert(!dock.cutBefore || dock.cueBefore, `entries cut at the start show a cue: ${JSON.stringify(dock)}`);
     assert(!dock.cutAfter || dock.cueAfter, `entries cut at the end show a cue: ${JSON.stringify(dock)}`);
