@@ -38,6 +38,37 @@ const scrollToTop = (page, selector) =>
     selector,
   );
 
+
+// In every language each entry of the main bar lies inside it and shows its whole label, or, in a
+// narrow bar whose labels do not fit, its icon with the label as name and tooltip.
+async function dockLabelsFit(page, assert, which) {
+  for (const locale of ["en", "es", "de"]) {
+    const more = page.locator(".dock-more");
+    const folded = await more.isVisible();
+    if (folded) await more.click();
+    await page.locator(".dock-language").selectOption(locale);
+    if (folded) await page.keyboard.press("Escape");
+    const report = await page.evaluate(() => {
+      const list = document.querySelector(".product-dock__primary");
+      const bar = list.getBoundingClientRect();
+      const compact = list.closest(".product-dock").dataset.compact === "true";
+      const entries = [...list.querySelectorAll(".dock-item")].map((item) => {
+        const label = item.querySelector("span");
+        const box = item.getBoundingClientRect();
+        const icon = item.querySelector("svg").getBoundingClientRect();
+        const shown = !compact && label.scrollWidth <= label.clientWidth + 0.5 && label.getBoundingClientRect().width <= box.width + 0.5;
+        const named = compact && item.title === label.textContent && icon.left >= box.left && icon.right <= box.right;
+        const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
+        return { text: label.textContent, ok: (shown || named) && inside };
+      });
+      const more = document.querySelector(".dock-more");
+      const moreCut = compact ? more.title !== more.textContent : more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
+      return { compact, bad: entries.filter((e) => !e.ok).map((e) => e.text), moreCut };
+    });
+    assert(report.bad.length === 0 && !report.moreCut, `${which} bar (${locale}): ${JSON.stringify(report)}`);
+  }
+}
+
 export async function appLayoutChecks({ openPage, check, assert, results }) {
   const open = (size, theme = "light") => openPage({ shell: { signedIn: true }, fixture: "app", theme, size });
   const openChannel = async (page) => {
@@ -56,6 +87,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
     await check(`app ${tag}: a channel opens at its newest message, follows a sent one, stays put when scrolled up`, async () => {
       const { context, page, problems } = await open(size);
       await openChannel(page);
+      if (size === wide) await dockLabelsFit(page, assert, "wide workspace");
       await page.waitForFunction((sel) => {
         const list = document.querySelector(sel);
         return list && list.scrollHeight - list.scrollTop - list.clientHeight <= 1;
@@ -85,6 +117,8 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
 
   await check("app 1440x900: the personal messenger opens a conversation at its newest message and follows a sent one", async () => {
     const { context, page, problems } = await open(wide);
+    await page.getByRole("button", { name: /Bea Krüger/ }).waitFor();
+    await dockLabelsFit(page, assert, "wide personal");
     await page.getByRole("button", { name: /Bea Krüger/ }).click();
     await page.locator(".message-list article", { hasText: "Text 40" }).waitFor();
     const opened = await listState(page, ".message-list", "Text 40");
@@ -104,31 +138,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       const { context, page, problems } = await open(narrow, theme);
       // In every language each entry of the bar lies inside it and shows its whole label, or, when the
       // labels do not fit, its icon with the label as name and tooltip.
-      const labelsFit = async (which) => {
-        for (const locale of ["en", "es", "de"]) {
-          await page.locator(".dock-more").click();
-          await page.locator(".dock-language").selectOption(locale);
-          await page.keyboard.press("Escape");
-          const report = await page.evaluate(() => {
-            const list = document.querySelector(".product-dock__primary");
-            const bar = list.getBoundingClientRect();
-            const compact = list.closest(".product-dock").dataset.compact === "true";
-            const entries = [...list.querySelectorAll(".dock-item")].map((item) => {
-              const label = item.querySelector("span");
-              const box = item.getBoundingClientRect();
-              const icon = item.querySelector("svg").getBoundingClientRect();
-              const shown = !compact && label.scrollWidth <= label.clientWidth + 0.5 && label.getBoundingClientRect().width <= box.width + 0.5;
-              const named = compact && item.title === label.textContent && icon.left >= box.left && icon.right <= box.right;
-              const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
-              return { text: label.textContent, ok: (shown || named) && inside };
-            });
-            const more = document.querySelector(".dock-more");
-            const moreCut = compact ? more.title !== more.textContent : more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
-            return { compact, bad: entries.filter((e) => !e.ok).map((e) => e.text), moreCut };
-          });
-          assert(report.bad.length === 0 && !report.moreCut, `${which} bar (${locale}): ${JSON.stringify(report)}`);
-        }
-      };
+      const labelsFit = (which) => dockLabelsFit(page, assert, which);
       // The personal messenger: the list first, a conversation in its place, and back.
       await page.locator(".dock-item").first().waitFor();
       await labelsFit("personal");
