@@ -1,7 +1,8 @@
 // Channel messages in the real program against a fake workspace API: a message typed in the channel
 // pane reaches the API under the lease with its request id and the sender's membership; a message the
 // API holds back with HTTP 503 stays queued in the page's storage and goes out after a restart; an
-// attachment's download reaches the native opener.
+// attachment's download reaches the native opener; in a narrow window the list opens at its newest
+// message and follows a sent one, and the bottom bar's labels fit.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { rmSync } from "node:fs";
@@ -30,7 +31,7 @@ after(async () => {
   await bus?.stop();
 });
 
-function channelApi() {
+function channelApi({ seed = [] } = {}) {
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
   const { root } = api;
   const membershipId = `m-${USER}`;
@@ -57,7 +58,7 @@ function channelApi() {
   };
   platform.on("GET", `${root}/files/f-att/download`, json({ downloadUrl: `https://${storageHost}/workspaces/${WS}/files/f-att/v-3?sig=1` }));
   const { state, posts } = installFakeMessageList(platform, `${root}/channels/ch-1/messages`, {
-    workspaceId: WS, channelId: "ch-1", membershipId, newestFirst: true, listed: [withFile],
+    workspaceId: WS, channelId: "ch-1", membershipId, newestFirst: true, seed: [withFile, ...seed],
   });
   return { api, state, posts, membershipId };
 }
@@ -104,4 +105,72 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   await app.click(await app.find('.workspace-attachment[data-file-id="f-att"] button'));
   await app.waitFor(() => app.openedUrls().length === 1, { what: "the opened download" });
   assert.deepEqual(app.openedUrls(), [`https://${storageHost}/workspaces/${WS}/files/f-att/v-3?sig=1`]);
+});
+
+// The list's distance to its end, its share of the window's height, whether the article holding `text`
+// lies inside it, and the bottom bar's entries that stick out of it or whose label does not fit (an
+// entry of a bar showing icons only has its label as tooltip).
+const narrowState = (app, text) =>
+  app.execute(
+    `const list = document.querySelector(".workspace-message-list");
+     if (!list || list.clientHeight === 0) return null;
+     const box = list.getBoundingClientRect();
+     const article = [...list.querySelectorAll("article")].find((a) => a.textContent.includes(arguments[0]));
+     const r = article && article.getBoundingClientRect();
+     const dock = document.querySelector(".product-dock");
+     const bar = dock.querySelector(".product-dock__primary").getBoundingClientRect();
+     const compact = dock.dataset.compact === "true";
+     const cut = [...dock.querySelectorAll(".dock-item, .dock-more")]
+       .filter((item) => {
+         const label = item.querySelector("span");
+         const box = item.getBoundingClientRect();
+         const outside = item.classList.contains("dock-item") && (box.left < bar.left - 0.5 || box.right > bar.right + 0.5);
+         return outside || (compact ? item.title !== label.textContent : label.scrollWidth > label.clientWidth || item.scrollWidth > item.clientWidth);
+       })
+       .map((item) => item.textContent);
+     return { gap: list.scrollHeight - list.scrollTop - list.clientHeight, overflows: list.scrollHeight > list.clientHeight,
+       share: box.height / window.innerHeight, width: window.innerWidth, inView: !!r && r.top >= box.top - 1 && r.bottom <= box.bottom + 1,
+       back: !!document.querySelector('button[aria-label="Zurück zu Teams und Kanälen"]')?.offsetWidth, cut };`,
+    [text],
+  );
+
+test("in a 420×640 window a channel opens at its newest message, follows a sent one, and the bar's labels fit", async (t) => {
+  const home = makeHome();
+  const own = await signedInBus(platform, home, { userId: USER, name: "narrow" });
+  t.after(async () => {
+    await own.stop();
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+  const start = Date.parse("2026-03-02T07:00:00Z");
+  const seed = Array.from({ length: 30 }, (_, i) => {
+    const at = new Date(start + i * 90_000).toISOString();
+    return {
+      messageId: `seed-${i + 1}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other",
+      text: `Schichtübergabe am Umspannwerk, Punkt ${i + 1}`, version: 1, createdAtUtc: at, updatedAtUtc: at, isDeleted: false, isPinned: false,
+    };
+  });
+  const { api } = channelApi({ seed });
+  // What the pane asks for beside the messages, so that no notice takes the list's height.
+  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
+  for (const id of ["msg-file", ...seed.map((m) => m.messageId)]) {
+    platform.on("GET", `${api.root}/channels/ch-1/messages/${id}/reactions`, { status: 200, json: [] });
+  }
+  const env = { ...own.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+  const narrow = await startApp({ home, env, args: [LINK] });
+  t.after(() => narrow.stop());
+  await narrow.command("POST", "/window/rect", { width: 420, height: 640 });
+  const opened = await narrow.waitFor(
+    async () => {
+      const state = await narrowState(narrow, "Punkt 30");
+      return state && state.width <= 440 && state.inView && state.gap <= 1 && state;
+    },
+    { timeoutMs: 20_000, what: "the channel at its newest message in a narrow window" },
+  );
+  assert.ok(opened.overflows, "the messages overflow the list");
+  assert.ok(opened.share >= 0.45, `the list takes ${Math.round(opened.share * 100)} % of the height`);
+  assert.ok(opened.back, "a visible way back to the directory");
+  assert.deepEqual(opened.cut, [], "no bottom bar label is cut");
+
+  await typeMessage(narrow, "Übergabe erledigt");
+  await narrow.waitFor(async () => (await narrowState(narrow, "Übergabe erledigt"))?.inView, { timeoutMs: 20_000, what: "the sent message in view" });
 });

@@ -60,10 +60,10 @@ export function installFakeWorkspaceApi(platform, { workspaceId, userId, retryAf
 }
 
 // A message list at `path` (channel or conversation) that accepts POSTs while `state.status` is 201 and
-// lists what it accepted (after the messages given as `listed`), so a page that reads the list again
+// lists what it accepted (after the messages given as `seed`), so a page that reads the list again
 // after a restart still finds them.
-export function installFakeMessageList(platform, path, { workspaceId, channelId, membershipId, newestFirst = false, listed = [] }) {
-  const accepted = [...listed];
+export function installFakeMessageList(platform, path, { workspaceId, channelId, membershipId, newestFirst = false, seed = [] }) {
+  const accepted = [...seed];
   const state = { status: 201 };
   platform.on("GET", path, () => ({ status: 200, json: { items: newestFirst ? [...accepted].reverse() : accepted, nextCursor: null } }));
   platform.on("POST", path, (req) => {

@@ -19,6 +19,7 @@ import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
 import { labelContrasts, showButtonStyles } from "./lib/contrast.mjs";
+import { appLayoutChecks } from "./app-layout.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -27,7 +28,7 @@ mkdirSync(results, { recursive: true });
 const fakeShell = readFileSync(join(here, "fake-shell.js"), "utf8");
 
 // Small pages that mount single building blocks (e2e/fixtures), built beside the app.
-const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats", "meeting-room", "ws-notifications"];
+const fixtureNames = ["scroll-anchor", "realtime-live", "frame", "workspace-areas", "call-live", "ws-channels", "messenger", "ws-chats", "meeting-room", "ws-notifications", "app"];
 const fixtures = mkdtempSync(join(tmpdir(), "quorin-fixtures-"));
 // The fixtures' realtime domain; the browser maps it to 127.0.0.1.
 const realtimeDomain = "rt.test";
@@ -358,7 +359,12 @@ try {
     return { count: list.querySelectorAll(".dock-item").length, cutBefore, cutAfter, cueBefore: cue("before"), cueAfter: cue("after") };
   });
   const assertDock = async (page, mustFit) => {
-    const dock = await dockReport(page);
+    // A smooth scroll or a change of entries may still be settling: read again until the cues agree, within bounds.
+    let dock = await dockReport(page);
+    for (const end = Date.now() + 3_000; Date.now() < end && (dock.cueBefore !== dock.cutBefore > 0 || dock.cueAfter !== dock.cutAfter > 0); ) {
+      await page.waitForTimeout(50);
+      dock = await dockReport(page);
+    }
     if (mustFit) assert(dock.cutBefore + dock.cutAfter === 0, `every entry fits: ${JSON.stringify(dock)}`);
     assert(!dock.cutBefore || dock.cueBefore, `entries cut at the start show a cue: ${JSON.stringify(dock)}`);
     assert(!dock.cutAfter || dock.cueAfter, `entries cut at the end show a cue: ${JSON.stringify(dock)}`);
@@ -710,6 +716,7 @@ try {
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });
+  await appLayoutChecks({ openPage, check, assert, results });
   await meetingRoomChecks({ browser, base, results, check, assert, fakeShell });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else

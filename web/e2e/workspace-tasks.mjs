@@ -88,6 +88,20 @@ export async function workspaceTasksChecks({ check, openPage, assert, results, j
         await details.getByText("Anna Berg, Jonas Keller").waitFor();
         await details.getByText("Moodboard.pdf").waitFor();
         assert((await area.getAttribute("data-inspector")) === "true", "inspector shown");
+        if (!narrow) {
+          // The open details leave the columns their width: the board scrolls instead, and each
+          // column shows its whole heading with its count.
+          const board = await area.locator(".workspace-task-board").evaluate((el) => ({
+            scrolls: el.scrollWidth > el.clientWidth,
+            columns: [...el.querySelectorAll(".workspace-task-column")].map((column) => {
+              const box = column.getBoundingClientRect();
+              const count = column.querySelector(".workspace-task-count").getBoundingClientRect();
+              return { width: Math.round(box.width), countInside: count.right <= box.right + 0.5 && count.left >= box.left - 0.5 };
+            }),
+          }));
+          assert(board.columns.every((c) => c.width >= 210 && c.countInside), `columns: ${JSON.stringify(board)}`);
+          assert(board.scrolls, `the board scrolls: ${JSON.stringify(board)}`);
+        }
         assert((await overflow()) <= 0, "the details overflow");
         await page.screenshot({ path: join(results, `workspace-tasks-details-${tag}.png`) });
         await details.getByRole("button", { name: "Bearbeiten" }).click();

@@ -48,6 +48,37 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
     await context.close();
   });
 
+  await check("channel pane: a long thread opens at its newest reply and keeps a sent one in view", async () => {
+    const { context, page, problems } = await open({ size: { width: 420, height: 640 } });
+    await page.getByRole("button", { name: /allgemein/ }).first().click();
+    await page.locator("article", { hasText: "Die Wartung am Umspannwerk" }).getByRole("button", { name: "Thread öffnen" }).click();
+    await page.getByText("Wartungsschritt 14 ist abgestimmt.").waitFor();
+    const inView = (text) =>
+      page.locator(".workspace-thread").evaluate((el, wanted) => {
+        const reply = [...el.querySelectorAll("article")].find((a) => a.textContent.includes(wanted));
+        const box = el.getBoundingClientRect();
+        const r = reply?.getBoundingClientRect();
+        return { overflows: el.scrollHeight > el.clientHeight, gap: el.scrollHeight - el.scrollTop - el.clientHeight, inView: !!r && r.top >= box.top - 1 && r.bottom <= box.bottom + 1 };
+      }, text);
+    await page.waitForFunction(() => {
+      const el = document.querySelector(".workspace-thread");
+      return el.scrollHeight - el.scrollTop - el.clientHeight <= 1;
+    }, null, { timeout: 5_000 }).catch(() => undefined);
+    const opened = await inView("Wartungsschritt 14");
+    assert(opened.overflows && opened.gap <= 1 && opened.inView, `opens at the newest reply: ${JSON.stringify(opened)}`);
+    await page.getByRole("textbox", { name: "Im Thread antworten" }).fill("Schritt 15 folgt morgen.");
+    await page.getByRole("button", { name: "Antwort senden" }).click();
+    await page.locator(".workspace-thread-replies article", { hasText: "Schritt 15 folgt morgen." }).waitFor();
+    await page.waitForFunction(() => {
+      const el = document.querySelector(".workspace-thread");
+      return el.scrollHeight - el.scrollTop - el.clientHeight <= 1;
+    }, null, { timeout: 5_000 }).catch(() => undefined);
+    const sent = await inView("Schritt 15 folgt morgen.");
+    assert(sent.inView, `the sent reply is in view: ${JSON.stringify(sent)}`);
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await context.close();
+  });
+
   await check("reactions: two views of one message align after a change", async () => {
     const { context, page, problems } = await open({ harness: { mode: "reactions" } });
     const a = page.getByTestId("view-a");

@@ -73,6 +73,11 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
         await page.screenshot({ path: join(results, `ws-chats-rail-${tag}.png`) });
         await openBen(page);
         await page.getByText("schreibt …").waitFor();
+        // The conversation opens at its newest message.
+        await page.waitForFunction(() => {
+          const list = document.querySelector(".conversation-messages");
+          return list && list.scrollHeight - list.scrollTop - list.clientHeight <= 1;
+        }, null, { timeout: 5_000 });
         const view = await page.locator(".conversation-view").boundingBox();
         assert(view && view.x >= 0 && view.x + view.width <= size.width + 1, "the conversation fits the window");
         await page.screenshot({ path: join(results, `ws-chats-view-${tag}.png`) });

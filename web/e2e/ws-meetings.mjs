@@ -114,6 +114,18 @@ export async function meetingsChecks({ openPage, check, assert, results }) {
         await area.getByText("4 Teilnehmende").waitFor();
         assert((await area.locator(".quorin-meeting-avatars").innerText()).replace(/\s+/g, " ").trim() === "AK BO CB +1", "badges");
         assert((await overflow(page)) <= 0, "the details panel overflows");
+        // The area's own controls, not the browser's: rounded bordered buttons and fields, and each
+        // participant chip keeps its actions together on one line.
+        const look = await area.evaluate((el) => ({
+          plain: [...el.querySelectorAll("button, select, input")]
+            .filter((c) => c.getBoundingClientRect().width > 0 && !c.classList.contains("quorin-meeting-title"))
+            .filter((c) => parseFloat(getComputedStyle(c).borderTopLeftRadius) < 7)
+            .map((c) => c.textContent || c.getAttribute("aria-label")),
+          split: [...el.querySelectorAll("ul.workspace-meeting-chips .workspace-meeting-chip-actions")]
+            .filter((a) => a.getBoundingClientRect().height > 32)
+            .map((a) => a.closest("li").textContent),
+        }));
+        assert(look.plain.length === 0 && look.split.length === 0, `controls: ${JSON.stringify(look)}`);
         await panel.scrollIntoViewIfNeeded();
         await page.screenshot({ path: join(results, `meetings-details-${tag}.png`) });
         const unexpected = problems.filter((p) => !p.includes("404") && !p.includes("503"));

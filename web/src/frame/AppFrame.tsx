@@ -147,6 +147,39 @@ function useScrollCues(ref: RefObject<HTMLElement | null>, contentKey: string): 
   return [cues, scrollBy];
 }
 
+/**
+ * Whether the bottom bar of a narrow window shows its entries as icons only: when some label is wider
+ * than its entry. The labels stay in the page (visually hidden) as the entries' names.
+ */
+function useCompactDock(ref: RefObject<HTMLElement | null>, contentKey: string): boolean {
+  const [compact, setCompact] = useState(false);
+  useEffect(() => {
+    const list = ref.current;
+    if (!list) return;
+    const measure = () => {
+      let cut = false;
+      if (getComputedStyle(list).flexDirection === "row") {
+        for (const item of list.querySelectorAll<HTMLElement>(".dock-item")) {
+          const label = item.querySelector("span");
+          const style = getComputedStyle(item);
+          const room = item.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
+          if (label && label.scrollWidth > room + 0.5) cut = true;
+        }
+      }
+      setCompact(cut);
+    };
+    measure();
+    window.addEventListener("resize", measure);
+    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
+    observer?.observe(list);
+    return () => {
+      window.removeEventListener("resize", measure);
+      observer?.disconnect();
+    };
+  }, [ref, contentKey]);
+  return compact;
+}
+
 export function badgeText(count: number): string | null {
   if (!(count > 0)) return null;
   return count > 99 ? "99+" : String(count);
@@ -186,7 +219,9 @@ export function AppFrame<W extends FrameWorkspace>({
   const dockItems = activeWorkspace
     ? workspaceDockItems
     : personalDockItems.filter((item) => item.id !== "workspaces" || hasWorkspaceChoice);
-  const [scrollCues, scrollDock] = useScrollCues(dockRef, dockItems.map((item) => item.id).join(" "));
+  const dockLabels = dockItems.map((item) => t(...item.label)).join("\n");
+  const compactDock = useCompactDock(dockRef, dockLabels);
+  const [scrollCues, scrollDock] = useScrollCues(dockRef, `${dockLabels}\n${compactDock}`);
 
   useEffect(() => {
     const preferences = { density, focusMode };
@@ -373,7 +408,11 @@ export function AppFrame<W extends FrameWorkspace>({
       <div className="app-content-stack">
         {releaseNotice}
         <div className="app-body">
-          <nav className="product-dock" aria-label={t("Hauptbereiche", "Main sections", "Secciones principales")}>
+          <nav
+            className="product-dock"
+            aria-label={t("Hauptbereiche", "Main sections", "Secciones principales")}
+            data-compact={compactDock ? "true" : undefined}
+          >
             <BrandMark size={26} className="product-dock__mark" decorative />
             <div
               className="product-dock__scroller"
@@ -394,6 +433,7 @@ export function AppFrame<W extends FrameWorkspace>({
                     className="dock-item"
                     data-active={item.id === section ? "true" : undefined}
                     aria-current={item.id === section ? "page" : undefined}
+                    title={label(item)}
                     onClick={() => onSectionChange(item.id)}
                   >
                     <item.icon size={22} aria-hidden="true" />
@@ -413,6 +453,7 @@ export function AppFrame<W extends FrameWorkspace>({
               ref={moreRef}
               aria-expanded={utilityOpen}
               aria-controls="quorin-dock-utility"
+              title={t("Mehr", "More", "Más")}
               onClick={() => setUtilityOpen((open) => !open)}
             >
               <Ellipsis size={22} aria-hidden="true" />

@@ -1,4 +1,5 @@
 // The details panel of the selected meeting: participants, lobby, live controls, breakout rooms, recordings.
+import { X } from "lucide-react";
 import { useState } from "react";
 import { useLocale, type Translate } from "../i18n/locale";
 import type { MeetingOperations } from "./operations";
@@ -110,51 +111,69 @@ export function MeetingDetails({ meeting, ops }: MeetingDetailsProps) {
 
   return (
     <div className="workspace-card">
-      <header>
+      <header className="quorin-meeting-details-header">
         <h4>{meeting.title}</h4>
         <p>
           {start.toLocaleString(languageTag, { dateStyle: "medium", timeStyle: "short" })} –{" "}
           {end.toLocaleTimeString(languageTag, { hour: "2-digit", minute: "2-digit" })}
         </p>
         {recording ? <span className="workspace-recording-indicator">{t("Aufzeichnung läuft", "Recording in progress", "Grabación en curso")}</span> : null}
-        <span>{statusLabel(meeting.status, t)}</span>
+        <span className="quorin-meeting-status" data-status={meeting.status}>
+          {statusLabel(meeting.status, t)}
+        </span>
       </header>
       {meeting.description ? <p>{meeting.description}</p> : null}
       <ul className="workspace-meeting-chips" aria-label={t("Teilnehmer", "Participants", "Participantes")}>
         {participants.map((p: MeetingParticipant) => {
           const label = ops.memberName(p.membershipId);
+          const admit = manage && p.admissionStatus === "waiting";
+          // The organizer stays, and the user leaves a meeting by answering it, not by removing themselves.
+          const removable = manage && p.role !== "organizer" && p.membershipId !== membershipId;
+          const removeLabel = `${label} ${t("entfernen", "remove", "quitar")}`;
           return (
             <li key={p.membershipId}>
-              {p.handRaisedAtUtc ? <span aria-label={t("Hand gehoben", "Hand raised", "Mano levantada")}>✋ </span> : null}
-              {label} · {roleLabel(p.role, t)} · {responseLabel(p.response, t)}
-              {meeting.lobbyEnabled ? ` · ${admissionLabel(p.admissionStatus, t)}` : ""}
-              {manage && p.admissionStatus === "waiting" ? (
-                <>
-                  <button type="button" onClick={() => void ops.setAdmission(meeting, p.membershipId, "admitted")}>
-                    {t("Zulassen", "Admit", "Admitir")}
-                  </button>
-                  <button type="button" onClick={() => void ops.setAdmission(meeting, p.membershipId, "rejected")}>
-                    {t("Ablehnen", "Reject", "Rechazar")}
-                  </button>
-                </>
-              ) : null}
-              {manage && p.role !== "organizer" ? (
-                <button type="button" onClick={() => void ops.removeParticipant(meeting, p.membershipId)}>
-                  {label} {t("entfernen", "remove", "quitar")}
-                </button>
+              <span className="workspace-meeting-chip-text">
+                {p.handRaisedAtUtc ? <span aria-label={t("Hand gehoben", "Hand raised", "Mano levantada")}>✋ </span> : null}
+                {label} · {roleLabel(p.role, t)} · {responseLabel(p.response, t)}
+                {meeting.lobbyEnabled ? ` · ${admissionLabel(p.admissionStatus, t)}` : ""}
+              </span>
+              {admit || removable ? (
+                <span className="workspace-meeting-chip-actions">
+                  {admit ? (
+                    <>
+                      <button type="button" onClick={() => void ops.setAdmission(meeting, p.membershipId, "admitted")}>
+                        {t("Zulassen", "Admit", "Admitir")}
+                      </button>
+                      <button type="button" onClick={() => void ops.setAdmission(meeting, p.membershipId, "rejected")}>
+                        {t("Ablehnen", "Reject", "Rechazar")}
+                      </button>
+                    </>
+                  ) : null}
+                  {removable ? (
+                    <button
+                      type="button"
+                      className="workspace-meeting-chip-remove"
+                      aria-label={removeLabel}
+                      title={removeLabel}
+                      onClick={() => void ops.removeParticipant(meeting, p.membershipId)}
+                    >
+                      <X size={14} aria-hidden="true" />
+                    </button>
+                  ) : null}
+                </span>
               ) : null}
             </li>
           );
         })}
       </ul>
-      <div className="workspace-create-row">
+      <div className="workspace-create-row quorin-meeting-actions">
         {manage && meeting.status === "scheduled" ? (
           <button type="button" onClick={() => void ops.lifecycle(meeting, "start")}>
             {t("Starten", "Start", "Iniciar")}
           </button>
         ) : null}
         {isMeetingJoinable(meeting) && own?.response !== "declined" ? (
-          <button type="button" disabled={busy !== ""} onClick={() => void ops.join(meeting)}>
+          <button type="button" className="quorin-meeting-join" disabled={busy !== ""} onClick={() => void ops.join(meeting)}>
             {t("Beitreten", "Join", "Unirse")}
           </button>
         ) : null}
@@ -272,6 +291,7 @@ export function MeetingDetails({ meeting, ops }: MeetingDetailsProps) {
       ) : null}
       {manage && !finished ? (
         <select
+          className="quorin-meeting-invite"
           aria-label={t("Weiteren Teilnehmer einladen", "Invite another participant", "Invitar a otro participante")}
           value={invitee}
           onChange={(event) => {

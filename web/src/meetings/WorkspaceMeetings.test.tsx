@@ -327,6 +327,27 @@ describe("meeting details and joining", () => {
     expect(sent("POST", /./)).toEqual([]);
   });
 
+  it("offers removal for other participants only, never for the organizer or the user", async () => {
+    setup({
+      role: "admin",
+      meetings: [meeting("m-1", { lobbyEnabled: true, organizerMembershipId: "mem-2" })],
+      routes: [
+        participants([
+          { membershipId: "mem-2", role: "organizer", response: "accepted", admissionStatus: "admitted" },
+          { membershipId: "mem-me", role: "attendee", response: "accepted", admissionStatus: "admitted" },
+          { membershipId: "mem-3", role: "attendee", response: "pending", admissionStatus: "waiting" },
+        ]),
+      ],
+    });
+    fireEvent.click(await screen.findByRole("button", { name: "Meeting m-1" }));
+    const panel = await screen.findByRole("complementary", { name: "Meeting-Details" });
+    await within(panel).findByText(/Alan Turing · Teilnehmer · Offen · Wartet/);
+    expect(within(panel).getByRole("button", { name: "Alan Turing entfernen" })).toBeInTheDocument();
+    expect(within(panel).getByRole("button", { name: "Zulassen" })).toBeInTheDocument();
+    expect(within(panel).queryByRole("button", { name: "Ada Lovelace entfernen" })).toBeNull();
+    expect(within(panel).queryByRole("button", { name: "Grace Hopper entfernen" })).toBeNull();
+  });
+
   it("keeps a waiting participant in the lobby without a request", async () => {
     const { sent } = setup({
       meetings: [meeting("m-1", { lobbyEnabled: true })],

@@ -1,5 +1,5 @@
 // The open conversation: header with search and calls, the message list, and the composer.
-import { MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, Video, X, PanelRightClose, PanelRightOpen } from "lucide-react";
+import { ChevronLeft, MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, Video, X, PanelRightClose, PanelRightOpen } from "lucide-react";
 import { Fragment, useEffect, useRef, type MutableRefObject } from "react";
 import type { MessengerMessage } from "../api/client";
 import { formatDay } from "../api/format";
@@ -172,6 +172,8 @@ export interface ConversationViewProps extends MessageHandlers, MessageComposerP
   onSearch: (search: { open: boolean; query: string }) => void;
   inspectorOpen: boolean;
   onToggleInspector: () => void;
+  /** Back to the conversation list where the narrow layout shows one pane at a time. */
+  onBack: () => void;
   onCall: (mode: "audio" | "audio-video") => void;
   onLoadOlder: () => void;
   listRef: MutableRefObject<HTMLDivElement | null>;
@@ -205,6 +207,13 @@ export function ConversationView(props: ConversationViewProps) {
   return (
     <div className="conversation-view">
       <header className="conversation-view__header">
+        <IconButton
+          className="surface-back"
+          label={t("Zurück zu Unterhaltungen", "Back to conversations", "Volver a las conversaciones")}
+          onClick={props.onBack}
+        >
+          <ChevronLeft size={18} aria-hidden="true" />
+        </IconButton>
         <Avatar name={conversation.displayName} src={conversation.avatarUrl} presence={conversation.presence} />
         <div className="conversation-view__title">
           <h1>{conversation.displayName}</h1>

@@ -112,6 +112,8 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
   const [conversationQuery, setConversationQuery] = useState("");
   const [search, setSearch] = useState<{ open: boolean; query: string }>({ open: false, query: "" });
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen();
+  // Where one pane shows at a time: the conversation once one was chosen, else the list.
+  const [narrowConversation, setNarrowConversation] = useState(false);
   const [callRequest, setCallRequest] = useState<CallRequest | null>(null);
   const [dialog, setDialog] = useState<{ open: boolean; initialQrValue: string }>({ open: false, initialQrValue: "" });
   const [sending, setSending] = useState(false);
@@ -736,6 +738,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
         setFilter("all");
         selectedRef.current = conversationId;
         setSelectedId(conversationId);
+        setNarrowConversation(true);
         if (!request.messageId) onNavigationHandled(request.id);
       } else if (!conversationTried.current.has(request.id) && !conversationsLoading) {
         conversationTried.current.add(request.id);
@@ -800,6 +803,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     setConversations((list) => mergeConversations([conversation], list));
     selectedRef.current = conversation.id;
     setSelectedId(conversation.id);
+    setNarrowConversation(true);
   };
 
   const name = t("Chats", "Chats", "Chats");
@@ -807,6 +811,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     <div className="messenger-screen" data-testid="screen-chats" aria-label={name}>
       <SurfaceLayout
         layoutId="chats"
+        narrowView={selected && narrowConversation ? "main" : "rail"}
         rail={
           <ConversationList
             conversations={conversations}
@@ -821,6 +826,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
             onSelect={(id) => {
               selectedRef.current = id;
               setSelectedId(id);
+              setNarrowConversation(true);
             }}
             onMore={() => void loadMoreConversations()}
           />
@@ -839,6 +845,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
               onSearch={setSearch}
               inspectorOpen={inspectorOpen}
               onToggleInspector={() => setInspectorOpen(!inspectorOpen)}
+              onBack={() => setNarrowConversation(false)}
               onCall={startCall}
               onLoadOlder={() => void loadOlder(false)}
               listRef={listElement}

@@ -128,9 +128,11 @@ export interface SurfaceLayoutProps {
   main: ReactNode;
   inspector?: ReactNode;
   inspectorOpen?: boolean;
+  /** Which pane a narrow window shows; without it a narrow window shows only the main pane. */
+  narrowView?: "rail" | "main";
 }
 
-export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen = true }: SurfaceLayoutProps) {
+export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen = true, narrowView }: SurfaceLayoutProps) {
   const { t } = useLocale();
   const railWidth = useStoredWidth(`quorin.layout.${layoutId}.rail`, 286, 220, 420);
   const inspectorWidth = useStoredWidth(`quorin.layout.${layoutId}.inspector`, 340, 300, 560);
@@ -139,6 +141,7 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
     <main
       className="surface-grid"
       data-inspector={showInspector ? "true" : undefined}
+      data-narrow-view={narrowView}
       style={
         {
           "--surface-rail-width": `${railWidth.width}px`,

@@ -1,12 +1,13 @@
 // The channels and teams areas of a workspace: the directory on one side, the open channel on the other
 // with its header, views, messages, queued messages, typing line and composer.
 import { Megaphone, Pin, Send, Settings2 } from "lucide-react";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
 import { RichMessageText } from "../../chat/RichMessageText";
 import { useDictation } from "../../chat/useDictation";
+import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
 import type { WorkspaceAreaProps } from "../areaProps";
 import { displayText, workspacePath } from "../ids";
@@ -73,7 +74,8 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const [readError, setReadError] = useState("");
   const threadOpener = useRef<HTMLButtonElement | null>(null);
   const input = useRef<HTMLTextAreaElement>(null);
-  const list = useRef<HTMLOListElement>(null);
+  // Every send asks the list to show its end again, also when the reader had scrolled up.
+  const [sendRequest, setSendRequest] = useState(0);
   const contextKey = [workspaceId, membershipId, channelId].join("\n");
   const contextRef = useRef(contextKey);
   contextRef.current = contextKey;
@@ -107,16 +109,18 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     props.area === "channels" || props.area === "teams"
       ? shown.filter((m) => !m.parentMessageId && !m.messageId.startsWith("pending_"))
       : [];
+  const queued = outbox.filter((row) => row.workspaceId === workspaceId && row.channelId === channelId && !row.parentMessageId);
+  const listed = useMemo(() => [messages, outbox], [messages, outbox]);
+  const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
   const readStateError = useReadMarker(
     channel ? `${workspacePath(workspaceId)}/channels/${encodeURIComponent(channelId)}` : "",
     workspaceId,
     channelId,
     membershipId,
     readable,
-    list,
+    scroll,
     workspaceRequest,
   );
-  const queued = outbox.filter((row) => row.workspaceId === workspaceId && row.channelId === channelId && !row.parentMessageId);
 
   const openCreate = (kind: "team" | "channel", teamId?: string) => {
     setCreateFields((current) => {
@@ -165,6 +169,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     const sentDraft = draft;
     setSending(true);
     setSendError("");
+    setSendRequest((n) => n + 1);
     try {
       await sendMessage(text, null, chosen);
       if (contextRef.current !== startedIn) return;
@@ -451,7 +456,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                   {t("Lesestand konnte nicht synchronisiert werden. Er wird erneut abgeglichen.", "Read status could not be synchronised. It will be reconciled again.", "No se pudo sincronizar el estado de lectura. Se volverá a conciliar.")}
                 </p>
               )}
-              <ol className="workspace-message-list" ref={list} hidden={!!threadRoot} aria-busy={loading || undefined}>
+              <ol className="workspace-message-list" ref={scroll} onScroll={onScroll} hidden={!!threadRoot} aria-busy={loading || undefined}>
                 {shown.map(row)}
                 {queued.map((entry) => (
                   <QueuedMessageRow

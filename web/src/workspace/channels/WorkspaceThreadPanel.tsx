@@ -1,8 +1,9 @@
 // One message of a channel with its replies: paging back, staying current, read position, and replies
 // sent through the channel outbox with the ones still waiting listed under them.
 import { X } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
 import { RichMessageText } from "../../chat/RichMessageText";
+import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
 import { displayText, workspacePath } from "../ids";
 import { useReadMarker } from "../readState";
@@ -40,7 +41,6 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   const [sending, setSending] = useState(false);
   const [sendError, setSendError] = useState("");
   const closeButton = useRef<HTMLButtonElement>(null);
-  const list = useRef<HTMLOListElement>(null);
   const seq = useRef(0);
   const alive = useRef(true);
   const pagesRef = useRef(pages);
@@ -109,7 +109,9 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   }, [load, parent.workspaceId, parent.channelId]);
 
   const replies = threadReplies(items, parent);
-  const readError = useReadMarker(channelPath, parent.workspaceId, parent.channelId, membershipId, replies, list, workspaceRequest);
+  const listed = useMemo(() => [replies, queuedKey], [replies, queuedKey]);
+  const { scroll, onScroll } = useScrollAnchor<HTMLElement>(listed, parent.messageId);
+  const readError = useReadMarker(channelPath, parent.workspaceId, parent.channelId, membershipId, replies, scroll, workspaceRequest);
   const mayReply = canReplyInThread(parent, activeChannel, bootstrap);
   const rights = activeChannel ? channelReactionRights(activeChannel, bootstrap) : { allowAdd: false, allowRemove: false };
 
@@ -137,6 +139,8 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   return (
     <aside
       className="workspace-thread"
+      ref={scroll}
+      onScroll={onScroll}
       aria-label={t("Thread", "Thread", "Hilo")}
       onKeyDown={(event) => {
         if (event.key !== "Escape") return;
@@ -156,7 +160,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         </div>
         {parent.isDeleted ? <p className="workspace-message-deleted">{deletedText}</p> : <RichMessageText text={parent.text} />}
       </article>
-      <ol className="workspace-thread-replies" ref={list}>
+      <ol className="workspace-thread-replies">
         {replies.map((reply) => (
           <li key={reply.messageId}>
             <article className="workspace-message" data-message-id={reply.messageId} data-deleted={reply.isDeleted || undefined}>

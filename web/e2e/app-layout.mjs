@@ -1,0 +1,172 @@
+// Browser checks of the whole application on the app fixture at a wide and a narrow window: message
+// lists open at their newest message and follow it, the bottom bar's labels fit, and the narrow
+// layout shows one pane at a time with a way back.
+import { join } from "node:path";
+
+const wide = { width: 1440, height: 900 };
+const narrow = { width: 420, height: 640 };
+
+// The scrolling message list: its distance to the end and whether an article lies fully inside it.
+const listState = (page, selector, text) =>
+  page.evaluate(
+    ([sel, wanted]) => {
+      const list = document.querySelector(sel);
+      if (!list) return null;
+      const box = list.getBoundingClientRect();
+      const article = [...list.querySelectorAll("article")].find((a) => a.textContent.includes(wanted));
+      const r = article?.getBoundingClientRect();
+      return {
+        gap: list.scrollHeight - list.scrollTop - list.clientHeight,
+        overflows: list.scrollHeight > list.clientHeight + 1,
+        scrollTop: list.scrollTop,
+        height: box.height,
+        inView: !!r && r.top >= box.top - 1 && r.bottom <= box.bottom + 1,
+      };
+    },
+    [selector, text],
+  );
+
+// Resolves once the list has handled its own scroll event.
+const scrollToTop = (page, selector) =>
+  page.evaluate(
+    (sel) =>
+      new Promise((resolve) => {
+        const list = document.querySelector(sel);
+        list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
+        list.scrollTop = 0;
+      }),
+    selector,
+  );
+
+
+// In every language each entry of the main bar lies inside it and shows its whole label, or, in a
+// narrow bar whose labels do not fit, its icon with the label as name and tooltip.
+async function dockLabelsFit(page, assert, which) {
+  for (const locale of ["en", "es", "de"]) {
+    const more = page.locator(".dock-more");
+    const folded = await more.isVisible();
+    if (folded) await more.click();
+    await page.locator(".dock-language").selectOption(locale);
+    if (folded) await page.keyboard.press("Escape");
+    const report = await page.evaluate(() => {
+      const list = document.querySelector(".product-dock__primary");
+      const bar = list.getBoundingClientRect();
+      const compact = list.closest(".product-dock").dataset.compact === "true";
+      const entries = [...list.querySelectorAll(".dock-item")].map((item) => {
+        const label = item.querySelector("span");
+        const box = item.getBoundingClientRect();
+        const icon = item.querySelector("svg").getBoundingClientRect();
+        const shown = !compact && label.scrollWidth <= label.clientWidth + 0.5 && label.getBoundingClientRect().width <= box.width + 0.5;
+        const named = compact && item.title === label.textContent && icon.left >= box.left && icon.right <= box.right;
+        const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
+        return { text: label.textContent, ok: (shown || named) && inside };
+      });
+      const more = document.querySelector(".dock-more");
+      const moreCut = compact ? more.title !== more.textContent : more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
+      return { compact, bad: entries.filter((e) => !e.ok).map((e) => e.text), moreCut };
+    });
+    assert(report.bad.length === 0 && !report.moreCut, `${which} bar (${locale}): ${JSON.stringify(report)}`);
+  }
+}
+
+export async function appLayoutChecks({ openPage, check, assert, results }) {
+  const open = (size, theme = "light") => openPage({ shell: { signedIn: true }, fixture: "app", theme, size });
+  const openChannel = async (page) => {
+    await page.getByLabel("Quorin Kontext").selectOption("ws-1");
+    await page.locator('main.workspace-shell[data-workspace-area="chats"]').waitFor();
+    await page.locator(".dock-item", { hasText: "Channels" }).click();
+    await page.getByRole("button", { name: /allgemein/ }).first().click();
+    await page.locator(".workspace-message-list article", { hasText: "(30)" }).waitFor();
+  };
+  const channelList = ".workspace-message-list";
+  // Other areas of the shell ask for things this fixture does not serve.
+  const unexpected = (problems) => problems.filter((p) => !p.includes("404"));
+
+  for (const size of [wide, narrow]) {
+    const tag = `${size.width}x${size.height}`;
+    await check(`app ${tag}: a channel opens at its newest message, follows a sent one, stays put when scrolled up`, async () => {
+      const { context, page, problems } = await open(size);
+      await openChannel(page);
+      if (size === wide) await dockLabelsFit(page, assert, "wide workspace");
+      await page.waitForFunction((sel) => {
+        const list = document.querySelector(sel);
+        return list && list.scrollHeight - list.scrollTop - list.clientHeight <= 1;
+      }, channelList, { timeout: 5_000 }).catch(() => undefined);
+      const opened = await listState(page, channelList, "(30)");
+      assert(opened.overflows, `the fixture overflows the list: ${JSON.stringify(opened)}`);
+      assert(opened.gap <= 1 && opened.inView, `opens at the newest message: ${JSON.stringify(opened)}`);
+
+      const field = page.getByRole("textbox", { name: "Nachricht an #allgemein" });
+      await field.fill("Schaltpläne liegen im Ordner.");
+      await field.press("Enter");
+      await page.locator(`${channelList} article`, { hasText: "Schaltpläne liegen im Ordner." }).waitFor();
+      await page.waitForFunction(() => window.fixture.posts().length === 1);
+      const afterSend = await listState(page, channelList, "Schaltpläne liegen im Ordner.");
+      assert(afterSend.inView && afterSend.gap <= 1, `the sent message is in view: ${JSON.stringify(afterSend)}`);
+
+      await scrollToTop(page, channelList);
+      await page.evaluate(() => window.fixture.receive("Ben meldet sich aus dem Umspannwerk."));
+      await page.locator(`${channelList} article`, { hasText: "Ben meldet sich aus dem Umspannwerk." }).waitFor();
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
+      const scrolledUp = await listState(page, channelList, "(1)");
+      assert(scrolledUp.scrollTop <= 1 && scrolledUp.inView, `a new message leaves a reader far up in place: ${JSON.stringify(scrolledUp)}`);
+      assert(unexpected(problems).length === 0, `console: ${unexpected(problems).join("; ")}`);
+      await context.close();
+    });
+  }
+
+  await check("app 1440x900: the personal messenger opens a conversation at its newest message and follows a sent one", async () => {
+    const { context, page, problems } = await open(wide);
+    await page.getByRole("button", { name: /Bea Krüger/ }).waitFor();
+    await dockLabelsFit(page, assert, "wide personal");
+    await page.getByRole("button", { name: /Bea Krüger/ }).click();
+    await page.locator(".message-list article", { hasText: "Text 40" }).waitFor();
+    const opened = await listState(page, ".message-list", "Text 40");
+    assert(opened.overflows && opened.gap <= 1 && opened.inView, `opens at the newest message: ${JSON.stringify(opened)}`);
+    await page.getByRole("textbox", { name: "Nachricht" }).fill("Bis morgen!");
+    await page.getByRole("button", { name: "Nachricht senden" }).click();
+    await page.locator(".message-list article", { hasText: "Bis morgen!" }).waitFor();
+    const sentState = await listState(page, ".message-list", "Bis morgen!");
+    assert(sentState.inView, `the sent message is in view: ${JSON.stringify(sentState)}`);
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await context.close();
+  });
+
+  for (const theme of ["light", "dark"]) {
+    const tag = `${theme}-${narrow.width}x${narrow.height}`;
+    await check(`app ${tag}: bottom bar labels fit, one pane at a time with a way back, the messages take the height`, async () => {
+      const { context, page, problems } = await open(narrow, theme);
+      // In every language each entry of the bar lies inside it and shows its whole label, or, when the
+      // labels do not fit, its icon with the label as name and tooltip.
+      const labelsFit = (which) => dockLabelsFit(page, assert, which);
+      // The personal messenger: the list first, a conversation in its place, and back.
+      await page.locator(".dock-item").first().waitFor();
+      await labelsFit("personal");
+      await page.getByRole("button", { name: /Bea Krüger/ }).waitFor();
+      await page.screenshot({ path: join(results, `app-chats-list-${tag}.png`) });
+      await page.getByRole("button", { name: /Bea Krüger/ }).click();
+      await page.locator(".message-list article", { hasText: "Text 40" }).waitFor();
+      assert(!(await page.getByRole("button", { name: /Cem Arslan/ }).isVisible()), "the list gives way to the conversation");
+      const personal = await listState(page, ".message-list", "Text 40");
+      assert(personal.gap <= 1 && personal.inView, `the conversation opens at its newest message: ${JSON.stringify(personal)}`);
+      await page.screenshot({ path: join(results, `app-chats-conversation-${tag}.png`) });
+      await page.getByRole("button", { name: "Zurück zu Unterhaltungen" }).click();
+      await page.getByRole("button", { name: /Cem Arslan/ }).waitFor();
+
+      // A workspace channel.
+      await openChannel(page);
+      await labelsFit("workspace");
+      const share = await page.evaluate((sel) => document.querySelector(sel).getBoundingClientRect().height / window.innerHeight, channelList);
+      assert(share >= 0.45, `the message list takes ${Math.round(share * 100)} % of the window height`);
+      await page.screenshot({ path: join(results, `app-channel-${tag}.png`) });
+      const back = page.getByRole("button", { name: "Zurück zu Teams und Kanälen" });
+      const backBox = await back.boundingBox();
+      assert(backBox && backBox.width >= 24 && backBox.height >= 24, `the back control is large enough: ${JSON.stringify(backBox)}`);
+      await back.click();
+      await page.getByRole("button", { name: /allgemein/ }).first().waitFor();
+      assert(!(await page.locator(channelList).isVisible()), "the directory replaces the channel");
+      assert(unexpected(problems).length === 0, `console: ${unexpected(problems).join("; ")}`);
+      await context.close();
+    });
+  }
+}
