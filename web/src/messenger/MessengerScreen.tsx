@@ -108,6 +108,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
   // The conversation whose newest page has been applied ("messages ready" for it).
   const [readyFor, setReadyFor] = useState("");
   const [error, setError] = useState("");
+  const listError = useRef("");
   const [notice, setNotice] = useState("");
   const [conversationQuery, setConversationQuery] = useState("");
   const [search, setSearch] = useState<{ open: boolean; query: string }>({ open: false, query: "" });
@@ -223,7 +224,10 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       const keep = items.some((c) => c.id === current) ? current : (items[0]?.id ?? "");
       selectedRef.current = keep;
       setSelectedId(keep);
-      setError("");
+      // A list that loads again takes back only its own failure, not one a link or an action showed since.
+      const listFailure = listError.current;
+      listError.current = "";
+      setError((shown) => (shown === listFailure ? "" : shown));
     },
     [client],
   );
@@ -237,7 +241,9 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     pagesRef.current = 1;
     loadConversations(1)
       .catch((failure) => {
-        if (current && alive.current) setError(errorMessage(failure));
+        if (!current || !alive.current) return;
+        listError.current = errorMessage(failure);
+        setError(listError.current);
       })
       .finally(() => {
         if (current && alive.current) setConversationsLoading(false);

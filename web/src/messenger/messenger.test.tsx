@@ -292,6 +292,19 @@ describe("messenger screen", () => {
     expect(view.handled).toHaveBeenCalledWith(request.id);
   });
 
+  test("a conversation list answering after a link's failure leaves the failure shown", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1")], messages: { c1: [] } });
+    service.overrides.set("GET /api/mobile/calls/offers/off-1", () => ({ state: "Expired", mode: "video" }));
+    let answerList: () => void = () => undefined;
+    const held = new Promise<void>((resolve) => (answerList = resolve));
+    service.overrides.set(listRoute, () => held.then(() => ({ items: service.conversations, page: 1, pageSize: 30, hasMore: false, nextPage: 0 })));
+    mount(service, {}, makeNavigationRequest({ section: "chats", offerId: "off-1" }));
+    expect(await screen.findByText("Dieser Anruf ist nicht mehr aktiv.")).toBeInTheDocument();
+    answerList();
+    await waitFor(() => expect(service.callsTo("GET /api/mobile/messenger/conversations/c1")).not.toHaveLength(0));
+    expect(screen.getByText("Dieser Anruf ist nicht mehr aktiv.")).toBeInTheDocument();
+  });
+
   test("deleting a conversation removes its outbox entries and reloads the list", async () => {
     localStorage.setItem(
       outboxStorageKey("u1"),
