@@ -1,4 +1,6 @@
-// HTTP client over libcurl: one easy handle per call, nothing shared between calls.
+// HTTP client over libcurl: one easy handle and one connection per call, nothing shared between
+// calls. One thread drives all transfers (the multi interface); a calling task waits without
+// holding a thread.
 //
 //   http::Request req;
 //   req.method = "POST";
