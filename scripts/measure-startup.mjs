@@ -157,13 +157,18 @@ async function measure(name) {
       const shell = window.__QUORIN_SHELL__;
       const call = () => shell.invoke("quorin_automation_status");
       (async () => {
+        // performance.now() is coarse here: each sample is the mean of 10 calls in a row.
         const times = [];
         for (let i = 0; i < 20; i++) await call();
-        for (let i = 0; i < 300; i++) { const t = performance.now(); await call(); times.push(performance.now() - t); }
+        for (let i = 0; i < 100; i++) {
+          const t = performance.now();
+          for (let j = 0; j < 10; j++) await call();
+          times.push((performance.now() - t) / 10);
+        }
         times.sort((a, b) => a - b);
         const t = performance.now();
         await Promise.all(Array.from({ length: 1000 }, call));
-        done({ p50: times[150], p99: times[296], burst: performance.now() - t });
+        done({ p50: times[50], p99: times[98], burst: performance.now() - t });
       })().catch((e) => done({ error: String(e) }));`);
     if (bridge.error) throw new Error(`bridge: ${bridge.error}`);
     results[name].push({
@@ -198,23 +203,24 @@ const rows = [
   ["idle PSS, network process (MB)", "network", 1024],
   ["  of it anonymous (MB)", "networkAnon", 1024],
   ["UI process threads", "threads", 1],
-  ["bridge round trip p50 (ms)", "bridgeP50", 1],
-  ["bridge round trip p99 (ms)", "bridgeP99", 1],
+  ["bridge round trip p50 (ms, 10-call means)", "bridgeP50", 1],
+  ["bridge round trip p99 (ms, 10-call means)", "bridgeP99", 1],
   ["1000 concurrent commands answered (ms)", "burst", 1],
 ];
 console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms`);
 for (const [label, key, unit] of rows) {
   const p = median(results.program.map((r) => r[key])) / unit;
   const m = median(results.minimal.map((r) => r[key])) / unit;
-  console.log(`${label.padEnd(40)} program ${p.toFixed(1).padStart(8)}  minimal ${m.toFixed(1).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
+  console.log(`${label.padEnd(44)} program ${p.toFixed(2).padStart(8)}  minimal ${m.toFixed(2).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
 }
 const total = (r) => r.ui + r.web + r.network;
 const pt = median(results.program.map(total)) / 1024;
 const mt = median(results.minimal.map(total)) / 1024;
-console.log(`${"idle PSS, all three (MB)".padEnd(40)} program ${pt.toFixed(1).padStart(8)}  minimal ${mt.toFixed(1).padStart(8)}  ratio ${(pt / mt).toFixed(2)}`);
+console.log(`${"idle PSS, all three (MB)".padEnd(44)} program ${pt.toFixed(1).padStart(8)}  minimal ${mt.toFixed(1).padStart(8)}  ratio ${(pt / mt).toFixed(2)}`);
 
 // Each round side by side: the program's run and the host's run of the same round.
-console.log("\nper round: idle PSS of all three (MB), and the UI process's anonymous PSS (MB)");
+console.log("\nper round: idle PSS of all three (UI + web + network, MB) and the UI process's anonymous PSS (MB)");
+const parts = (r) => [r.ui, r.web, r.network].map((kb) => (kb / 1024).toFixed(0)).join(" + ");
 const pssRatios = [];
 const anonGaps = [];
 const startRatios = [];
@@ -227,7 +233,7 @@ for (let i = 0; i < runs; i++) {
   anonGaps.push(gap);
   startRatios.push(p.dcl / m.dcl);
   console.log(
-    `  round ${i + 1}: all three program ${mb(total(p))} minimal ${mb(total(m))} ratio ${ratio.toFixed(2)}` +
+    `  round ${i + 1}: program ${mb(total(p))} (${parts(p)})  minimal ${mb(total(m))} (${parts(m)})  ratio ${ratio.toFixed(2)}` +
       `   UI anonymous program ${mb(p.uiAnon)} minimal ${mb(m.uiAnon)} difference ${gap.toFixed(1)}`,
   );
 }
