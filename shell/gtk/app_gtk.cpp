@@ -2,13 +2,13 @@
 // plugin router and page events.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <openssl/rand.h>
 #include <quorin/build_settings.hpp>
 
 #include "config/csp.hpp"
@@ -36,9 +36,10 @@ gulong connect_signal(gpointer instance, const char* signal, F callback, gpointe
                                G_CONNECT_DEFAULT);
 }
 
+// From the kernel's generator: the window needs no crypto library at start.
 std::string random_key() {
   unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     std::fprintf(stderr, "error while running Quorin Desktop: no random source\n");
     std::_Exit(101);
   }

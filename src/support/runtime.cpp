@@ -149,8 +149,9 @@ __attribute__((noinline)) Fiber* switch_into(Fiber* fiber) {
   return f;
 }
 
-// One pool. Every count is guarded by `mutex`. With fibers, its threads are a fixed set (plus
-// extra ones while all are stuck); without, it grows with its queue.
+// One pool. Every count is guarded by `mutex`. With fibers, its threads grow with the queue up to
+// a fixed set, which then stays (plus extra ones while all are stuck); without, it grows with its
+// queue without that bound.
 class Pool {
  public:
   Pool(const char* name, PoolLimits limits, Starter& starter, bool fibers)
@@ -227,10 +228,12 @@ class Pool {
   std::size_t missing() const {
     std::size_t want = 0;
     if (fibers_) {
-      // The fixed set (while running or while tasks remain), plus the extra ones granted.
-      const bool needed = used_ && (!stopping_ || !queue_.empty() || fibers_alive_ > 0);
-      const std::size_t target = needed ? limits_.min_threads + extra_ : 0;
-      want = target > threads_ ? target - threads_ : 0;
+      // One for every queued task that no idle or starting thread will take, up to the fixed set
+      // plus the extra ones granted; the fixed set's threads then stay.
+      const std::size_t ready = idle_ + starting_;
+      const std::size_t cap = limits_.min_threads + extra_;
+      want = queue_.size() > ready ? queue_.size() - ready : 0;
+      want = std::min(want, cap > threads_ ? cap - threads_ : 0);
     } else {
       // One for every queued task that no idle or starting thread will take, and the minimum.
       const std::size_t ready = idle_ + starting_;
@@ -420,11 +423,14 @@ void Pool::post(std::function<void()> task) {
 }
 
 void Pool::wake(Fiber* fiber) {
+  bool more = false;
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(Item{nullptr, fiber});
+    more = missing() > 0;
   }
   work_.notify_one();
+  if (more) starter_.wake();
 }
 
 }  // namespace

@@ -1,7 +1,8 @@
 // The asynchronous runtime: a worker pool for command tasks, a blocking pool for calls that wait on
 // the system (credential store, dialogs, file hashing), and posting back to the main thread.
 //
-// Worker tasks run as fibers on a fixed set of threads (one per core, at least two). A task that
+// Worker tasks run as fibers on a bounded set of threads (up to one per core, at least two, started
+// as tasks call for them and then kept). A task that
 // waits (a network call of the HTTP client, a Gate, run_blocking) is set aside and its thread
 // serves other tasks meanwhile: waiting holds no thread, so a quick task never queues behind
 // unrelated slow work. Should every worker be stuck in a wait the runtime does not know (a plain
@@ -26,7 +27,7 @@
 namespace quorin {
 
 struct PoolLimits {
-  std::size_t min_threads = 2;     // workers: the fixed set; blocking: kept also at rest
+  std::size_t min_threads = 2;     // workers: the set kept once started; blocking: kept at rest
   std::size_t max_threads = 1024;  // beyond this, tasks wait in order for a free thread
   std::chrono::milliseconds idle_limit{10'000};  // an idle thread above the minimum ends after this
 };

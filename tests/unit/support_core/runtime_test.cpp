@@ -114,8 +114,8 @@ TEST(Runtime, GateExcludesAndHandsOverInOrder) {
   });
   std::thread([&] { gate.unlock(); }).join();
   plain.join();
-  std::vector<int> expected(21);
-  for (int i = 0; i <= 20; ++i) expected[i] = i;
+  std::vector<int> expected;
+  for (int i = 0; i <= 20; ++i) expected.push_back(i);
   EXPECT_EQ(order, expected);
   EXPECT_EQ(most.load(), 1);
   EXPECT_TRUE(gate.try_lock());
