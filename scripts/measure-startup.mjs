@@ -1,10 +1,11 @@
-// The measuring part of scripts/measure-startup (run inside Xvfb and a D-Bus session): the program
-// and the minimal host (tools/minimal-host, the same web/dist) are started alternately through
-// WebDriver; each run reads launch → DOMContentLoaded, launch → the sign-in button ready (the page's
-// "quorin:sign-in-ready" mark), and after an idle wait the PSS of the UI, web and network processes
-// and the UI process's thread count, then the bridge's round trip and a burst of 1000 commands.
-// Prints medians and the ratios program / minimal host, each round's idle PSS, where the UI
-// process's memory lies beyond the host's (by kind and mapped file), and which goals are met.
+// The measuring part of scripts/measure-startup (run inside Xvfb and a D-Bus session): in each
+// round the program and the minimal host (tools/minimal-host, the same web/dist) are started one
+// after the other through WebDriver and then idle side by side. Each run reads launch →
+// DOMContentLoaded, launch → the sign-in button ready (the page's "quorin:sign-in-ready" mark),
+// after the idle wait the PSS of the UI, web and network processes and the UI process's thread
+// count, then the bridge's round trip and a burst of 1000 commands. Prints medians and the ratios
+// program / minimal host, each round's idle PSS, where the UI process's memory lies beyond the
+// host's (by kind and mapped file), and which goals are met.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -128,68 +129,76 @@ const hosts = {
 };
 const results = { program: [], minimal: [] };
 
-async function measure(name) {
+// Starts one host and reads its start-up figures.
+async function launch(name) {
   const app = await startApp({ ...hosts[name], timeoutMs: 60_000 });
-  try {
-    const pid = app.pid;
-    const launch = startEpochMs(pid);
-    const dcl = await app.execute("return performance.timing.domContentLoadedEventEnd");
-    const ready = await app.executeAsync(`const done = arguments[0];
-      const read = () => { const m = performance.getEntriesByName("quorin:sign-in-ready")[0];
-        if (m) done(performance.timeOrigin + m.startTime); else setTimeout(read, 5); };
-      read();`);
-    await sleep(idleMs);
-    const ui = rollup(pid);
-    const pss = { ui: ui.pss, uiAnon: ui.anon, web: 0, webAnon: 0, network: 0, networkAnon: 0 };
-    for (const p of descendants(pid)) {
-      const n = comm(p);
-      const kind = /^WebKitWeb/.test(n) ? "web" : /^WebKitNetwork/.test(n) ? "network" : null;
-      if (!kind) continue;
-      const r = rollup(p);
-      pss[kind] += r.pss;
-      pss[`${kind}Anon`] += r.anon;
-    }
-    const parts = breakdown(pid);
-    const idleThreads = threads(pid);
-    // After the idle figures: the bridge, one command at a time and 1000 at once. A task command
-    // that answers from memory in the program (the host answers every command at once).
-    const bridge = await app.executeAsync(`const done = arguments[0];
-      const shell = window.__QUORIN_SHELL__;
-      const call = () => shell.invoke("quorin_automation_status");
-      (async () => {
-        // performance.now() is coarse here: each sample is the mean of 10 calls in a row.
-        const times = [];
-        for (let i = 0; i < 20; i++) await call();
-        for (let i = 0; i < 100; i++) {
-          const t = performance.now();
-          for (let j = 0; j < 10; j++) await call();
-          times.push((performance.now() - t) / 10);
-        }
-        times.sort((a, b) => a - b);
+  const launched = startEpochMs(app.pid);
+  const dcl = await app.execute("return performance.timing.domContentLoadedEventEnd");
+  const ready = await app.executeAsync(`const done = arguments[0];
+    const read = () => { const m = performance.getEntriesByName("quorin:sign-in-ready")[0];
+      if (m) done(performance.timeOrigin + m.startTime); else setTimeout(read, 5); };
+    read();`);
+  return { name, app, dcl: dcl - launched, ready: ready - launched };
+}
+
+// PSS of the UI, web and network processes, the UI process's threads and its breakdown.
+function idleFigures(pid) {
+  const ui = rollup(pid);
+  const pss = { ui: ui.pss, uiAnon: ui.anon, web: 0, webAnon: 0, network: 0, networkAnon: 0 };
+  for (const p of descendants(pid)) {
+    const n = comm(p);
+    const kind = /^WebKitWeb/.test(n) ? "web" : /^WebKitNetwork/.test(n) ? "network" : null;
+    if (!kind) continue;
+    const r = rollup(p);
+    pss[kind] += r.pss;
+    pss[`${kind}Anon`] += r.anon;
+  }
+  return { ...pss, threads: threads(pid), parts: breakdown(pid) };
+}
+
+// The bridge, one command at a time and 1000 at once: a task command that answers from memory in
+// the program (the host answers every command at once).
+async function bridge(app) {
+  const r = await app.executeAsync(`const done = arguments[0];
+    const shell = window.__QUORIN_SHELL__;
+    const call = () => shell.invoke("quorin_automation_status");
+    (async () => {
+      // performance.now() is coarse here: each sample is the mean of 10 calls in a row.
+      const times = [];
+      for (let i = 0; i < 20; i++) await call();
+      for (let i = 0; i < 100; i++) {
         const t = performance.now();
-        await Promise.all(Array.from({ length: 1000 }, call));
-        done({ p50: times[50], p99: times[98], burst: performance.now() - t });
-      })().catch((e) => done({ error: String(e) }));`);
-    if (bridge.error) throw new Error(`bridge: ${bridge.error}`);
-    results[name].push({
-      dcl: dcl - launch,
-      ready: ready - launch,
-      ...pss,
-      threads: idleThreads,
-      parts,
-      bridgeP50: bridge.p50,
-      bridgeP99: bridge.p99,
-      burst: bridge.burst,
-    });
+        for (let j = 0; j < 10; j++) await call();
+        times.push((performance.now() - t) / 10);
+      }
+      times.sort((a, b) => a - b);
+      const t = performance.now();
+      await Promise.all(Array.from({ length: 1000 }, call));
+      done({ p50: times[50], p99: times[98], burst: performance.now() - t });
+    })().catch((e) => done({ error: String(e) }));`);
+  if (r.error) throw new Error(`bridge: ${r.error}`);
+  return { bridgeP50: r.p50, bridgeP99: r.p99, burst: r.burst };
+}
+
+// One round: both hosts start one after the other (the order alternates, so neither always starts
+// on a warmer machine), idle side by side, and their memory is read at the same moment, so pages
+// shared with whatever else runs on the machine count alike for both.
+async function round(order) {
+  const running = [];
+  try {
+    for (const name of order) running.push(await launch(name));
+    await sleep(idleMs);
+    const idle = running.map((r) => idleFigures(r.app.pid));
+    for (const [i, r] of running.entries()) {
+      const { app, name, ...start } = r;
+      results[name].push({ ...start, ...idle[i], ...(await bridge(app)) });
+    }
   } finally {
-    await app.stop();
+    for (const r of running) await r.app.stop();
   }
 }
 
-for (let i = 0; i < runs; i++) {
-  // Alternate which host goes first, so neither always starts on a warmer machine.
-  for (const name of i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"]) await measure(name);
-}
+for (let i = 0; i < runs; i++) await round(i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"]);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (kb) => (kb / 1024).toFixed(1).padStart(8);
