@@ -359,6 +359,7 @@ class Starter {
     {
       std::lock_guard lock(mutex_);
       timers_.emplace(due, std::move(task));
+      pending_ = true;  // the wait is set again, for the new timer's instant
     }
     cv_.notify_one();
   }

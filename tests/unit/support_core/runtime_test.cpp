@@ -209,6 +209,19 @@ TEST(Runtime, SpawnAfterRunsWhenDue) {
   rt.shutdown();
 }
 
+// A timer added while the runtime waits with nothing to do (no timer, no thread yet) still runs.
+TEST(Runtime, ATimerAddedToAnIdleRuntimeRuns) {
+  for (int i = 0; i < 20; ++i) {
+    Runtime rt;
+    std::this_thread::sleep_for(2ms);  // the starter is waiting by now
+    std::promise<void> fired;
+    auto ran = fired.get_future();
+    rt.spawn_after(1ms, [&fired] { fired.set_value(); });
+    ASSERT_EQ(ran.wait_for(20s), std::future_status::ready) << "round " << i;
+    rt.shutdown();
+  }
+}
+
 // A throwing task does not take its thread (or the pool) down; shutdown runs what is queued.
 TEST(Runtime, ThrowingTaskAndShutdownDrain) {
   std::atomic<int> ran{0};
