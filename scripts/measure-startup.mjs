@@ -1,9 +1,12 @@
-// The measuring part of scripts/measure-startup (run inside Xvfb and a D-Bus session): the program
-// and the minimal host (tools/minimal-host, the same web/dist) are started alternately through
-// WebDriver; each run reads launch → DOMContentLoaded, launch → the sign-in button ready (the page's
-// "quorin:sign-in-ready" mark), and after an idle wait the PSS of the UI, web and network processes
-// and the UI process's thread count. Prints medians and the ratios program / minimal host.
-import { readFileSync, readdirSync } from "node:fs";
+// The measuring part of scripts/measure-startup (run inside Xvfb and a D-Bus session): in each
+// round the program and the minimal host (tools/minimal-host, the same web/dist) are started one
+// after the other through WebDriver and then idle side by side. Each run reads launch →
+// DOMContentLoaded, launch → the sign-in button ready (the page's "quorin:sign-in-ready" mark),
+// after the idle wait the PSS of the UI, web and network processes and the UI process's thread
+// count, then the bridge's round trip and a burst of 1000 commands. Prints medians and the ratios
+// program / minimal host, each round's idle PSS, where the UI process's memory lies beyond the
+// host's (by kind and mapped file), and which goals are met.
+import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
 import { startApp, buildDir, repoRoot } from "../tests/e2e/lib/app.mjs";
@@ -34,11 +37,80 @@ function descendants(pid) {
   return kids;
 }
 function pssKb(pid) {
+  return rollup(pid).pss;
+}
+// PSS and anonymous PSS (kB) of a whole process.
+function rollup(pid) {
   try {
-    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))[1]);
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), anon: field("Pss_Anon") };
   } catch {
-    return 0;
+    return { pss: 0, anon: 0 };
   }
+}
+// The stack pointer of every thread (from /proc/PID/task/TID/syscall), to tell thread stacks apart
+// from other anonymous mappings.
+function threadStackPointers(pid) {
+  const sps = [];
+  try {
+    for (const tid of readdirSync(`/proc/${pid}/task`)) {
+      try {
+        const f = readFileSync(`/proc/${pid}/task/${tid}/syscall`, "utf8").trim().split(" ");
+        if (f.length >= 8) sps.push(BigInt(f[f.length - 2]));
+      } catch {
+        /* gone or running */
+      }
+    }
+  } catch {
+    /* gone */
+  }
+  return sps;
+}
+// Where a process's PSS lies (kB), by kind: heap, thread stacks, other anonymous memory, the
+// executable, each mapped library or file, shared memory.
+function breakdown(pid) {
+  const parts = new Map();
+  const add = (key, kb) => parts.set(key, (parts.get(key) ?? 0) + kb);
+  let text;
+  try {
+    text = readFileSync(`/proc/${pid}/smaps`, "utf8");
+  } catch {
+    return parts;
+  }
+  let exe = "";
+  try {
+    exe = readlinkSync(`/proc/${pid}/exe`);
+  } catch {
+    /* gone */
+  }
+  const sps = threadStackPointers(pid);
+  let current = null;
+  const flush = () => {
+    if (!current) return;
+    const { start, end, name, pss } = current;
+    let key;
+    if (name === "[heap]") key = "heap ([heap])";
+    else if (name === "[stack]") key = "main thread stack";
+    else if (name === "") key = sps.some((sp) => sp >= start && sp < end) ? "thread stacks" : "anonymous (malloc arenas, mmaps)";
+    else if (name.startsWith("[")) key = name;
+    else if (name === exe) key = "the executable";
+    else if (/^\/(dev\/shm|memfd:)|^\/memfd|\(deleted\)$/.test(name)) key = "shared memory";
+    else if (/\.cache|\/cache\//.test(name)) key = `cache ${name.replace(/.*\//, "")}`;
+    else key = name.replace(/.*\//, "").replace(/\.so[.\d]*$/, ".so");
+    add(key, pss);
+  };
+  for (const line of text.split("\n")) {
+    const head = /^([0-9a-f]+)-([0-9a-f]+) \S+ \S+ \S+ \S+\s*(.*)$/.exec(line);
+    if (head) {
+      flush();
+      current = { start: BigInt(`0x${head[1]}`), end: BigInt(`0x${head[2]}`), name: head[3].trim(), pss: 0 };
+    } else if (current && line.startsWith("Pss:")) {
+      current.pss = Number(line.split(/\s+/)[1]);
+    }
+  }
+  flush();
+  return parts;
 }
 function threads(pid) {
   return Number(/^Threads:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
@@ -57,51 +129,148 @@ const hosts = {
 };
 const results = { program: [], minimal: [] };
 
-async function measure(name) {
+// Starts one host and reads its start-up figures.
+async function launch(name) {
   const app = await startApp({ ...hosts[name], timeoutMs: 60_000 });
+  const launched = startEpochMs(app.pid);
+  const dcl = await app.execute("return performance.timing.domContentLoadedEventEnd");
+  const ready = await app.executeAsync(`const done = arguments[0];
+    const read = () => { const m = performance.getEntriesByName("quorin:sign-in-ready")[0];
+      if (m) done(performance.timeOrigin + m.startTime); else setTimeout(read, 5); };
+    read();`);
+  return { name, app, dcl: dcl - launched, ready: ready - launched };
+}
+
+// PSS of the UI, web and network processes, the UI process's threads and its breakdown.
+function idleFigures(pid) {
+  const ui = rollup(pid);
+  const pss = { ui: ui.pss, uiAnon: ui.anon, web: 0, webAnon: 0, network: 0, networkAnon: 0 };
+  for (const p of descendants(pid)) {
+    const n = comm(p);
+    const kind = /^WebKitWeb/.test(n) ? "web" : /^WebKitNetwork/.test(n) ? "network" : null;
+    if (!kind) continue;
+    const r = rollup(p);
+    pss[kind] += r.pss;
+    pss[`${kind}Anon`] += r.anon;
+  }
+  return { ...pss, threads: threads(pid), parts: breakdown(pid) };
+}
+
+// The bridge, one command at a time and 1000 at once: a task command that answers from memory in
+// the program (the host answers every command at once).
+async function bridge(app) {
+  const r = await app.executeAsync(`const done = arguments[0];
+    const shell = window.__QUORIN_SHELL__;
+    const call = () => shell.invoke("quorin_automation_status");
+    (async () => {
+      // performance.now() is coarse here: each sample is the mean of 10 calls in a row.
+      const times = [];
+      for (let i = 0; i < 20; i++) await call();
+      for (let i = 0; i < 100; i++) {
+        const t = performance.now();
+        for (let j = 0; j < 10; j++) await call();
+        times.push((performance.now() - t) / 10);
+      }
+      times.sort((a, b) => a - b);
+      const t = performance.now();
+      await Promise.all(Array.from({ length: 1000 }, call));
+      done({ p50: times[50], p99: times[98], burst: performance.now() - t });
+    })().catch((e) => done({ error: String(e) }));`);
+  if (r.error) throw new Error(`bridge: ${r.error}`);
+  return { bridgeP50: r.p50, bridgeP99: r.p99, burst: r.burst };
+}
+
+// One round: both hosts start one after the other (the order alternates, so neither always starts
+// on a warmer machine), idle side by side, and their memory is read at the same moment, so pages
+// shared with whatever else runs on the machine count alike for both.
+async function round(order) {
+  const running = [];
   try {
-    const pid = app.pid;
-    const launch = startEpochMs(pid);
-    const dcl = await app.execute("return performance.timing.domContentLoadedEventEnd");
-    const ready = await app.executeAsync(`const done = arguments[0];
-      const read = () => { const m = performance.getEntriesByName("quorin:sign-in-ready")[0];
-        if (m) done(performance.timeOrigin + m.startTime); else setTimeout(read, 5); };
-      read();`);
+    for (const name of order) running.push(await launch(name));
     await sleep(idleMs);
-    const pss = { ui: pssKb(pid), web: 0, network: 0 };
-    for (const p of descendants(pid)) {
-      const n = comm(p);
-      if (/^WebKitWeb/.test(n)) pss.web += pssKb(p);
-      else if (/^WebKitNetwork/.test(n)) pss.network += pssKb(p);
+    const idle = running.map((r) => idleFigures(r.app.pid));
+    for (const [i, r] of running.entries()) {
+      const { app, name, ...start } = r;
+      results[name].push({ ...start, ...idle[i], ...(await bridge(app)) });
     }
-    results[name].push({ dcl: dcl - launch, ready: ready - launch, ...pss, threads: threads(pid) });
   } finally {
-    await app.stop();
+    for (const r of running) await r.app.stop();
   }
 }
 
-for (let i = 0; i < runs; i++) {
-  // Alternate which host goes first, so neither always starts on a warmer machine.
-  for (const name of i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"]) await measure(name);
-}
+for (let i = 0; i < runs; i++) await round(i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"]);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
+const mb = (kb) => (kb / 1024).toFixed(1).padStart(8);
 const rows = [
   ["launch → DOMContentLoaded (ms)", "dcl", 1],
   ["launch → sign-in button ready (ms)", "ready", 1],
   ["idle PSS, UI process (MB)", "ui", 1024],
+  ["  of it anonymous (MB)", "uiAnon", 1024],
   ["idle PSS, web process (MB)", "web", 1024],
+  ["  of it anonymous (MB)", "webAnon", 1024],
   ["idle PSS, network process (MB)", "network", 1024],
+  ["  of it anonymous (MB)", "networkAnon", 1024],
   ["UI process threads", "threads", 1],
+  ["bridge round trip p50 (ms, 10-call means)", "bridgeP50", 1],
+  ["bridge round trip p99 (ms, 10-call means)", "bridgeP99", 1],
+  ["1000 concurrent commands answered (ms)", "burst", 1],
 ];
 console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms`);
 for (const [label, key, unit] of rows) {
   const p = median(results.program.map((r) => r[key])) / unit;
   const m = median(results.minimal.map((r) => r[key])) / unit;
-  console.log(`${label.padEnd(36)} program ${p.toFixed(1).padStart(8)}  minimal ${m.toFixed(1).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
+  console.log(`${label.padEnd(44)} program ${p.toFixed(2).padStart(8)}  minimal ${m.toFixed(2).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
 }
 const total = (r) => r.ui + r.web + r.network;
 const pt = median(results.program.map(total)) / 1024;
 const mt = median(results.minimal.map(total)) / 1024;
-console.log(`${"idle PSS, all three (MB)".padEnd(36)} program ${pt.toFixed(1).padStart(8)}  minimal ${mt.toFixed(1).padStart(8)}  ratio ${(pt / mt).toFixed(2)}`);
-console.log("goals (ratios in one run): start ≤ 1.03, PSS ≤ 1.05, threads ≤ 1.5 × the minimal host's plus the program's own at rest");
+console.log(`${"idle PSS, all three (MB)".padEnd(44)} program ${pt.toFixed(1).padStart(8)}  minimal ${mt.toFixed(1).padStart(8)}  ratio ${(pt / mt).toFixed(2)}`);
+
+// Each round side by side: the program's run and the host's run of the same round.
+console.log("\nper round: idle PSS of all three (UI + web + network, MB) and the UI process's anonymous PSS (MB)");
+const parts = (r) => [r.ui, r.web, r.network].map((kb) => (kb / 1024).toFixed(0)).join(" + ");
+const pssRatios = [];
+const anonGaps = [];
+const startRatios = [];
+for (let i = 0; i < runs; i++) {
+  const p = results.program[i];
+  const m = results.minimal[i];
+  const ratio = total(p) / total(m);
+  const gap = (p.uiAnon - m.uiAnon) / 1024;
+  pssRatios.push(ratio);
+  anonGaps.push(gap);
+  startRatios.push(p.dcl / m.dcl);
+  console.log(
+    `  round ${i + 1}: program ${mb(total(p))} (${parts(p)})  minimal ${mb(total(m))} (${parts(m)})  ratio ${ratio.toFixed(2)}` +
+      `   UI anonymous program ${mb(p.uiAnon)} minimal ${mb(m.uiAnon)} difference ${gap.toFixed(1)}`,
+  );
+}
+
+// Where the UI process's memory goes: PSS by kind and by mapped file, averaged over the rounds,
+// largest differences to the host first.
+const average = (list) => {
+  const sum = new Map();
+  for (const r of list) for (const [k, v] of r.parts) sum.set(k, (sum.get(k) ?? 0) + v);
+  for (const [k, v] of sum) sum.set(k, v / list.length);
+  return sum;
+};
+const pa = average(results.program);
+const ma = average(results.minimal);
+const keys = [...new Set([...pa.keys(), ...ma.keys()])];
+const diffs = keys
+  .map((k) => [k, pa.get(k) ?? 0, ma.get(k) ?? 0])
+  .sort((a, b) => b[1] - b[2] - (a[1] - a[2]));
+console.log("\nUI process PSS by kind and mapping (MB, mean of the rounds), largest beyond the host first");
+for (const [k, p, m] of diffs.filter(([, p, m]) => Math.abs(p - m) >= 102).slice(0, 16)) {
+  console.log(`  ${k.slice(0, 38).padEnd(40)} program ${mb(p)}  minimal ${mb(m)}  beyond ${((p - m) / 1024).toFixed(1).padStart(6)}`);
+}
+
+const met = (ok) => (ok ? "met" : "not met");
+const maxRatio = Math.max(...pssRatios);
+const maxGap = Math.max(...anonGaps);
+console.log("\ngoals (in one run beside the host):");
+console.log(`  1000 concurrent commands answered in under 100 ms (median ${median(results.program.map((r) => r.burst)).toFixed(1)} ms): ${met(median(results.program.map((r) => r.burst)) < 100)}`);
+console.log(`  start-up ratio ≤ 1.03 (median ${median(startRatios).toFixed(2)}): ${met(median(startRatios) <= 1.03)}`);
+console.log(`  idle PSS ratio ≤ 1.05 in every round (largest ${maxRatio.toFixed(2)}): ${met(maxRatio <= 1.05)}`);
+console.log(`  UI anonymous PSS within 8 MiB of the host's in every round (largest ${maxGap.toFixed(1)} MiB): ${met(maxGap <= 8)}`);

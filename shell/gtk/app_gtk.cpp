@@ -2,13 +2,13 @@
 // plugin router and page events.
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
+#include <sys/random.h>
 #include <unistd.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
 #include <cstdlib>
 #include <map>
-#include <openssl/rand.h>
 #include <quorin/build_settings.hpp>
 
 #include "config/csp.hpp"
@@ -36,9 +36,10 @@ gulong connect_signal(gpointer instance, const char* signal, F callback, gpointe
                                G_CONNECT_DEFAULT);
 }
 
+// From the kernel's generator: the window needs no crypto library at start.
 std::string random_key() {
   unsigned char bytes[24];
-  if (RAND_bytes(bytes, sizeof bytes) != 1) {
+  if (getrandom(bytes, sizeof bytes, 0) != static_cast<ssize_t>(sizeof bytes)) {
     std::fprintf(stderr, "error while running Quorin Desktop: no random source\n");
     std::_Exit(101);
   }
@@ -366,10 +367,12 @@ void GtkCore::serve(WebKitURISchemeRequest* request) {
     finish_error(request, "asset not found");
     return;
   }
-  GBytes* bytes = g_bytes_new(answer->bytes.data(), answer->bytes.size());
+  // The stream reads the decoded asset itself (no further copy) and frees it when WebKit is done.
+  auto* body = new std::string(std::move(answer->bytes));
+  GBytes* bytes = g_bytes_new_with_free_func(body->data(), body->size(),
+                                             [](gpointer p) { delete static_cast<std::string*>(p); }, body);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  WebKitURISchemeResponse* response =
-      webkit_uri_scheme_response_new(stream, static_cast<gint64>(answer->bytes.size()));
+  WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(body->size()));
   webkit_uri_scheme_response_set_content_type(response, answer->content_type.c_str());
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Type", answer->content_type.c_str());

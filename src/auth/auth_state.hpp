@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 
 #include "support/guarded.hpp"
+#include "support/runtime.hpp"
 
 namespace quorin::auth {
 
@@ -31,7 +32,7 @@ struct DesktopAuthState {
   // a credential-store call or a wait for the gate.
   std::shared_ptr<Guarded<SessionSlot>> session_slot = std::make_shared<Guarded<SessionSlot>>();
   // Serialises refreshes and logout; always taken before the slot.
-  std::shared_ptr<std::mutex> refresh_gate = std::make_shared<std::mutex>();
+  std::shared_ptr<Gate> refresh_gate = std::make_shared<Gate>();
 };
 
 }  // namespace quorin::auth

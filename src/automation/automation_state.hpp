@@ -18,6 +18,7 @@
 
 #include "automation_protocol/records.hpp"
 #include "support/clock.hpp"
+#include "support/runtime.hpp"
 
 namespace quorin::automation {
 
@@ -138,7 +139,7 @@ struct AutomationGrant {
 };
 
 struct AutomationState {
-  std::mutex operation_lock;
+  Gate operation_lock;  // held across the credential store and the server start
   RequestGate request_gate;
   std::mutex grant_mutex;
   std::shared_ptr<AutomationGrant> grant;  // guarded by grant_mutex; absent at start-up

@@ -9,6 +9,7 @@
 
 #include "support/clock.hpp"
 #include "support/guarded.hpp"
+#include "support/runtime.hpp"
 
 namespace quorin::documents {
 
@@ -32,7 +33,7 @@ struct DocumentsConnectorState {
   // the gate.
   std::shared_ptr<Guarded<DocumentsLinkState>> link = std::make_shared<Guarded<DocumentsLinkState>>();
   // Serialises refreshes and unlinking; always taken before `link`.
-  std::shared_ptr<std::mutex> refresh_gate = std::make_shared<std::mutex>();
+  std::shared_ptr<Gate> refresh_gate = std::make_shared<Gate>();
 };
 
 }  // namespace quorin::documents

@@ -4,14 +4,19 @@
 
 #include <curl/curl.h>
 
+#include <pthread.h>
+
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <thread>
+#include <vector>
 
 #include <quorin/build_settings.hpp>
 
 #include "support/encoding.hpp"
 #include "support/random.hpp"
+#include "support/runtime.hpp"
 #include "support/test_platform.hpp"
 
 namespace quorin::http {
@@ -331,18 +336,98 @@ std::expected<Response, std::string> perform(const Request& request) {
 }
 
 namespace {
-thread_local const std::atomic<bool>* current_cancel = nullptr;
+// The cancel flag of the current task (or thread), set by CancelScope.
+const std::atomic<bool>* current_cancel_flag() { return static_cast<const std::atomic<bool>*>(Runtime::task_local(0)); }
+
+// One thread drives every transfer through libcurl's multi interface; a call hands its easy handle
+// over and waits (a task is set aside meanwhile, so waiting on the network holds no thread). Made
+// with the first call.
+class TransferLoop {
+ public:
+  static TransferLoop& instance() {
+    static auto* loop = new TransferLoop();  // lives until the process ends
+    return *loop;
+  }
+
+  CURLcode perform(CURL* handle) {
+    CURLcode result = CURLE_OK;
+    Runtime::await([&](std::function<void()> done) {
+      {
+        std::lock_guard lock(mutex_);
+        incoming_.push_back(new Job{handle, &result, std::move(done)});
+      }
+      curl_multi_wakeup(multi_);
+    });
+    return result;
+  }
+
+ private:
+  struct Job {
+    CURL* handle;
+    CURLcode* result;
+    std::function<void()> done;
+  };
+
+  TransferLoop() : multi_(curl_multi_init()) {
+    std::thread([this] {
+      pthread_setname_np(pthread_self(), "quorin-http");
+      run();
+    }).detach();
+  }
+
+  static void finish(Job* job, CURLcode result) {
+    *job->result = result;
+    auto done = std::move(job->done);
+    delete job;
+    done();
+  }
+
+  void run() {
+    for (;;) {
+      std::vector<Job*> added;
+      {
+        std::lock_guard lock(mutex_);
+        added.swap(incoming_);
+      }
+      for (Job* job : added) {
+        curl_easy_setopt(job->handle, CURLOPT_PRIVATE, job);
+        if (curl_multi_add_handle(multi_, job->handle) != CURLM_OK) finish(job, CURLE_FAILED_INIT);
+      }
+      int running = 0;
+      curl_multi_perform(multi_, &running);
+      int left = 0;
+      while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+        if (msg->msg != CURLMSG_DONE) continue;
+        CURL* handle = msg->easy_handle;
+        const CURLcode result = msg->data.result;
+        Job* job = nullptr;
+        curl_easy_getinfo(handle, CURLINFO_PRIVATE, &job);
+        curl_multi_remove_handle(multi_, handle);
+        if (job != nullptr) finish(job, result);
+      }
+      // At least once a second, so cancel flags are looked at while transfers wait.
+      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+    }
+  }
+
+  CURLM* multi_;
+  std::mutex mutex_;
+  std::vector<Job*> incoming_;
+};
 
 int on_progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
 }  // namespace
 
-CancelScope::CancelScope(const std::atomic<bool>& cancelled) : previous_(current_cancel) { current_cancel = &cancelled; }
-CancelScope::~CancelScope() { current_cancel = previous_; }
+CancelScope::CancelScope(const std::atomic<bool>& cancelled) : previous_(current_cancel_flag()) {
+  Runtime::task_local(0) = &cancelled;
+}
+CancelScope::~CancelScope() { Runtime::task_local(0) = previous_; }
 
 std::expected<Response, Failure> perform_detailed(const Request& request) {
   global_init();
+  const std::atomic<bool>* current_cancel = current_cancel_flag();
   if (current_cancel != nullptr && current_cancel->load()) {
     return std::unexpected(Failure{"The transfer was cancelled.", false, false});
   }
@@ -432,6 +517,9 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, on_header);
   curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
   curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, nullptr);
+  // Every call has its own connection, closed after it, as with a handle of its own.
+  curl_easy_setopt(h, CURLOPT_FRESH_CONNECT, 1L);
+  curl_easy_setopt(h, CURLOPT_FORBID_REUSE, 1L);
 
   if (stream) {
     curl_easy_setopt(h, CURLOPT_READFUNCTION, on_read);
@@ -485,7 +573,7 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(current_cancel));
   }
 
-  CURLcode rc = curl_easy_perform(h);
+  CURLcode rc = TransferLoop::instance().perform(h);
   if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true, true});
   long status = 0;
   if (transfer.body_skipped) {

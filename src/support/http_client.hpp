@@ -1,4 +1,6 @@
-// HTTP client over libcurl: one easy handle per call, nothing shared between calls.
+// HTTP client over libcurl: one easy handle and one connection per call, nothing shared between
+// calls. One thread drives all transfers (the multi interface); a calling task waits without
+// holding a thread.
 //
 //   http::Request req;
 //   req.method = "POST";
@@ -11,6 +13,9 @@
 // Streamed bodies (`body_stream`) and multipart bodies (`multipart`) are sent with an exact
 // Content-Length, never chunked; a source that ends early fails the call. `on_upload_progress`
 // sees the bytes handed over so far.
+//
+// The callbacks (on_head, on_start, on_body, on_upload_progress, BodySource::read) run on the
+// client's transfer thread while the caller waits: they do brief work and never wait themselves.
 //
 // Rules: headers go out exactly as given and in order (libcurl's own Accept and Content-Type are
 // suppressed; Content-Length and Transfer-Encoding are the client's own and refused as headers);
@@ -119,9 +124,9 @@ struct Failure {
 };
 std::expected<Response, Failure> perform_detailed(const Request& request);
 
-// While a scope lives on a thread, the calls made on that thread end with an error soon after
-// `cancelled` turns true (libcurl looks at it about once a second while it waits, and on every
-// transfer step), and a call started after it turned true is not sent at all.
+// While a scope lives in a task (outside tasks: on a thread), the calls that task makes end with an
+// error soon after `cancelled` turns true (libcurl looks at it about once a second while it waits,
+// and on every transfer step), and a call started after it turned true is not sent at all.
 class CancelScope {
  public:
   explicit CancelScope(const std::atomic<bool>& cancelled);

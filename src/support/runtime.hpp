@@ -1,24 +1,33 @@
 // The asynchronous runtime: a worker pool for command tasks, a blocking pool for calls that wait on
 // the system (credential store, dialogs, file hashing), and posting back to the main thread.
 //
-// Both pools are elastic: they start small, add a thread whenever a task would otherwise wait for a
-// free one, and let threads that stay idle end again. A task may block (network, gates, the
-// credential store): that holds its own thread only, so a quick task never waits behind unrelated
-// blocked work. Threads are made by the runtime's own starter thread, never by the thread that
-// posts (the main thread posts every command).
+// Worker tasks run as fibers on a bounded set of threads (up to one per core, at least two, started
+// as tasks call for them and then kept). A task that
+// waits (a network call of the HTTP client, a Gate, run_blocking) is set aside and its thread
+// serves other tasks meanwhile: waiting holds no thread, so a quick task never queues behind
+// unrelated slow work. Should every worker be stuck in a wait the runtime does not know (a plain
+// mutex or condition variable), the pool adds a thread for the queued tasks, up to its maximum;
+// such extra threads end once idle.
+//
+// The blocking pool stays elastic: it adds a thread whenever a call would otherwise wait for a free
+// one and lets idle threads above its minimum end again. Threads are made by the runtime's own
+// starter thread, never by the thread that posts (the main thread posts every command).
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <future>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <type_traits>
 
 namespace quorin {
 
 struct PoolLimits {
-  std::size_t min_threads = 2;     // kept also at rest
+  std::size_t min_threads = 2;     // workers: the set kept once started; blocking: kept at rest
   std::size_t max_threads = 1024;  // beyond this, tasks wait in order for a free thread
   std::chrono::milliseconds idle_limit{10'000};  // an idle thread above the minimum ends after this
 };
@@ -26,21 +35,22 @@ struct PoolLimits {
 struct PoolStats {
   std::size_t threads = 0;  // live threads, starting ones included
   std::size_t idle = 0;     // threads waiting for a task
-  std::size_t queued = 0;   // tasks not yet taken
+  std::size_t queued = 0;   // tasks (or woken tasks) not yet taken
+  std::size_t waiting = 0;  // worker tasks set aside while they wait
 };
 
 class Runtime {
  public:
-  static constexpr PoolLimits default_workers{4, 4096, std::chrono::milliseconds(10'000)};
-  static constexpr PoolLimits default_blocking{2, 1024, std::chrono::milliseconds(10'000)};
+  // Workers: one per core, at least 2; 16 more at most while all are stuck.
+  static PoolLimits default_workers();
+  static constexpr PoolLimits default_blocking{1, 1024, std::chrono::milliseconds(10'000)};
 
-  explicit Runtime(PoolLimits workers = default_workers, PoolLimits blocking = default_blocking);
+  explicit Runtime(PoolLimits workers = default_workers(), PoolLimits blocking = default_blocking);
   ~Runtime();
   Runtime(const Runtime&) = delete;
   Runtime& operator=(const Runtime&) = delete;
 
-  // The process's runtime, made on first use. The program makes it before the page loads, so its
-  // first threads are started off the main thread and ready when the first command arrives.
+  // The process's runtime, made on first use; its threads start with the first task.
   static Runtime& instance();
 
   void spawn(std::function<void()> task);           // worker pool
@@ -54,25 +64,60 @@ class Runtime {
   // Marks the calling thread as the main thread (called once by the shell before its loop).
   static void bind_main_thread();
 
-  // Runs fn on the blocking pool and waits for its result (from a worker task).
+  // Waits until the operation that `start` begins calls its `done` (exactly once, from any thread,
+  // possibly before `start` returns). In a worker task the task is set aside meanwhile and its
+  // thread serves others; on any other thread the calling thread blocks.
+  static void await(std::function<void(std::function<void()> done)> start);
+  // True inside a worker task.
+  static bool in_task();
+  // A pointer that belongs to the current worker task (to the thread outside tasks); slots 0–3.
+  static const void*& task_local(std::size_t slot);
+
+  // Runs fn on the blocking pool and waits for its result (without holding a worker thread).
   template <typename F>
   auto run_blocking(F&& fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     auto task = std::make_shared<std::packaged_task<R()>>(std::forward<F>(fn));
     auto fut = task->get_future();
-    spawn_blocking([task] { (*task)(); });
+    if (in_task()) {
+      await([this, task](std::function<void()> done) {
+        spawn_blocking([task, done = std::move(done)] {
+          (*task)();
+          done();
+        });
+      });
+    } else {
+      spawn_blocking([task] { (*task)(); });
+    }
     return fut.get();
   }
 
   PoolStats worker_stats() const;
   PoolStats blocking_stats() const;
 
-  // Stops accepting work, runs what is queued and waits for every thread to end.
+  // Stops accepting work, runs what is queued (and the waiting tasks to their end) and waits for
+  // every thread to end.
   void shutdown();
 
  private:
   struct Pools;
   std::unique_ptr<Pools> pools_;
+};
+
+// A mutex for gates held across a wait (a network call, the credential store): a task waiting for
+// it is set aside and holds no thread. Handed over in the order of arrival. Satisfies Lockable, so
+// std::lock_guard and std::unique_lock take it; it may be released on another thread than the one
+// that took it.
+class Gate {
+ public:
+  void lock();
+  bool try_lock();
+  void unlock();
+
+ private:
+  std::mutex mutex_;
+  bool held_ = false;
+  std::deque<std::function<void()>> waiters_;
 };
 
 }  // namespace quorin

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "support/guarded.hpp"
+#include "support/runtime.hpp"
 
 namespace quorin::workspaces {
 
@@ -23,7 +24,7 @@ struct WorkspaceLeaseState {
   std::shared_ptr<Guarded<std::map<std::string, CachedLease>>> leases =
       std::make_shared<Guarded<std::map<std::string, CachedLease>>>();
   std::shared_ptr<Guarded<std::set<std::string>>> revoked = std::make_shared<Guarded<std::set<std::string>>>();
-  std::shared_ptr<std::mutex> gate = std::make_shared<std::mutex>();
+  std::shared_ptr<Gate> gate = std::make_shared<Gate>();
   std::shared_ptr<Guarded<std::optional<std::string>>> active_workspace =
       std::make_shared<Guarded<std::optional<std::string>>>();
 };

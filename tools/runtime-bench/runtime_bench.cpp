@@ -1,6 +1,8 @@
 // Runtime benchmark: N slow network commands (HTTP calls to a loopback server that never answers
 // until the end) run as tasks at once; meanwhile quick commands are posted one after another, each
-// answered on the main loop, and the time from posting to the answer on the main thread is printed.
+// answered on the main loop, and the time from posting to the answer on the main thread is printed
+// with the worker-thread count; also a burst of 1000 quick commands at once. Prints which goals
+// are met; checks no threshold.
 // Usage: quorin-runtime-bench [slow commands, default 1000]
 #include <glib.h>
 #include <netinet/in.h>
@@ -83,10 +85,25 @@ double quick_command(quorin::Runtime& runtime) {
   return std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
 }
 
-void report(const char* phase, std::vector<double> ms) {
+// Prints the phase's figures with the largest worker-thread count seen in it; answers its maximum.
+double report(const char* phase, std::vector<double> ms, std::size_t threads) {
   std::sort(ms.begin(), ms.end());
-  std::printf("%-38s quick command answered: p50 %6.2f ms, max %6.2f ms (%zu samples)\n", phase, ms[ms.size() / 2],
-              ms.back(), ms.size());
+  std::printf("%-32s quick command answered: p50 %6.2f ms, max %6.2f ms (%4zu samples); worker threads %zu\n", phase,
+              ms[ms.size() / 2], ms.back(), ms.size(), threads);
+  return ms.back();
+}
+
+// Posts `count` quick commands at once; milliseconds until the last answer is on the main thread.
+double burst(quorin::Runtime& runtime, int count) {
+  const auto posted = Clock::now();
+  int answered = 0;
+  for (int i = 0; i < count; ++i)
+    runtime.spawn([&answered] {
+      std::string answer = R"({"ok":true,"value":true})";
+      quorin::Runtime::post_main([&answered, answer] { answered += answer.empty() ? 0 : 1; });
+    });
+  while (answered < count) g_main_context_iteration(nullptr, TRUE);
+  return std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
 }
 
 }  // namespace
@@ -100,13 +117,23 @@ int main(int argc, char** argv) {
   setrlimit(RLIMIT_NOFILE, &files);
 
   quorin::Runtime::bind_main_thread();
+  // Held like the program's main loop holds it, so answers always arrive through the loop.
+  g_main_context_acquire(nullptr);
   quorin::Runtime& runtime = quorin::Runtime::instance();
   SilentServer server;
   std::atomic<int> finished{0};
 
+  std::size_t most_threads = 0;
+  const auto threads = [&] {
+    most_threads = std::max(most_threads, runtime.worker_stats().threads);
+    return runtime.worker_stats().threads;
+  };
   std::vector<double> idle;
   for (int i = 0; i < 20; ++i) idle.push_back(quick_command(runtime));
-  report("idle:", idle);
+  double worst = report("idle:", idle, threads());
+  const double burst_ms = burst(runtime, 1000);
+  std::printf("%-32s all answered after %.2f ms; worker threads %zu\n", "1000 quick commands at once:", burst_ms,
+              threads());
 
   const auto started = Clock::now();
   for (int i = 0; i < slow; ++i)
@@ -118,20 +145,30 @@ int main(int argc, char** argv) {
       ++finished;
     });
   std::vector<double> ramp, held;
-  while (server.held() < static_cast<std::size_t>(slow) && Clock::now() - started < std::chrono::seconds(60))
+  std::size_t ramp_threads = 0, held_threads = 0;
+  while (server.held() < static_cast<std::size_t>(slow) && Clock::now() - started < std::chrono::seconds(60)) {
     ramp.push_back(quick_command(runtime));
+    ramp_threads = std::max(ramp_threads, threads());
+  }
   const double ramp_s = std::chrono::duration<double>(Clock::now() - started).count();
   for (int i = 0; i < 50; ++i) {
     held.push_back(quick_command(runtime));
+    held_threads = std::max(held_threads, threads());
     std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
-  std::printf("%d slow commands waiting on the network after %.2f s; worker threads: %zu\n", slow, ramp_s,
-              runtime.worker_stats().threads);
-  if (!ramp.empty()) report("while the slow commands start:", ramp);
-  report("while they all wait:", held);
+  std::printf("%d slow commands waiting on the network after %.2f s (%zu tasks set aside)\n", slow, ramp_s,
+              runtime.worker_stats().waiting);
+  if (!ramp.empty()) worst = std::max(worst, report("while the slow commands start:", ramp, ramp_threads));
+  worst = std::max(worst, report("while they all wait:", held, held_threads));
 
   server.release();
   while (finished.load() < slow) g_main_context_iteration(nullptr, FALSE), std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::printf("goal: a quick command's answer under 50 ms while %d slow commands wait\n", slow);
+  const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
+  std::printf("goals (%zu cores):\n", cores);
+  std::printf("  a quick command under 50 ms in every phase (largest %.2f ms): %s\n", worst, worst < 50 ? "met" : "not met");
+  std::printf("  worker threads bounded by the cores plus 16 (most %zu): %s\n", most_threads,
+              most_threads <= cores + 16 ? "met" : "not met");
+  std::printf("  1000 quick commands at once answered under 100 ms (%.2f ms): %s\n", burst_ms,
+              burst_ms < 100 ? "met" : "not met");
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
@@ -46,25 +47,100 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
-// More blocked tasks than the old fixed pools had threads (64 workers, 32 blocking): a quick task
-// posted after them still runs while they all wait.
-TEST(Runtime, QuickTaskRunsWhileManyTasksBlock) {
-  Runtime rt;
-  for (auto spawn : {&Runtime::spawn, &Runtime::spawn_blocking}) {
-    Gate gate;
-    constexpr int blocked = 200;
-    for (int i = 0; i < blocked; ++i) (rt.*spawn)([&gate] { gate.wait(); });
-    std::promise<void> quick;
-    auto ran = quick.get_future();
-    (rt.*spawn)([&quick] { quick.set_value(); });
-    EXPECT_EQ(ran.wait_for(20s), std::future_status::ready);
-    EXPECT_TRUE(eventually([&] { return gate.waiting.load() == blocked; }));
-    gate.release();
+// A waiting task holds no thread: a thousand tasks wait (on a Gate and on an operation of their
+// own) on a pool of two threads, and a quick task posted after them still runs.
+TEST(Runtime, WaitingTasksHoldNoThread) {
+  Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
+  quorin::Gate gate;
+  gate.lock();
+  std::mutex m;
+  std::vector<std::function<void()>> pending;
+  std::atomic<int> done{0};
+  constexpr int waiting = 1000;
+  for (int i = 0; i < waiting; ++i)
+    rt.spawn([&, i] {
+      if (i % 2 == 0) {
+        std::lock_guard held(gate);
+      } else {
+        Runtime::await([&](std::function<void()> finish) {
+          std::lock_guard lock(m);
+          pending.push_back(std::move(finish));
+        });
+      }
+      ++done;
+    });
+  EXPECT_TRUE(eventually([&] { return rt.worker_stats().waiting == waiting; }));
+  std::promise<void> quick;
+  auto ran = quick.get_future();
+  rt.spawn([&quick] { quick.set_value(); });
+  EXPECT_EQ(ran.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(rt.worker_stats().threads, 2u);
+  gate.unlock();
+  {
+    std::lock_guard lock(m);
+    for (auto& finish : pending) finish();
   }
+  EXPECT_TRUE(eventually([&] { return done.load() == waiting; }));
   rt.shutdown();
 }
 
-// A worker task waiting on the blocking pool does not starve the blocking pool's other callers.
+// The gate lets one holder in at a time, in order of arrival, whether the waiters are tasks or
+// plain threads, and may be released on another thread.
+TEST(Runtime, GateExcludesAndHandsOverInOrder) {
+  Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
+  quorin::Gate gate;
+  gate.lock();
+  EXPECT_FALSE(gate.try_lock());
+  std::mutex m;
+  std::vector<int> order;
+  std::atomic<int> inside{0}, most{0};
+  for (int i = 0; i < 20; ++i) {
+    rt.spawn([&, i] {
+      std::lock_guard held(gate);
+      most = std::max(most.load(), ++inside);
+      rt.run_blocking([] { std::this_thread::sleep_for(1ms); });  // set aside while holding it
+      {
+        std::lock_guard lock(m);
+        order.push_back(i);
+      }
+      --inside;
+    });
+    EXPECT_TRUE(eventually([&] { return rt.worker_stats().waiting == static_cast<std::size_t>(i + 1); }));
+  }
+  std::thread plain([&] {
+    std::lock_guard held(gate);
+    std::lock_guard lock(m);
+    order.push_back(20);
+  });
+  std::thread([&] { gate.unlock(); }).join();
+  plain.join();
+  std::vector<int> expected;
+  for (int i = 0; i <= 20; ++i) expected.push_back(i);
+  EXPECT_EQ(order, expected);
+  EXPECT_EQ(most.load(), 1);
+  EXPECT_TRUE(gate.try_lock());
+  gate.unlock();
+  rt.shutdown();
+}
+
+// A task's own slots stay its own while other tasks run on the same threads in between.
+TEST(Runtime, TaskLocalSlotsFollowTheTask) {
+  Runtime rt(PoolLimits{1, 2, 10s}, PoolLimits{1, 8, 10s});
+  std::atomic<int> right{0};
+  for (int i = 0; i < 50; ++i)
+    rt.spawn([&, i] {
+      const int mine[1] = {i};
+      Runtime::task_local(0) = mine;
+      rt.run_blocking([] { std::this_thread::sleep_for(1ms); });
+      if (static_cast<const int*>(Runtime::task_local(0))[0] == i) ++right;
+      Runtime::task_local(0) = nullptr;
+    });
+  EXPECT_TRUE(eventually([&] { return right.load() == 50; }));
+  rt.shutdown();
+}
+
+// A worker task waiting on the blocking pool does not starve the blocking pool's other callers,
+// and the blocking pool grows with its queue (its calls do block their thread).
 TEST(Runtime, RunBlockingFromManyWorkers) {
   Runtime rt;
   Gate gate;
@@ -75,28 +151,21 @@ TEST(Runtime, RunBlockingFromManyWorkers) {
       ++done;
     });
   EXPECT_TRUE(eventually([&] { return gate.waiting.load() == 100; }));
+  EXPECT_GE(rt.blocking_stats().threads, 100u);
   EXPECT_EQ(rt.run_blocking([] { return 7; }), 7);
   gate.release();
   EXPECT_TRUE(eventually([&] { return done.load() == 100; }));
   rt.shutdown();
 }
 
-// Pools start with their minimum, grow with demand, and shrink back once idle.
-TEST(Runtime, GrowsWithDemandAndShrinksAtRest) {
-  Runtime rt(PoolLimits{2, 64, 50ms}, PoolLimits{1, 8, 50ms});
-  EXPECT_TRUE(eventually([&] { return rt.worker_stats().threads == 2 && rt.blocking_stats().threads == 1; }));
-  Gate gate;
-  for (int i = 0; i < 20; ++i) rt.spawn([&gate] { gate.wait(); });
-  EXPECT_TRUE(eventually([&] { return gate.waiting.load() == 20; }));
-  EXPECT_GE(rt.worker_stats().threads, 20u);
-  gate.release();
-  EXPECT_TRUE(eventually([&] { return rt.worker_stats().threads == 2; }));
-  rt.shutdown();
-}
-
-// The maximum holds: further tasks wait their turn and still all run.
-TEST(Runtime, MaximumKeptAndQueuedTasksStillRun) {
-  Runtime rt(PoolLimits{1, 4, 10s}, PoolLimits{1, 1, 10s});
+// No thread before the first task; then the fixed set. When every worker is stuck in a wait the
+// runtime does not know, one more thread at a time joins, up to the maximum, and extra threads
+// end again once idle.
+TEST(Runtime, StuckWorkersGetHelpUpToTheMaximum) {
+  Runtime rt(PoolLimits{2, 4, 50ms}, PoolLimits{1, 8, 50ms});
+  std::this_thread::sleep_for(30ms);
+  EXPECT_EQ(rt.worker_stats().threads, 0u);
+  EXPECT_EQ(rt.blocking_stats().threads, 0u);
   Gate gate;
   std::atomic<int> ran{0};
   for (int i = 0; i < 12; ++i)
@@ -105,10 +174,12 @@ TEST(Runtime, MaximumKeptAndQueuedTasksStillRun) {
       ++ran;
     });
   EXPECT_TRUE(eventually([&] { return gate.waiting.load() == 4; }));
+  std::this_thread::sleep_for(100ms);
   EXPECT_EQ(rt.worker_stats().threads, 4u);
-  EXPECT_EQ(rt.worker_stats().queued, 8u);
+  EXPECT_EQ(gate.waiting.load(), 4);
   gate.release();
   EXPECT_TRUE(eventually([&] { return ran.load() == 12; }));
+  EXPECT_TRUE(eventually([&] { return rt.worker_stats().threads == 2; }));
   rt.shutdown();
 }
 
@@ -136,6 +207,19 @@ TEST(Runtime, SpawnAfterRunsWhenDue) {
   EXPECT_GE(waited[1], 40ms);
   EXPECT_GE(waited[2], 120ms);
   rt.shutdown();
+}
+
+// A timer added while the runtime waits with nothing to do (no timer, no thread yet) still runs.
+TEST(Runtime, ATimerAddedToAnIdleRuntimeRuns) {
+  for (int i = 0; i < 20; ++i) {
+    Runtime rt;
+    std::this_thread::sleep_for(2ms);  // the starter is waiting by now
+    std::promise<void> fired;
+    auto ran = fired.get_future();
+    rt.spawn_after(1ms, [&fired] { fired.set_value(); });
+    ASSERT_EQ(ran.wait_for(20s), std::future_status::ready) << "round " << i;
+    rt.shutdown();
+  }
 }
 
 // A throwing task does not take its thread (or the pool) down; shutdown runs what is queued.

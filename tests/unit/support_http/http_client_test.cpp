@@ -1,4 +1,5 @@
 #include "support/http_client.hpp"
+#include "support/runtime.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,6 +9,7 @@
 #include <future>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "fakes/fake_https_server.hpp"
 #include "fakes/raw_capture.hpp"
@@ -395,4 +397,60 @@ TEST(HttpClient, ACancelScopeEndsAWaitingCall) {
     EXPECT_FALSE(quorin::http::perform(req).has_value());
   }
   EXPECT_EQ(platform.count("GET", "/hang"), 1u) << "a call after the cancellation is not sent";
+}
+
+// Calls made by tasks wait without holding a thread: three hanging calls on a one-thread runtime,
+// a quick task still runs; each task keeps its own cancel scope, so cancelling one call ends that
+// call only.
+TEST(HttpClient, WaitingCallsHoldNoThreadAndEachTaskKeepsItsCancelScope) {
+  qf::FakePlatform platform;
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  bool release = false;
+  platform.on("GET", "/hang", [&](const qf::RecordedRequest&) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    cv.wait(lock, [&] { return release; });
+    return qf::respond(200, "{}");
+  });
+  platform.install();
+  quorin::Runtime rt(quorin::PoolLimits{1, 2, 10s}, quorin::PoolLimits{1, 4, 10s});
+  std::atomic<bool> cancel_first{false}, never{false};
+  std::vector<std::future<bool>> results;
+  for (int i = 0; i < 3; ++i) {
+    auto done = std::make_shared<std::promise<bool>>();
+    results.push_back(done->get_future());
+    rt.spawn([&, i, done] {
+      quorin::http::CancelScope scope(i == 0 ? cancel_first : never);
+      quorin::http::Request req;
+      req.url = "https://api.quorin.test/hang";
+      req.timeout = 60s;
+      auto r = quorin::http::perform(req);
+      done->set_value(r.has_value() && r->status == 200);
+    });
+  }
+  {
+    std::unique_lock lock(m);
+    ASSERT_TRUE(cv.wait_for(lock, 30s, [&] { return arrived == 3; }));
+  }
+  std::promise<void> quick;
+  auto ran = quick.get_future();
+  rt.spawn([&quick] { quick.set_value(); });
+  EXPECT_EQ(ran.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(rt.worker_stats().threads, 1u);
+  EXPECT_EQ(rt.worker_stats().waiting, 3u);
+  cancel_first = true;
+  ASSERT_EQ(results[0].wait_for(20s), std::future_status::ready);
+  EXPECT_FALSE(results[0].get());
+  EXPECT_EQ(results[1].wait_for(0s), std::future_status::timeout);
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  EXPECT_TRUE(results[1].get());
+  EXPECT_TRUE(results[2].get());
+  rt.shutdown();
 }
