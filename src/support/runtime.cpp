@@ -224,6 +224,10 @@ class Pool {
     Fiber* fiber = nullptr;  // a waiting task woken again
   };
 
+  // Whether the starter must look: to make threads, or, with every thread busy, to watch for a stall
+  // (it only watches while it knows of queued work).
+  bool needs_starter() const { return missing() > 0 || (fibers_ && idle_ == 0 && starting_ == 0); }
+
   // Threads still to make.
   std::size_t missing() const {
     std::size_t want = 0;
@@ -417,7 +421,7 @@ void Pool::post(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     used_ = true;
     queue_.push_back(Item{std::move(task), nullptr});
-    more = missing() > 0;
+    more = needs_starter();
   }
   work_.notify_one();
   if (more) starter_.wake();
@@ -428,7 +432,7 @@ void Pool::wake(Fiber* fiber) {
   {
     std::lock_guard lock(mutex_);
     queue_.push_back(Item{nullptr, fiber});
-    more = missing() > 0;
+    more = needs_starter();
   }
   work_.notify_one();
   if (more) starter_.wake();

@@ -183,6 +183,21 @@ TEST(Runtime, StuckWorkersGetHelpUpToTheMaximum) {
   rt.shutdown();
 }
 
+// A task that arrives after every worker has got stuck (the starter asleep, nothing queued when it
+// last looked) still gets a thread.
+TEST(Runtime, ATaskArrivingWhenAllWorkersAreStuckGetsHelp) {
+  Runtime rt(PoolLimits{2, 4, 50ms}, PoolLimits{1, 8, 50ms});
+  Gate gate;
+  for (int i = 0; i < 2; ++i) rt.spawn([&] { gate.wait(); });
+  EXPECT_TRUE(eventually([&] { return gate.waiting.load() == 2; }));
+  std::this_thread::sleep_for(60ms);
+  std::atomic<bool> ran{false};
+  rt.spawn([&] { ran = true; });
+  EXPECT_TRUE(eventually([&] { return ran.load(); }));
+  gate.release();
+  rt.shutdown();
+}
+
 // Timers run their task on the worker pool once due, never before, in the order they fall due.
 TEST(Runtime, SpawnAfterRunsWhenDue) {
   Runtime rt;
