@@ -68,15 +68,23 @@ thread_local const void* thread_locals[4] = {};
 // a few are kept for reuse.
 constexpr std::size_t fiber_stack_bytes = 512 * 1024;
 constexpr std::size_t guard_bytes = 4096;
-std::mutex stack_mutex;
-std::vector<void*> spare_stacks;
+// Never destroyed: workers may still take and give stacks while the process runs its exit handlers.
+struct SpareStacks {
+  std::mutex mutex;
+  std::vector<void*> stacks;
+};
+SpareStacks& spare() {
+  static auto* store = new SpareStacks;
+  return *store;
+}
 
 void* take_stack() {
   {
-    std::lock_guard lock(stack_mutex);
-    if (!spare_stacks.empty()) {
-      void* s = spare_stacks.back();
-      spare_stacks.pop_back();
+    auto& store = spare();
+    std::lock_guard lock(store.mutex);
+    if (!store.stacks.empty()) {
+      void* s = store.stacks.back();
+      store.stacks.pop_back();
       return s;
     }
   }
@@ -89,11 +97,12 @@ void* take_stack() {
 
 void give_stack(void* base) {
   {
-    std::lock_guard lock(stack_mutex);
-    if (spare_stacks.size() < 8) {
+    auto& store = spare();
+    std::lock_guard lock(store.mutex);
+    if (store.stacks.size() < 8) {
       // Kept for reuse, but its touched pages go back to the system.
       ::madvise(static_cast<char*>(base) + guard_bytes, fiber_stack_bytes, MADV_DONTNEED);
-      spare_stacks.push_back(base);
+      store.stacks.push_back(base);
       return;
     }
   }
