@@ -51,7 +51,17 @@ TEST(HiddenPage, TimersKeepTheirPace) {
   gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   gtk_widget_show_all(window);
+  // A script called while the page is still being committed is cancelled with it: wait for the load.
+  bool loaded = false;
+  g_signal_connect(view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, gpointer done) {
+                     if (event == WEBKIT_LOAD_FINISHED) *static_cast<bool*>(done) = true;
+                   }),
+                   &loaded);
   webkit_web_view_load_html(view, "<html><body>pace</body></html>", "https://pace.test/");
+  const gint64 load_limit = g_get_monotonic_time() + 60 * G_TIME_SPAN_SECOND;
+  while (!loaded && g_get_monotonic_time() < load_limit) g_main_context_iteration(nullptr, TRUE);
+  g_signal_handlers_disconnect_by_data(view, &loaded);
+  ASSERT_TRUE(loaded);
   ASSERT_EQ(run(view, "return await new Promise((r) => { const f = () => document.readyState === 'complete' ? "
                       "r(document.visibilityState) : setTimeout(f, 10); f(); });"),
             "visible");
