@@ -107,6 +107,7 @@ test("preparing shows the mock camera; joining fails plainly with the kit's text
   // The local camera stays for the next attempt.
   assert.ok(failed.previewWidth > 0);
 
-  await app.waitFor(async () => (await room()) === null || (await clickButton("Verlassen", ".workspace-meeting-room")), { what: "the leave button" });
-  await app.waitFor(async () => (await room()) === null, { what: "the room closed" });
+  // As above, a script call can stall while the capture devices are in use: the bounds allow for it.
+  await app.waitFor(async () => (await room()) === null || (await clickButton("Verlassen", ".workspace-meeting-room")), { what: "the leave button", timeoutMs: 30_000 });
+  await app.waitFor(async () => (await room()) === null, { what: "the room closed", timeoutMs: 15_000 });
 });
