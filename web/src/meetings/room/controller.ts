@@ -503,12 +503,14 @@ export class MeetingRoomController {
     this.stopPending();
     const cancelling = this.cancelPendingConnect();
     this.stopOwnVoice(clear);
+    // The elements let go of the streams before their tracks end: WebKitGTK's player can hang when a
+    // shown stream ends under it.
+    this.detach(this.localVideo);
+    this.detach(this.screenVideo);
     stopStream(this.screenStream);
     stopStream(this.localStream);
     this.screenStream = null;
     this.localStream = null;
-    this.detach(this.localVideo);
-    this.detach(this.screenVideo);
     const disconnecting = this.disconnectMeeting(clear);
     await Promise.allSettled([cancelling, disconnecting]);
   }
