@@ -756,9 +756,10 @@ export class OneToOneCallController {
     this.joinedCall = null;
     this.client = null;
     this.latestAuthority = null;
+    // The elements let go of the stream before its tracks end (see the meeting room).
+    for (const element of [this.localVideo, this.remoteVideo]) if (element) element.srcObject = null;
     this.stream?.getTracks().forEach((track) => track.stop());
     this.stream = null;
-    for (const element of [this.localVideo, this.remoteVideo]) if (element) element.srcObject = null;
     this.set({ bootstrap: null, mediaConnected: false, microphoneOn: true, cameraOn: this.config.capabilities.video });
     await disposeBoth(joined, client);
   }

@@ -13,8 +13,9 @@ export async function startQrScanner(video: HTMLVideoElement, onText: (text: str
   const stop = () => {
     stopped = true;
     if (timer !== undefined) window.clearTimeout(timer);
-    for (const track of stream.getTracks()) track.stop();
+    // The video lets go of the stream before its tracks end (WebKitGTK's player can hang otherwise).
     if (video.srcObject === stream) video.srcObject = null;
+    for (const track of stream.getTracks()) track.stop();
   };
   try {
     video.srcObject = stream;
