@@ -22,28 +22,19 @@ constexpr std::string_view identifier = "app.quorin.desktop";
 enum class ReadResult { ok, missing, failed };
 
 ReadResult read_small_file(const fs::path& path, std::string& out, std::size_t limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return errno == ENOENT ? ReadResult::missing : ReadResult::failed;
-  struct stat st {};
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return ReadResult::failed;
+  auto file = support::open_regular_file(path, O_NOFOLLOW);
+  if (!file) {
+    const auto& e = file.error();
+    return e.kind == support::OpenFileError::open && e.error == ENOENT ? ReadResult::missing : ReadResult::failed;
   }
-  std::array<char, 64> buf{};
-  ReadResult result = ReadResult::ok;
+  std::array<std::uint8_t, 64> buf{};
   for (;;) {
-    ssize_t n = ::read(fd, buf.data(), buf.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      result = ReadResult::failed;
-      break;
-    }
-    if (n == 0) break;
-    out.append(buf.data(), static_cast<std::size_t>(n));
-    if (out.size() > limit) break;  // far longer than any intent: invalid either way
+    auto n = file->read(buf);
+    if (!n) return ReadResult::failed;
+    out.append(reinterpret_cast<const char*>(buf.data()), *n);
+    if (*n < buf.size()) return ReadResult::ok;  // the end
+    if (out.size() > limit) return ReadResult::ok;  // far longer than any intent: invalid either way
   }
-  ::close(fd);
-  return result;
 }
 
 }  // namespace
