@@ -5,7 +5,8 @@
 // after the idle wait the PSS of the UI, web and network processes and the UI process's thread
 // count, then the bridge's round trip and a burst of 1000 commands. Prints medians and the ratios
 // program / minimal host, each round's idle PSS, where the UI process's memory lies beyond the
-// host's (by kind and mapped file), and which goals are met.
+// host's (by kind and mapped file), how much each host's idle PSS varies from round to round, and
+// which goals are met.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -127,7 +128,6 @@ const hosts = {
   program: {},
   minimal: { binary: join(buildDir, "quorin-minimal-host"), args: [join(repoRoot, "web/dist")] },
 };
-const results = { program: [], minimal: [] };
 
 // Starts one host and reads its start-up figures.
 async function launch(name) {
@@ -183,7 +183,7 @@ async function bridge(app) {
 // One round: both hosts start one after the other (the order alternates, so neither always starts
 // on a warmer machine), idle side by side, and their memory is read at the same moment, so pages
 // shared with whatever else runs on the machine count alike for both.
-async function round(order) {
+async function round(order, results) {
   const running = [];
   try {
     for (const name of order) running.push(await launch(name));
@@ -197,8 +197,6 @@ async function round(order) {
     for (const r of running) await r.app.stop();
   }
 }
-
-for (let i = 0; i < runs; i++) await round(i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"]);
 
 const median = (xs) => [...xs].sort((a, b) => a - b)[Math.floor(xs.length / 2)];
 const mb = (kb) => (kb / 1024).toFixed(1).padStart(8);
@@ -216,61 +214,79 @@ const rows = [
   ["bridge round trip p99 (ms, 10-call means)", "bridgeP99", 1],
   ["1000 concurrent commands answered (ms)", "burst", 1],
 ];
+// Both hosts, round after round.
+async function compare() {
+  const results = { program: [], minimal: [] };
+  for (let i = 0; i < runs; i++) await round(i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"], results);
+  return results;
+}
+
+function report(results) {
+  for (const [label, key, unit] of rows) {
+    const p = median(results.program.map((r) => r[key])) / unit;
+    const m = median(results.minimal.map((r) => r[key])) / unit;
+    console.log(`${label.padEnd(44)} program ${p.toFixed(2).padStart(8)}  minimal ${m.toFixed(2).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
+  }
+
+  const total = (r) => r.ui + r.web + r.network;
+  const pt = median(results.program.map(total)) / 1024;
+  const mt = median(results.minimal.map(total)) / 1024;
+  console.log(`${"idle PSS, all three (MB)".padEnd(44)} program ${pt.toFixed(1).padStart(8)}  minimal ${mt.toFixed(1).padStart(8)}  ratio ${(pt / mt).toFixed(2)}`);
+
+  // Each round side by side: the program's run and the host's run of the same round.
+  console.log("\nper round: idle PSS of all three (UI + web + network, MB) and the UI process's anonymous PSS (MB)");
+  const parts = (r) => [r.ui, r.web, r.network].map((kb) => (kb / 1024).toFixed(0)).join(" + ");
+  const pssRatios = [];
+  const anonGaps = [];
+  const startRatios = [];
+  for (let i = 0; i < runs; i++) {
+    const p = results.program[i];
+    const m = results.minimal[i];
+    const ratio = total(p) / total(m);
+    const gap = (p.uiAnon - m.uiAnon) / 1024;
+    pssRatios.push(ratio);
+    anonGaps.push(gap);
+    startRatios.push(p.dcl / m.dcl);
+    console.log(
+      `  round ${i + 1}: program ${mb(total(p))} (${parts(p)})  minimal ${mb(total(m))} (${parts(m)})  ratio ${ratio.toFixed(2)}` +
+        `   UI anonymous program ${mb(p.uiAnon)} minimal ${mb(m.uiAnon)} difference ${gap.toFixed(1)}`,
+    );
+  }
+  // What the same host varies by from launch to launch: the floor under any per-round ratio.
+  for (const name of ["program", "minimal"]) {
+    const totals = results[name].map(total);
+    const [low, high] = [Math.min(...totals), Math.max(...totals)];
+    console.log(`  ${name.padEnd(7)} over the rounds: ${mb(low)} to ${mb(high)}, largest / smallest ${(high / low).toFixed(2)}`);
+  }
+
+  // Where the UI process's memory goes: PSS by kind and by mapped file, averaged over the rounds,
+  // largest differences to the host first.
+  const average = (list) => {
+    const sum = new Map();
+    for (const r of list) for (const [k, v] of r.parts) sum.set(k, (sum.get(k) ?? 0) + v);
+    for (const [k, v] of sum) sum.set(k, v / list.length);
+    return sum;
+  };
+  const pa = average(results.program);
+  const ma = average(results.minimal);
+  const keys = [...new Set([...pa.keys(), ...ma.keys()])];
+  const diffs = keys
+    .map((k) => [k, pa.get(k) ?? 0, ma.get(k) ?? 0])
+    .sort((a, b) => b[1] - b[2] - (a[1] - a[2]));
+  console.log("\nUI process PSS by kind and mapping (MB, mean of the rounds), largest beyond the host first");
+  for (const [k, p, m] of diffs.filter(([, p, m]) => Math.abs(p - m) >= 102).slice(0, 16)) {
+    console.log(`  ${k.slice(0, 38).padEnd(40)} program ${mb(p)}  minimal ${mb(m)}  beyond ${((p - m) / 1024).toFixed(1).padStart(6)}`);
+  }
+
+  const met = (ok) => (ok ? "met" : "not met");
+  const maxRatio = Math.max(...pssRatios);
+  const maxGap = Math.max(...anonGaps);
+  console.log("\ngoals (in one run beside the host):");
+  console.log(`  1000 concurrent commands answered in under 100 ms (median ${median(results.program.map((r) => r.burst)).toFixed(1)} ms): ${met(median(results.program.map((r) => r.burst)) < 100)}`);
+  console.log(`  start-up ratio ≤ 1.03 (median ${median(startRatios).toFixed(2)}): ${met(median(startRatios) <= 1.03)}`);
+  console.log(`  idle PSS ratio ≤ 1.05 in every round (largest ${maxRatio.toFixed(2)}): ${met(maxRatio <= 1.05)}`);
+  console.log(`  UI anonymous PSS within 8 MiB of the host's in every round (largest ${maxGap.toFixed(1)} MiB): ${met(maxGap <= 8)}`);
+}
+
 console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms`);
-for (const [label, key, unit] of rows) {
-  const p = median(results.program.map((r) => r[key])) / unit;
-  const m = median(results.minimal.map((r) => r[key])) / unit;
-  console.log(`${label.padEnd(44)} program ${p.toFixed(2).padStart(8)}  minimal ${m.toFixed(2).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
-}
-const total = (r) => r.ui + r.web + r.network;
-const pt = median(results.program.map(total)) / 1024;
-const mt = median(results.minimal.map(total)) / 1024;
-console.log(`${"idle PSS, all three (MB)".padEnd(44)} program ${pt.toFixed(1).padStart(8)}  minimal ${mt.toFixed(1).padStart(8)}  ratio ${(pt / mt).toFixed(2)}`);
-
-// Each round side by side: the program's run and the host's run of the same round.
-console.log("\nper round: idle PSS of all three (UI + web + network, MB) and the UI process's anonymous PSS (MB)");
-const parts = (r) => [r.ui, r.web, r.network].map((kb) => (kb / 1024).toFixed(0)).join(" + ");
-const pssRatios = [];
-const anonGaps = [];
-const startRatios = [];
-for (let i = 0; i < runs; i++) {
-  const p = results.program[i];
-  const m = results.minimal[i];
-  const ratio = total(p) / total(m);
-  const gap = (p.uiAnon - m.uiAnon) / 1024;
-  pssRatios.push(ratio);
-  anonGaps.push(gap);
-  startRatios.push(p.dcl / m.dcl);
-  console.log(
-    `  round ${i + 1}: program ${mb(total(p))} (${parts(p)})  minimal ${mb(total(m))} (${parts(m)})  ratio ${ratio.toFixed(2)}` +
-      `   UI anonymous program ${mb(p.uiAnon)} minimal ${mb(m.uiAnon)} difference ${gap.toFixed(1)}`,
-  );
-}
-
-// Where the UI process's memory goes: PSS by kind and by mapped file, averaged over the rounds,
-// largest differences to the host first.
-const average = (list) => {
-  const sum = new Map();
-  for (const r of list) for (const [k, v] of r.parts) sum.set(k, (sum.get(k) ?? 0) + v);
-  for (const [k, v] of sum) sum.set(k, v / list.length);
-  return sum;
-};
-const pa = average(results.program);
-const ma = average(results.minimal);
-const keys = [...new Set([...pa.keys(), ...ma.keys()])];
-const diffs = keys
-  .map((k) => [k, pa.get(k) ?? 0, ma.get(k) ?? 0])
-  .sort((a, b) => b[1] - b[2] - (a[1] - a[2]));
-console.log("\nUI process PSS by kind and mapping (MB, mean of the rounds), largest beyond the host first");
-for (const [k, p, m] of diffs.filter(([, p, m]) => Math.abs(p - m) >= 102).slice(0, 16)) {
-  console.log(`  ${k.slice(0, 38).padEnd(40)} program ${mb(p)}  minimal ${mb(m)}  beyond ${((p - m) / 1024).toFixed(1).padStart(6)}`);
-}
-
-const met = (ok) => (ok ? "met" : "not met");
-const maxRatio = Math.max(...pssRatios);
-const maxGap = Math.max(...anonGaps);
-console.log("\ngoals (in one run beside the host):");
-console.log(`  1000 concurrent commands answered in under 100 ms (median ${median(results.program.map((r) => r.burst)).toFixed(1)} ms): ${met(median(results.program.map((r) => r.burst)) < 100)}`);
-console.log(`  start-up ratio ≤ 1.03 (median ${median(startRatios).toFixed(2)}): ${met(median(startRatios) <= 1.03)}`);
-console.log(`  idle PSS ratio ≤ 1.05 in every round (largest ${maxRatio.toFixed(2)}): ${met(maxRatio <= 1.05)}`);
-console.log(`  UI anonymous PSS within 8 MiB of the host's in every round (largest ${maxGap.toFixed(1)} MiB): ${met(maxGap <= 8)}`);
+report(await compare());

@@ -85,8 +85,11 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   state.status = 503;
   await typeMessage(app, "Während der Wartung");
   await app.waitFor(() => shown(app, "Wartet auf Verbindung"), { timeoutMs: 20_000, what: "the queued row" });
-  const held = JSON.parse(posts().at(-1).body);
-  assert.equal(held.text, "Während der Wartung");
+  // The row shows as waiting from the moment it is queued, so its POST may still be on its way.
+  const held = await app.waitFor(
+    () => posts().map((p) => JSON.parse(p.body)).find((b) => b.text === "Während der Wartung"),
+    { timeoutMs: 20_000, what: "the POST answered with 503" },
+  );
   await app.waitFor(() => textOnDisk(home.HOME, held.clientRequestId), { timeoutMs: 20_000, what: "the outbox on disk" });
   app.stopped = false;
   await stopKeepingHome(app);
