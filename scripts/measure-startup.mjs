@@ -6,7 +6,8 @@
 // count, then the bridge's round trip and a burst of 1000 commands. Prints medians and the ratios
 // program / minimal host, each round's idle PSS, where the UI process's memory lies beyond the
 // host's (by kind and mapped file), how much each host's idle PSS varies from round to round, and
-// which goals are met.
+// which goals are met: first with WebKit's CPU painting threads off in both hosts, which makes the
+// web process land in the same state at every launch, then with WebKit's default.
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
@@ -130,8 +131,8 @@ const hosts = {
 };
 
 // Starts one host and reads its start-up figures.
-async function launch(name) {
-  const app = await startApp({ ...hosts[name], timeoutMs: 60_000 });
+async function launch(name, env) {
+  const app = await startApp({ ...hosts[name], env, timeoutMs: 60_000 });
   const launched = startEpochMs(app.pid);
   const dcl = await app.execute("return performance.timing.domContentLoadedEventEnd");
   const ready = await app.executeAsync(`const done = arguments[0];
@@ -183,10 +184,10 @@ async function bridge(app) {
 // One round: both hosts start one after the other (the order alternates, so neither always starts
 // on a warmer machine), idle side by side, and their memory is read at the same moment, so pages
 // shared with whatever else runs on the machine count alike for both.
-async function round(order, results) {
+async function round(order, env, results) {
   const running = [];
   try {
-    for (const name of order) running.push(await launch(name));
+    for (const name of order) running.push(await launch(name, env));
     await sleep(idleMs);
     const idle = running.map((r) => idleFigures(r.app.pid));
     for (const [i, r] of running.entries()) {
@@ -214,13 +215,16 @@ const rows = [
   ["bridge round trip p99 (ms, 10-call means)", "bridgeP99", 1],
   ["1000 concurrent commands answered (ms)", "burst", 1],
 ];
-// Both hosts, round after round.
-async function compare() {
+// Both hosts, round after round, with the same WebKit environment.
+async function compare(env) {
   const results = { program: [], minimal: [] };
-  for (let i = 0; i < runs; i++) await round(i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"], results);
+  for (let i = 0; i < runs; i++) await round(i % 2 === 0 ? ["program", "minimal"] : ["minimal", "program"], env, results);
   return results;
 }
 
+const met = (ok) => (ok ? "met" : "not met");
+
+// Prints one comparison; answers its start-up ratios and bursts, whose goals count over all rounds.
 function report(results) {
   for (const [label, key, unit] of rows) {
     const p = median(results.program.map((r) => r[key])) / unit;
@@ -278,15 +282,32 @@ function report(results) {
     console.log(`  ${k.slice(0, 38).padEnd(40)} program ${mb(p)}  minimal ${mb(m)}  beyond ${((p - m) / 1024).toFixed(1).padStart(6)}`);
   }
 
-  const met = (ok) => (ok ? "met" : "not met");
   const maxRatio = Math.max(...pssRatios);
   const maxGap = Math.max(...anonGaps);
-  console.log("\ngoals (in one run beside the host):");
-  console.log(`  1000 concurrent commands answered in under 100 ms (median ${median(results.program.map((r) => r.burst)).toFixed(1)} ms): ${met(median(results.program.map((r) => r.burst)) < 100)}`);
-  console.log(`  start-up ratio ≤ 1.03 (median ${median(startRatios).toFixed(2)}): ${met(median(startRatios) <= 1.03)}`);
+  console.log("\ngoals of this comparison:");
   console.log(`  idle PSS ratio ≤ 1.05 in every round (largest ${maxRatio.toFixed(2)}): ${met(maxRatio <= 1.05)}`);
   console.log(`  UI anonymous PSS within 8 MiB of the host's in every round (largest ${maxGap.toFixed(1)} MiB): ${met(maxGap <= 8)}`);
+  return { startRatios, bursts: results.program.map((r) => r.burst) };
 }
 
+// WebKit hands each tile to its GPU painting threads or, when two tasks wait there, to its CPU
+// ones; so at every launch a race decides whether none, one or both GPU threads draw the first
+// text and keep a glyph atlas and shaders of about 6 MB each. With the CPU painting threads off
+// (both hosts alike) every launch lands in the same state, and the rounds compare the programs.
+const modes = [
+  ["tiles painted on WebKit's GPU threads only, in both hosts (WEBKIT_SKIA_CPU_PAINTING_THREADS=0)", { WEBKIT_SKIA_CPU_PAINTING_THREADS: "0" }],
+  ["WebKit's default tile painting (a race at launch adds 0, 6 or 12 MB to either web process)", {}],
+];
 console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms`);
-report(await compare());
+const startRatios = [];
+const bursts = [];
+for (const [label, env] of modes) {
+  console.log(`\n== ${label}`);
+  const r = report(await compare(env));
+  startRatios.push(...r.startRatios);
+  bursts.push(...r.bursts);
+}
+// Start-up and the bridge do not depend on how tiles are painted: their goals take every round.
+console.log(`\ngoals over all ${startRatios.length} rounds:`);
+console.log(`  1000 concurrent commands answered in under 100 ms (median ${median(bursts).toFixed(1)} ms): ${met(median(bursts) < 100)}`);
+console.log(`  start-up ratio ≤ 1.03 (median of the rounds' DOMContentLoaded ratios ${median(startRatios).toFixed(2)}): ${met(median(startRatios) <= 1.03)}`);
