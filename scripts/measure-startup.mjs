@@ -157,28 +157,35 @@ function idleFigures(pid) {
   return { ...pss, threads: threads(pid), parts: breakdown(pid) };
 }
 
-// The bridge, one command at a time and 1000 at once: a task command that answers from memory in
-// the program (the host answers every command at once).
+// The bridge, one command at a time: a command the program answers on the main thread (the bridge
+// alone) and a task command that answers from memory (plus the hand-over to a worker and back);
+// then 1000 task commands at once. The host answers every command at once.
 async function bridge(app) {
   const r = await app.executeAsync(`const done = arguments[0];
     const shell = window.__QUORIN_SHELL__;
-    const call = () => shell.invoke("quorin_automation_status");
-    (async () => {
-      // performance.now() is coarse here: each sample is the mean of 10 calls in a row.
-      const times = [];
+    // performance.now() is coarse here (0.1 ms or more): each sample is the mean of 50 calls in a
+    // row, so the figures resolve a few microseconds.
+    const rounds = async (command) => {
+      const call = () => shell.invoke(command);
       for (let i = 0; i < 20; i++) await call();
+      const times = [];
       for (let i = 0; i < 100; i++) {
         const t = performance.now();
-        for (let j = 0; j < 10; j++) await call();
-        times.push((performance.now() - t) / 10);
+        for (let j = 0; j < 50; j++) await call();
+        times.push((performance.now() - t) / 50);
       }
       times.sort((a, b) => a - b);
+      return { p50: times[50], p99: times[98] };
+    };
+    (async () => {
+      const main = await rounds("desktop_call_diagnostics_enabled");
+      const task = await rounds("quorin_automation_status");
       const t = performance.now();
-      await Promise.all(Array.from({ length: 1000 }, call));
-      done({ p50: times[50], p99: times[98], burst: performance.now() - t });
+      await Promise.all(Array.from({ length: 1000 }, () => shell.invoke("quorin_automation_status")));
+      done({ main, task, burst: performance.now() - t });
     })().catch((e) => done({ error: String(e) }));`);
   if (r.error) throw new Error(`bridge: ${r.error}`);
-  return { bridgeP50: r.p50, bridgeP99: r.p99, burst: r.burst };
+  return { mainP50: r.main.p50, mainP99: r.main.p99, bridgeP50: r.task.p50, bridgeP99: r.task.p99, burst: r.burst };
 }
 
 // One round: both hosts start one after the other (the order alternates, so neither always starts
@@ -211,8 +218,10 @@ const rows = [
   ["idle PSS, network process (MB)", "network", 1024],
   ["  of it anonymous (MB)", "networkAnon", 1024],
   ["UI process threads", "threads", 1],
-  ["bridge round trip p50 (ms, 10-call means)", "bridgeP50", 1],
-  ["bridge round trip p99 (ms, 10-call means)", "bridgeP99", 1],
+  ["bridge, main-thread command p50 (ms)", "mainP50", 1],
+  ["bridge, main-thread command p99 (ms)", "mainP99", 1],
+  ["bridge, task command p50 (ms)", "bridgeP50", 1],
+  ["bridge, task command p99 (ms)", "bridgeP99", 1],
   ["1000 concurrent commands answered (ms)", "burst", 1],
 ];
 // Both hosts, round after round, with the same WebKit environment.
@@ -229,7 +238,8 @@ function report(results) {
   for (const [label, key, unit] of rows) {
     const p = median(results.program.map((r) => r[key])) / unit;
     const m = median(results.minimal.map((r) => r[key])) / unit;
-    console.log(`${label.padEnd(44)} program ${p.toFixed(2).padStart(8)}  minimal ${m.toFixed(2).padStart(8)}  ratio ${(p / m).toFixed(2)}`);
+    const f = (x) => x.toFixed(x < 10 ? 3 : 2).padStart(8);
+    console.log(`${label.padEnd(44)} program ${f(p)}  minimal ${f(m)}  ratio ${(p / m).toFixed(2)}`);
   }
 
   const total = (r) => r.ui + r.web + r.network;
