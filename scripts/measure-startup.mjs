@@ -266,6 +266,8 @@ function report(results) {
         `   UI anonymous program ${mb(p.uiAnon)} minimal ${mb(m.uiAnon)} difference ${gap.toFixed(1)}`,
     );
   }
+  const starts = results.program.map((p, i) => `${p.dcl.toFixed(0)}/${results.minimal[i].dcl.toFixed(0)}`);
+  console.log(`  launch → DOMContentLoaded per round, program / minimal (ms): ${starts.join(", ")}`);
   // What the same host varies by from launch to launch: the floor under any per-round ratio.
   for (const name of ["program", "minimal"]) {
     const totals = results[name].map(total);
