@@ -2,25 +2,15 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
 import { installFakeShell } from "../test/fakeShell";
-import { workspaceValue } from "../test/workspaceValue";
+import { membership as member, workspaceValue } from "../test/workspaceValue";
 import { WorkspaceContextProvider } from "../workspace/WorkspaceProvider";
-import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types";
+import type { WorkspaceBootstrap } from "../workspace/types";
 import { WorkspaceMeetings } from "./WorkspaceMeetings";
 import { meetingMonthKey } from "./model";
 import { meetingRoomView, type MeetingRoomProps } from "./room";
 
 const base = "/api/workspaces/v1/ws-1/meetings";
 const hour = 3_600_000;
-
-const member = (membershipId: string, displayName: string, role = "member"): WorkspaceMembership => ({
-  membershipId,
-  workspaceId: "ws-1",
-  userId: `user-${membershipId}`,
-  displayName,
-  role,
-  status: "active",
-  authorizationVersion: 1,
-});
 
 function meeting(id: string, over: Record<string, unknown> = {}) {
   const now = Date.now();

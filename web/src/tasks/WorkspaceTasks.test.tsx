@@ -3,24 +3,14 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import { installFakeShell, removeFakeShell } from "../test/fakeShell";
-import { workspaceValue } from "../test/workspaceValue";
-import type { WorkspaceBootstrap, WorkspaceMembership } from "../workspace/types";
+import { membership as member, workspaceValue } from "../test/workspaceValue";
+import type { WorkspaceBootstrap } from "../workspace/types";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "../workspace/WorkspaceProvider";
 import { WorkspaceShell } from "../app/workspaceAreas";
 import { WorkspaceTasks } from "./WorkspaceTasks";
 import { deferred } from "../test/deferred";
 
 const uuid = /^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-
-const member = (membershipId: string, displayName: string, role = "member", status = "active"): WorkspaceMembership => ({
-  membershipId,
-  workspaceId: "ws-1",
-  userId: `user-${membershipId}`,
-  displayName,
-  role,
-  status,
-  authorizationVersion: 1,
-});
 
 function task(taskId: string, over: Record<string, unknown> = {}) {
   return {

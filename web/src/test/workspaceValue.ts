@@ -1,4 +1,5 @@
 import type { WorkspaceContextValue } from "../workspace/WorkspaceProvider";
+import type { WorkspaceMembership } from "../workspace/types";
 
 const nothing = async () => undefined;
 const refused = () => Promise.reject(new Error("not expected in this test"));
@@ -41,4 +42,9 @@ export function workspaceValue(overrides: Partial<WorkspaceContextValue> = {}): 
     workspaceRequest: refused,
     ...overrides,
   };
+}
+
+/** An active membership of workspace "ws-1" with a user id made from the membership id. */
+export function membership(membershipId: string, displayName: string, role = "member", status = "active"): WorkspaceMembership {
+  return { membershipId, workspaceId: "ws-1", userId: `user-${membershipId}`, displayName, role, status, authorizationVersion: 1 };
 }

@@ -3,9 +3,8 @@ import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { LocaleProvider } from "../../i18n/locale";
 import { installFakeMedia, removeFakeMedia, type FakeMediaControls } from "../../test/fakeMedia";
 import { PeerDouble, playerOf, videoClientDouble, type CallDouble, type KitDouble } from "../../test/videoClientDouble";
-import { workspaceValue } from "../../test/workspaceValue";
+import { membership as member, workspaceValue } from "../../test/workspaceValue";
 import { WorkspaceContextProvider } from "../../workspace/WorkspaceProvider";
-import type { WorkspaceMembership } from "../../workspace/types";
 import type { MeetingAuthority, MeetingParticipant, MeetingRecording } from "../model";
 import type { MeetingRoomProps } from "../room";
 import { resetMeetingRuntimeForTests } from "./runtime";
@@ -14,16 +13,6 @@ import { WorkspaceMeetingRoom } from "./WorkspaceMeetingRoom";
 const hour = 3_600_000;
 const kitText = "Video call media is not available in this desktop build.";
 const base = "/api/workspaces/v1/ws-1/meetings/mtg-1";
-
-const member = (membershipId: string, displayName: string, role = "member"): WorkspaceMembership => ({
-  membershipId,
-  workspaceId: "ws-1",
-  userId: `user-${membershipId}`,
-  displayName,
-  role,
-  status: "active",
-  authorizationVersion: 1,
-});
 
 const authorityWith = (fields: Partial<MeetingAuthority> = {}): MeetingAuthority => ({
   meetingId: "mtg-1",
