@@ -185,7 +185,7 @@ async function bridge(app) {
       done({ main, task, burst: performance.now() - t });
     })().catch((e) => done({ error: String(e) }));`);
   if (r.error) throw new Error(`bridge: ${r.error}`);
-  return { mainP50: r.main.p50, mainP99: r.main.p99, bridgeP50: r.task.p50, bridgeP99: r.task.p99, burst: r.burst };
+  return { mainP50: r.main.p50, mainP99: r.main.p99, taskP50: r.task.p50, taskP99: r.task.p99, burst: r.burst };
 }
 
 // One round: both hosts start one after the other (the order alternates, so neither always starts
@@ -220,8 +220,8 @@ const rows = [
   ["UI process threads", "threads", 1],
   ["bridge, main-thread command p50 (ms)", "mainP50", 1],
   ["bridge, main-thread command p99 (ms)", "mainP99", 1],
-  ["bridge, task command p50 (ms)", "bridgeP50", 1],
-  ["bridge, task command p99 (ms)", "bridgeP99", 1],
+  ["bridge, task command p50 (ms)", "taskP50", 1],
+  ["bridge, task command p99 (ms)", "taskP99", 1],
   ["1000 concurrent commands answered (ms)", "burst", 1],
 ];
 // Both hosts, round after round, with the same WebKit environment.
