@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
@@ -114,32 +113,11 @@ bool owned_private_directory(const fs::path& dir) {
 }
 
 std::optional<std::string> read_binding_file(int dir_fd) {
-  int fd = ::openat(dir_fd, std::string(binding_file_name).c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK);
-  if (fd < 0) return std::nullopt;
-  struct stat st {};
-  std::optional<std::string> out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<std::uint64_t>(st.st_size) <= max_binding_bytes) {
-    std::string text;
-    std::array<char, 1024> buf{};
-    bool ok = true;
-    for (;;) {
-      ssize_t n = ::read(fd, buf.data(), buf.size());
-      if (n < 0) {
-        if (errno == EINTR) continue;
-        ok = false;
-        break;
-      }
-      if (n == 0) break;
-      text.append(buf.data(), static_cast<std::size_t>(n));
-      if (text.size() > max_binding_bytes) {  // grew while being read
-        ok = false;
-        break;
-      }
-    }
-    if (ok) out = std::move(text);
-  }
-  ::close(fd);
-  return out;
+  auto file = support::open_regular_file(std::string(binding_file_name), O_NOFOLLOW, dir_fd);
+  if (!file || file->size() > max_binding_bytes) return std::nullopt;
+  auto text = file->read_all(max_binding_bytes);
+  if (!text || text->size() > max_binding_bytes) return std::nullopt;  // unreadable, or grew while being read
+  return std::move(*text);
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <system_error>
@@ -27,14 +26,11 @@ ReadResult read_small_file(const fs::path& path, std::string& out, std::size_t l
     const auto& e = file.error();
     return e.kind == support::OpenFileError::open && e.error == ENOENT ? ReadResult::missing : ReadResult::failed;
   }
-  std::array<std::uint8_t, 64> buf{};
-  for (;;) {
-    auto n = file->read(buf);
-    if (!n) return ReadResult::failed;
-    out.append(reinterpret_cast<const char*>(buf.data()), *n);
-    if (*n < buf.size()) return ReadResult::ok;  // the end
-    if (out.size() > limit) return ReadResult::ok;  // far longer than any intent: invalid either way
-  }
+  // A text longer than limit is far longer than any intent: invalid either way.
+  auto text = file->read_all(limit);
+  if (!text) return ReadResult::failed;
+  out = std::move(*text);
+  return ReadResult::ok;
 }
 
 }  // namespace

@@ -41,16 +41,10 @@ std::expected<std::string, TakeFailure> read_event_file(const fs::path& path) {
       return std::unexpected(TakeFailure{"not a regular file", true});
     return std::unexpected(TakeFailure{errno_text(file.error().error), !passing_error(file.error().error)});
   }
-  std::string content;
-  std::array<std::uint8_t, 16384> buf{};
-  for (;;) {
-    auto n = file->read(buf);
-    if (!n) return std::unexpected(TakeFailure{errno_text(n.error()), !passing_error(n.error())});
-    content.append(reinterpret_cast<const char*>(buf.data()), *n);
-    if (content.size() > kMaxEventFileBytes) return std::unexpected(TakeFailure{"push event file too large"});
-    if (*n < buf.size()) break;
-  }
-  return content;
+  auto content = file->read_all(kMaxEventFileBytes);
+  if (!content) return std::unexpected(TakeFailure{errno_text(content.error()), !passing_error(content.error())});
+  if (content->size() > kMaxEventFileBytes) return std::unexpected(TakeFailure{"push event file too large"});
+  return std::move(*content);
 }
 
 // Read, parse, delete: the first failing step answers its text and leaves the file.

@@ -68,8 +68,9 @@ std::expected<bool, int> ReadableFile::at_end() const {
   return *n == 0;
 }
 
-std::expected<ReadableFile, OpenFileError> open_regular_file(const std::filesystem::path& path, int extra_flags) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
+std::expected<ReadableFile, OpenFileError> open_regular_file(const std::filesystem::path& path, int extra_flags,
+                                                             int dir_fd) {
+  const int fd = ::openat(dir_fd, path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | extra_flags);
   if (fd < 0) return std::unexpected(OpenFileError{OpenFileError::open, errno});
   auto refuse = [fd](OpenFileError::Kind kind, int error) {
     ::close(fd);

@@ -2,8 +2,11 @@
 // another process names.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/types.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <span>
@@ -48,6 +51,21 @@ class ReadableFile {
   std::expected<std::size_t, int> read(std::span<std::uint8_t> buffer) const;
   // True when no byte follows the bytes read so far.
   std::expected<bool, int> at_end() const;
+  // The rest of the file, or as soon as more than `limit` bytes are held, those (so a result longer
+  // than limit says the file is); errno on failure. Bytes: std::string or std::vector<std::uint8_t>.
+  template <typename Bytes = std::string>
+  std::expected<Bytes, int> read_all(std::size_t limit) const {
+    Bytes out;
+    std::array<std::uint8_t, 16384> buf{};
+    while (out.size() <= limit) {
+      const std::size_t want = std::min(buf.size(), limit + 1 - out.size());
+      auto n = read(std::span<std::uint8_t>(buf.data(), want));
+      if (!n) return std::unexpected(n.error());
+      out.insert(out.end(), buf.data(), buf.data() + *n);
+      if (*n < want) break;  // the end
+    }
+    return out;
+  }
 
  private:
   int fd_;
@@ -65,7 +83,9 @@ struct OpenFileError {
 
 // Opens the path read-only, close-on-exec, without becoming a controlling terminal and without
 // blocking (a pipe with no writer must not hold the open), then checks the opened descriptor: only
-// a regular file is answered, with blocking reads again. extra_flags adds e.g. O_NOFOLLOW.
-std::expected<ReadableFile, OpenFileError> open_regular_file(const std::filesystem::path& path, int extra_flags = 0);
+// a regular file is answered, with blocking reads again. extra_flags adds e.g. O_NOFOLLOW; a
+// relative path is taken from the folder dir_fd names.
+std::expected<ReadableFile, OpenFileError> open_regular_file(const std::filesystem::path& path, int extra_flags = 0,
+                                                             int dir_fd = AT_FDCWD);
 
 }  // namespace quorin::support

@@ -64,16 +64,10 @@ std::expected<std::vector<std::uint8_t>, std::string> read_whole_file(const std:
         if (file.error().kind == support::OpenFileError::not_regular) return std::unexpected(std::string(kNotAFile));
         return std::unexpected(unopened + system_error_text(file.error().error));
       }
-      std::vector<std::uint8_t> out;
-      std::vector<std::uint8_t> buffer(65536);
-      for (;;) {
-        auto n = file->read(buffer);
-        if (!n) return std::unexpected(unopened + system_error_text(n.error()));
-        out.insert(out.end(), buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*n));
-        if (*n < buffer.size() || out.size() > limit) break;
-      }
-      if (out.size() <= limit && out.size() != file->size()) return std::unexpected(std::string(kChangedWhileRead));
-      return out;
+      auto out = file->read_all<std::vector<std::uint8_t>>(static_cast<std::size_t>(limit));
+      if (!out) return std::unexpected(unopened + system_error_text(out.error()));
+      if (out->size() <= limit && out->size() != file->size()) return std::unexpected(std::string(kChangedWhileRead));
+      return std::move(*out);
     });
   } catch (const std::exception&) {
     return std::unexpected(unopened + "background task failed");
