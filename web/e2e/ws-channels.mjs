@@ -92,7 +92,7 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
     // The emoji is drawn in colour with the reaction's own font, not as an empty box (the colour emoji
     // font is a run dependency that scripts/setup installs).
     const coloured = await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).evaluate(colouredEmojiPixels);
-    assert(coloured > 50, `the reaction emoji has ${coloured} coloured pixels`);
+    assert(Object.values(coloured).every((n) => n > 50), `coloured pixels of the emoji in the reaction's font: ${JSON.stringify(coloured)}`);
     await page.screenshot({ path: join(results, "ws-channel-reactions.png") });
     assert(problems.length === 0, `console: ${problems.join("; ")}`);
     await context.close();

@@ -3,11 +3,12 @@ import { Check, FileText, LayoutGrid, List, PanelRightClose, PanelRightOpen, Pla
 import type { LibraryItem } from "../api/client";
 import { useLocale, type Translate } from "../i18n/locale";
 import { IconButton } from "../ui/IconButton";
+import { NoticeLine, type ScreenNotice } from "../ui/notice";
 
 export interface LibraryCanvasProps {
   media: LibraryItem[];
   selectedItemId: string;
-  notice: string;
+  notice: ScreenNotice;
   uploadProgress: string;
   inspectorOpen: boolean;
   onSelect: (item: LibraryItem) => void;
@@ -88,11 +89,7 @@ export function LibraryCanvas(props: LibraryCanvasProps) {
         </IconButton>
       </div>
 
-      {props.notice && (
-        <p className="library-notice" role="status">
-          {props.notice}
-        </p>
-      )}
+      <NoticeLine notice={props.notice} className="library-notice" />
       {props.uploadProgress && (
         <p className="library-progress" role="status" aria-live="polite">
           {`Upload ${props.uploadProgress}`}
