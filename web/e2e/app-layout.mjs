@@ -1,5 +1,5 @@
 // Browser checks of the whole application on the app fixture at a wide and a narrow window: message
-// lists open at their newest message and follow it, the bottom bar's labels fit, and the narrow
+// lists open at their newest message and follow it, the bottom bar keeps its labels, and the narrow
 // layout shows one pane at a time with a way back.
 import { join } from "node:path";
 
@@ -39,8 +39,8 @@ const scrollToTop = (page, selector) =>
   );
 
 
-// In every language each entry of the main bar lies inside it and shows its whole label, or, in a
-// narrow bar whose labels do not fit, its icon with the label as name and tooltip.
+// In every language each entry of the main bar shows its icon and whole label and lies inside the bar
+// once scrolled to; in the narrow bottom bar each entry is at least 78 px wide.
 async function dockLabelsFit(page, assert, which) {
   for (const locale of ["en", "es", "de"]) {
     const more = page.locator(".dock-more");
@@ -50,20 +50,24 @@ async function dockLabelsFit(page, assert, which) {
     if (folded) await page.keyboard.press("Escape");
     const report = await page.evaluate(() => {
       const list = document.querySelector(".product-dock__primary");
-      const bar = list.getBoundingClientRect();
-      const compact = list.closest(".product-dock").dataset.compact === "true";
+      const narrow = getComputedStyle(list).flexDirection === "row";
       const entries = [...list.querySelectorAll(".dock-item")].map((item) => {
+        item.scrollIntoView({ behavior: "instant", block: "nearest", inline: "nearest" });
+        const bar = list.getBoundingClientRect();
         const label = item.querySelector("span");
         const box = item.getBoundingClientRect();
         const icon = item.querySelector("svg").getBoundingClientRect();
-        const shown = !compact && label.scrollWidth <= label.clientWidth + 0.5 && label.getBoundingClientRect().width <= box.width + 0.5;
-        const named = compact && item.title === label.textContent && icon.left >= box.left && icon.right <= box.right;
-        const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
-        return { text: label.textContent, ok: (shown || named) && inside };
+        const text = label.getBoundingClientRect();
+        const shown = text.width > 0 && label.scrollWidth <= label.clientWidth + 0.5 && text.left >= box.left - 0.5 && text.right <= box.right + 0.5;
+        const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5 && icon.left >= box.left && icon.right <= box.right;
+        const wide = !narrow || box.width >= 78 - 0.5;
+        return { text: label.textContent, width: Math.round(box.width), ok: shown && inside && wide };
       });
+      list.scrollLeft = 0;
+      list.scrollTop = 0;
       const more = document.querySelector(".dock-more");
-      const moreCut = compact ? more.title !== more.textContent : more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
-      return { compact, bad: entries.filter((e) => !e.ok).map((e) => e.text), moreCut };
+      const moreCut = narrow && more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
+      return { narrow, bad: entries.filter((e) => !e.ok), moreCut };
     });
     assert(report.bad.length === 0 && !report.moreCut, `${which} bar (${locale}): ${JSON.stringify(report)}`);
   }
@@ -136,8 +140,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
     const tag = `${theme}-${narrow.width}x${narrow.height}`;
     await check(`app ${tag}: bottom bar labels fit, one pane at a time with a way back, the messages take the height`, async () => {
       const { context, page, problems } = await open(narrow, theme);
-      // In every language each entry of the bar lies inside it and shows its whole label, or, when the
-      // labels do not fit, its icon with the label as name and tooltip.
+      // In every language each entry of the bar shows its icon and whole label.
       const labelsFit = (which) => dockLabelsFit(page, assert, which);
       // The personal messenger: the list first, a conversation in its place, and back.
       await page.locator(".dock-item").first().waitFor();

@@ -1,6 +1,7 @@
 // The producer channels section: channels, the post composer with checked media, latest posts and the channel inspector.
 import {
   Check,
+  ChevronLeft,
   ImagePlus,
   Info,
   MoreHorizontal,
@@ -105,6 +106,8 @@ export function ChannelsScreen() {
   const [createOpen, setCreateOpen] = useState(false);
   const [accessOpen, setAccessOpen] = useState(false);
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen();
+  // Where one pane shows at a time: the channel (or the empty page) once chosen, else the list.
+  const [narrowMain, setNarrowMain] = useState(false);
   const [query, setQuery] = useState("");
 
   // Answers after the screen closed are dropped.
@@ -134,7 +137,10 @@ export function ChannelsScreen() {
       }
       if (loadedMedia.status === "fulfilled") setLibraryMedia(loadedMedia.value);
       const failed = [loadedChannels, loadedMedia].find((result) => result.status === "rejected");
-      if (failed && failed.status === "rejected") fail(failureMessage(failed.reason));
+      if (failed && failed.status === "rejected") {
+        fail(failureMessage(failed.reason));
+        setNarrowMain(true);
+      }
     });
   }, [client]);
 
@@ -315,6 +321,7 @@ export function ChannelsScreen() {
     if (!active.current) return;
     setChannels((list) => [created, ...list]);
     setSelectedId(created.id);
+    setNarrowMain(true);
     succeed(t("Channel wurde erstellt.", "Channel was created.", "El canal se ha creado."));
   };
 
@@ -427,7 +434,10 @@ export function ChannelsScreen() {
                 type="button"
                 className="channel-row"
                 aria-current={channel.id === shownId ? "true" : undefined}
-                onClick={() => setSelectedId(channel.id)}
+                onClick={() => {
+                  setSelectedId(channel.id);
+                  setNarrowMain(true);
+                }}
               >
                 <ChannelPicture channel={channel} />
                 <span className="channel-row-names">
@@ -451,9 +461,16 @@ export function ChannelsScreen() {
     </div>
   );
 
+  const back = (
+    <IconButton className="surface-back" label={t("Zurück zu Channels", "Back to channels", "Volver a los canales")} onClick={() => setNarrowMain(false)}>
+      <ChevronLeft size={18} aria-hidden="true" />
+    </IconButton>
+  );
+
   const main = shown ? (
     <div className="channel-main">
       <header className="channel-header">
+        {back}
         <h1>{shown.name}</h1>
         <button type="button" className="secondary-button">
           {t("Vorschau", "Preview", "Vista previa")}
@@ -637,6 +654,7 @@ export function ChannelsScreen() {
     </div>
   ) : (
     <div className="channel-empty">
+      {back}
       <RadioTower size={32} aria-hidden="true" />
       <h1>{t("Noch keine Channels", "No channels yet", "Todavía no hay canales")}</h1>
       {noticeLine}
@@ -706,7 +724,7 @@ export function ChannelsScreen() {
 
   return (
     <div className="channels-screen" data-testid="screen-channels">
-      <SurfaceLayout layoutId="channels" rail={rail} main={main} inspector={inspector} inspectorOpen={inspectorOpen} />
+      <SurfaceLayout layoutId="channels" narrowView={narrowMain ? "main" : "rail"} rail={rail} main={main} inspector={inspector} inspectorOpen={inspectorOpen} />
       {createOpen && <ChannelCreateDialog onClose={() => setCreateOpen(false)} onCreate={createChannel} />}
       {accessOpen && (
         <ChannelAccessDialog

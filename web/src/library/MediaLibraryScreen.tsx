@@ -40,6 +40,8 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
   const [kindFilter, setKindFilter] = useState<KindFilter>("all");
   const [folderFilter, setFolderFilter] = useState(allMedia);
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen();
+  // Where one pane shows at a time: the media once a kind or folder was chosen, else the navigation.
+  const [narrowMain, setNarrowMain] = useState(false);
   const { notice, succeed, fail, inform } = useScreenNotice();
   const [uploadProgress, setUploadProgress] = useState("");
   const [documentsOpen, setDocumentsOpen] = useState(false);
@@ -58,7 +60,9 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
         setSelectedItemId((current) => current || (snapshot.items[0]?.id ?? ""));
       },
       (error) => {
-        if (mounted.current) fail(displayText(error));
+        if (!mounted.current) return;
+        fail(displayText(error));
+        setNarrowMain(true);
       },
     );
     return () => {
@@ -268,6 +272,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
     <section className="library-screen" data-testid="screen-library" aria-label={name}>
       <SurfaceLayout
         layoutId="library"
+        narrowView={narrowMain ? "main" : "rail"}
         rail={
           <LibraryRail
             query={query}
@@ -279,10 +284,12 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
             onFolderChange={(folder) => {
               setFolderFilter(folder);
               setKindFilter("all");
+              setNarrowMain(true);
             }}
             onKindChange={(kind) => {
               setKindFilter(kind);
               setFolderFilter(allMedia);
+              setNarrowMain(true);
             }}
             onCreateFolder={createFolder}
             onEditFolder={editFolder}
@@ -304,6 +311,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
             onUpload={upload}
             onOpenDocuments={() => setDocumentsOpen(true)}
             onToggleInspector={() => setInspectorOpen(!inspectorOpen)}
+            onBack={() => setNarrowMain(false)}
           />
         }
         inspector={
