@@ -59,22 +59,26 @@ export function showButtonStyles(page) {
       "ws-button",
       "ws-button ws-button--danger",
     ];
+    // Each class enabled and disabled, named by its class.
+    const addButtons = (parent, classes, prefix = "") => {
+      for (const className of classes) {
+        for (const disabled of [false, true]) {
+          const button = document.createElement("button");
+          button.type = "button";
+          button.className = className;
+          button.disabled = disabled;
+          button.textContent = `${prefix}${className || "button"}${disabled ? " (aus)" : ""}`;
+          parent.append(button);
+        }
+      }
+    };
     const sample = document.createElement("div");
     sample.id = "button-style-sample";
     sample.style.cssText = "position:fixed;inset:0;z-index:9999;overflow:auto;background:var(--bg);padding:12px";
     for (const ground of ["var(--bg)", "var(--surface)"]) {
       const row = document.createElement("div");
       row.style.cssText = `display:flex;flex-wrap:wrap;gap:8px;padding:8px;background:${ground}`;
-      for (const className of styles) {
-        for (const disabled of [false, true]) {
-          const button = document.createElement("button");
-          button.type = "button";
-          button.className = className;
-          button.disabled = disabled;
-          button.textContent = `${className}${disabled ? " (aus)" : ""}`;
-          row.append(button);
-        }
-      }
+      addButtons(row, styles);
       sample.append(row);
     }
     // The areas' own bordered buttons, primary and plain, inside their containers.
@@ -94,16 +98,7 @@ export function showButtonStyles(page) {
       const box = document.createElement("div");
       box.className = area;
       box.style.cssText = "display:flex;gap:6px;height:auto;padding:6px;background:var(--surface)";
-      for (const className of classes) {
-        for (const disabled of [false, true]) {
-          const button = document.createElement("button");
-          button.type = "button";
-          button.className = className;
-          button.disabled = disabled;
-          button.textContent = `${area} ${className || "button"}${disabled ? " (aus)" : ""}`;
-          box.append(button);
-        }
-      }
+      addButtons(box, classes, `${area} `);
       row.append(box);
     }
     sample.append(row);
