@@ -174,6 +174,8 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
         "avatar initial": ".avatar:not(:has(img))",
         "incoming time": '.message[data-direction="incoming"] .message__time',
         "outgoing time": '.message[data-direction="outgoing"] .message__time',
+        "day label": ".message-list__divider",
+        "list group": ".conversation-list__group h2",
       });
       await page.screenshot({ path: join(results, `app-chats-${theme}-1440x900.png`) });
       await openChannel(page);
