@@ -132,7 +132,43 @@ test("raw messages without the bridge's key are refused", async () => {
   assert.deepEqual(r, { ok: false, error: "invalid call" });
 });
 
-test("the webview draws emoji in colour (the colour emoji font is a run dependency)", async () => {
-  const coloured = await app.execute(`return (${colouredEmojiPixels})(document.body);`);
-  assert.ok(coloured > 50, `coloured pixels of a thumbs-up: ${coloured}`);
+test("the webview draws emoji in colour in the page's font, smileys too (the colour emoji font is a run dependency)", async () => {
+  const coloured = await app.executeAsync(`
+    const done = arguments[0];
+    (${colouredEmojiPixels})(document.body).then((counts) => done(JSON.stringify(counts)), (e) => done(JSON.stringify({ thrown: String(e) })));`);
+  const counts = JSON.parse(coloured);
+  assert.ok(Object.keys(counts).length === 4 && Object.values(counts).every((n) => n > 50), `coloured pixels per emoji: ${coloured}`);
+});
+
+test("native controls follow the theme: dark fields and the theme's accent on radio buttons", async () => {
+  const looks = await app.execute(`
+    const root = document.documentElement;
+    const before = [root.dataset.theme, root.style.colorScheme];
+    const box = document.createElement("div");
+    box.innerHTML = '<input type="date"><select><option>a</option></select><input type="radio">';
+    document.body.append(box);
+    const [date, select, radio] = box.children;
+    const out = {};
+    for (const theme of ["light", "dark"]) {
+      // As the app switches its theme.
+      root.dataset.theme = theme;
+      root.style.colorScheme = theme;
+      const style = getComputedStyle(root);
+      out[theme] = {
+        date: getComputedStyle(date).backgroundColor,
+        select: getComputedStyle(select).backgroundColor,
+        accent: getComputedStyle(radio).accentColor,
+        surface: style.getPropertyValue(theme === "dark" ? "--accent-text" : "--accent").trim(),
+      };
+    }
+    box.remove();
+    if (before[0] === undefined) delete root.dataset.theme; else root.dataset.theme = before[0];
+    root.style.colorScheme = before[1];
+    return JSON.stringify(out);`);
+  const { light, dark } = JSON.parse(looks);
+  const level = (rgb) => Math.max(...rgb.match(/\d+/g).slice(0, 3).map(Number));
+  assert.ok(level(dark.date) < 80 && level(dark.select) < 80 && level(light.date) > 200, `field backgrounds: ${looks}`);
+  const hex = (rgb) => "#" + rgb.match(/\d+/g).slice(0, 3).map((n) => Number(n).toString(16).padStart(2, "0")).join("");
+  assert.equal(hex(light.accent), light.surface, `light accent: ${looks}`);
+  assert.equal(hex(dark.accent), dark.surface, `dark accent: ${looks}`);
 });

@@ -111,8 +111,8 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
 });
 
 // The list's distance to its end, its share of the window's height, whether the article holding `text`
-// lies inside it, and the bottom bar's entries that stick out of it or whose label does not fit (an
-// entry of a bar showing icons only has its label as tooltip).
+// lies inside it, and the bottom bar's entries whose label does not fit or that are narrower than 78 px
+// (the bar scrolls sideways when they do not all fit).
 const narrowState = (app, text) =>
   app.execute(
     `const list = document.querySelector(".workspace-message-list");
@@ -121,14 +121,11 @@ const narrowState = (app, text) =>
      const article = [...list.querySelectorAll("article")].find((a) => a.textContent.includes(arguments[0]));
      const r = article && article.getBoundingClientRect();
      const dock = document.querySelector(".product-dock");
-     const bar = dock.querySelector(".product-dock__primary").getBoundingClientRect();
-     const compact = dock.dataset.compact === "true";
      const cut = [...dock.querySelectorAll(".dock-item, .dock-more")]
        .filter((item) => {
          const label = item.querySelector("span");
-         const box = item.getBoundingClientRect();
-         const outside = item.classList.contains("dock-item") && (box.left < bar.left - 0.5 || box.right > bar.right + 0.5);
-         return outside || (compact ? item.title !== label.textContent : label.scrollWidth > label.clientWidth || item.scrollWidth > item.clientWidth);
+         const narrow = item.classList.contains("dock-item") && item.getBoundingClientRect().width < 77.5;
+         return narrow || label.scrollWidth > label.clientWidth || item.scrollWidth > item.clientWidth;
        })
        .map((item) => item.textContent);
      return { gap: list.scrollHeight - list.scrollTop - list.clientHeight, overflows: list.scrollHeight > list.clientHeight,

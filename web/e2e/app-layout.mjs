@@ -1,7 +1,8 @@
 // Browser checks of the whole application on the app fixture at a wide and a narrow window: message
-// lists open at their newest message and follow it, the bottom bar's labels fit, and the narrow
+// lists open at their newest message and follow it, the bottom bar keeps its labels, and the narrow
 // layout shows one pane at a time with a way back.
 import { join } from "node:path";
+import { poorContrasts } from "./lib/contrast.mjs";
 
 const wide = { width: 1440, height: 900 };
 const narrow = { width: 420, height: 640 };
@@ -39,8 +40,21 @@ const scrollToTop = (page, selector) =>
   );
 
 
-// In every language each entry of the main bar lies inside it and shows its whole label, or, in a
-// narrow bar whose labels do not fit, its icon with the label as name and tooltip.
+// Elements of the selector whose boxes reach past the right edge of their container's box.
+const outside = (page, container, selector) =>
+  page.evaluate(
+    ([c, sel]) =>
+      [...document.querySelectorAll(c)].flatMap((box) => {
+        const edge = box.getBoundingClientRect();
+        return [...box.querySelectorAll(sel)]
+          .map((el) => ({ text: (el.getAttribute("aria-label") ?? el.textContent).trim(), over: Math.round(el.getBoundingClientRect().right - edge.right) }))
+          .filter((e) => e.over > 0);
+      }),
+    [container, selector],
+  );
+
+// In every language each entry of the main bar shows its icon and whole label and lies inside the bar
+// once scrolled to; in the narrow bottom bar each entry is at least 78 px wide.
 async function dockLabelsFit(page, assert, which) {
   for (const locale of ["en", "es", "de"]) {
     const more = page.locator(".dock-more");
@@ -50,20 +64,24 @@ async function dockLabelsFit(page, assert, which) {
     if (folded) await page.keyboard.press("Escape");
     const report = await page.evaluate(() => {
       const list = document.querySelector(".product-dock__primary");
-      const bar = list.getBoundingClientRect();
-      const compact = list.closest(".product-dock").dataset.compact === "true";
+      const narrow = getComputedStyle(list).flexDirection === "row";
       const entries = [...list.querySelectorAll(".dock-item")].map((item) => {
+        item.scrollIntoView({ behavior: "instant", block: "nearest", inline: "nearest" });
+        const bar = list.getBoundingClientRect();
         const label = item.querySelector("span");
         const box = item.getBoundingClientRect();
         const icon = item.querySelector("svg").getBoundingClientRect();
-        const shown = !compact && label.scrollWidth <= label.clientWidth + 0.5 && label.getBoundingClientRect().width <= box.width + 0.5;
-        const named = compact && item.title === label.textContent && icon.left >= box.left && icon.right <= box.right;
-        const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5;
-        return { text: label.textContent, ok: (shown || named) && inside };
+        const text = label.getBoundingClientRect();
+        const shown = text.width > 0 && label.scrollWidth <= label.clientWidth + 0.5 && text.left >= box.left - 0.5 && text.right <= box.right + 0.5;
+        const inside = box.left >= bar.left - 0.5 && box.right <= bar.right + 0.5 && icon.left >= box.left && icon.right <= box.right;
+        const wide = !narrow || box.width >= 78 - 0.5;
+        return { text: label.textContent, width: Math.round(box.width), ok: shown && inside && wide };
       });
+      list.scrollLeft = 0;
+      list.scrollTop = 0;
       const more = document.querySelector(".dock-more");
-      const moreCut = compact ? more.title !== more.textContent : more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
-      return { compact, bad: entries.filter((e) => !e.ok).map((e) => e.text), moreCut };
+      const moreCut = narrow && more.querySelector("span").scrollWidth > more.querySelector("span").clientWidth + 0.5;
+      return { narrow, bad: entries.filter((e) => !e.ok), moreCut };
     });
     assert(report.bad.length === 0 && !report.moreCut, `${which} bar (${locale}): ${JSON.stringify(report)}`);
   }
@@ -88,6 +106,11 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       const { context, page, problems } = await open(size);
       await openChannel(page);
       if (size === wide) await dockLabelsFit(page, assert, "wide workspace");
+      // Each team heading keeps its invite and "+" buttons inside the list, beside a long marker.
+      const headings = await outside(page, ".workspace-channel-directory-side", ".workspace-directory-team-heading > button");
+      assert(headings.length === 0, `team heading buttons past the list: ${JSON.stringify(headings)}`);
+      const composer = await outside(page, ".workspace-composer-form", "button");
+      assert(composer.length === 0, `composer buttons past the composer: ${JSON.stringify(composer)}`);
       await page.waitForFunction((sel) => {
         const list = document.querySelector(sel);
         return list && list.scrollHeight - list.scrollTop - list.clientHeight <= 1;
@@ -133,11 +156,78 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
   });
 
   for (const theme of ["light", "dark"]) {
+    await check(`app ${theme}-1440x900: selected states, quiet texts and disabled send buttons read at 4.5:1`, async () => {
+      const { context, page, problems } = await open(wide, theme);
+      await page.getByRole("button", { name: /Bea Krüger/ }).click();
+      await page.locator(".message-list article", { hasText: "Text 40" }).waitFor();
+      await page.getByRole("textbox", { name: "Nachricht" }).fill("Bis morgen!");
+      await page.getByRole("button", { name: "Nachricht senden" }).click();
+      await page.locator('.message[data-direction="outgoing"] .message__time').first().waitFor();
+      // A message clicked with the mouse shows no focus frame.
+      await page.locator(".message", { hasText: "Text 39" }).click();
+      const frame = await page.locator(".message", { hasText: "Text 39" }).evaluate((el) => [document.activeElement === el, getComputedStyle(el).outlineStyle]);
+      assert(frame[1] === "none", `a clicked message is framed: ${frame}`);
+      const personal = await poorContrasts(page, {
+        "active dock entry": '.dock-item[data-active="true"] span',
+        "filter chip": '.filter-chip[aria-pressed="true"]',
+        "list time": ".conversation-row__top small",
+        "avatar initial": ".avatar:not(:has(img))",
+        "incoming time": '.message[data-direction="incoming"] .message__time',
+        "outgoing time": '.message[data-direction="outgoing"] .message__time',
+        "day label": ".message-list__divider",
+        "list group": ".conversation-list__group h2",
+      });
+      await page.screenshot({ path: join(results, `app-chats-${theme}-1440x900.png`) });
+      await openChannel(page);
+      const workspace = await poorContrasts(page, {
+        "open channel": '.workspace-directory-channel[aria-current="page"]',
+        "default team marker": ".workspace-directory-team",
+        "chosen channel view": '.workspace-channel-views button[aria-pressed="true"]',
+        "disabled Senden": ".workspace-composer button.primary:disabled",
+        "message time": ".workspace-message-list time",
+      });
+      await page.screenshot({ path: join(results, `app-channel-${theme}-1440x900.png`) });
+      const poor = [...personal, ...workspace];
+      if (theme === "light") {
+        // Compact density tightens the workspace lists' rows and paddings, not only the dock.
+        const sizesOf = () =>
+          page.evaluate(() => ({
+            row: document.querySelector(".workspace-directory-channel").getBoundingClientRect().height,
+            header: document.querySelector(".workspace-header").getBoundingClientRect().height,
+          }));
+        const comfortable = await sizesOf();
+        await page.getByRole("button", { name: "Kompakte Dichte aktivieren" }).click();
+        const compact = await sizesOf();
+        assert(compact.row < comfortable.row && compact.header < comfortable.header, `compact density: ${JSON.stringify({ comfortable, compact })}`);
+        await page.getByRole("button", { name: "Komfortable Dichte aktivieren" }).click();
+        // Focus mode gives the channel the whole window; its exit button covers nothing.
+        await page.keyboard.press("Control+Shift+F");
+        await page.locator(".focus-mode-exit").waitFor();
+        const focus = await page.evaluate(() => {
+          const box = (sel) => document.querySelector(sel)?.getBoundingClientRect();
+          const exit = box(".focus-mode-exit");
+          const covered = [".workspace-role", ".workspace-channel-header"].flatMap((sel) => {
+            const r = box(sel);
+            return r && r.left < exit.right && r.right > exit.left && r.top < exit.bottom && r.bottom > exit.top ? [sel] : [];
+          });
+          const side = document.querySelector(".workspace-channel-directory-side");
+          return { main: box(".workspace-channel-main").width, window: innerWidth, side: side ? getComputedStyle(side).display : "none", covered };
+        });
+        await page.screenshot({ path: join(results, "app-channel-focus-light-1440x900.png") });
+        assert(focus.side === "none" && focus.main >= focus.window - 1 && focus.covered.length === 0, `focus mode: ${JSON.stringify(focus)}`);
+        await page.getByRole("button", { name: "Fokusmodus beenden" }).last().click();
+      }
+      assert(poor.length === 0, `low contrast: ${JSON.stringify(poor)}`);
+      assert(unexpected(problems).length === 0, `console: ${unexpected(problems).join("; ")}`);
+      await context.close();
+    });
+  }
+
+  for (const theme of ["light", "dark"]) {
     const tag = `${theme}-${narrow.width}x${narrow.height}`;
     await check(`app ${tag}: bottom bar labels fit, one pane at a time with a way back, the messages take the height`, async () => {
       const { context, page, problems } = await open(narrow, theme);
-      // In every language each entry of the bar lies inside it and shows its whole label, or, when the
-      // labels do not fit, its icon with the label as name and tooltip.
+      // In every language each entry of the bar shows its icon and whole label.
       const labelsFit = (which) => dockLabelsFit(page, assert, which);
       // The personal messenger: the list first, a conversation in its place, and back.
       await page.locator(".dock-item").first().waitFor();
@@ -150,6 +240,13 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       const personal = await listState(page, ".message-list", "Text 40");
       assert(personal.gap <= 1 && personal.inView, `the conversation opens at its newest message: ${JSON.stringify(personal)}`);
       await page.screenshot({ path: join(results, `app-chats-conversation-${tag}.png`) });
+      await page.getByRole("button", { name: "Informationen einblenden" }).click();
+      await page.locator(".conversation-inspector__actions").waitFor();
+      const actions = await page.locator(".conversation-inspector__actions .secondary-button").evaluateAll((buttons) =>
+        buttons.map((b) => { const r = b.getBoundingClientRect(); return [Math.round(r.left), Math.round(r.width)]; }));
+      assert(new Set(actions.map((a) => a.join())).size === 1, `the inspector's buttons share one column: ${JSON.stringify(actions)}`);
+      await page.screenshot({ path: join(results, `app-chats-inspector-${tag}.png`) });
+      await page.getByRole("button", { name: "Informationen schließen" }).click();
       await page.getByRole("button", { name: "Zurück zu Unterhaltungen" }).click();
       await page.getByRole("button", { name: /Cem Arslan/ }).waitFor();
 

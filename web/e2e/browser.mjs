@@ -18,7 +18,7 @@ import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
-import { labelContrasts, showButtonStyles } from "./lib/contrast.mjs";
+import { labelContrasts, poorContrasts, showButtonStyles } from "./lib/contrast.mjs";
 import { appLayoutChecks } from "./app-layout.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
@@ -239,6 +239,7 @@ try {
         const notice = page.locator(".channel-notice");
         await notice.filter({ hasText: "1 Medien bereit, 1 fehlgeschlagen." }).waitFor();
         assert((await notice.textContent()).includes("skizze.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt."), "batch notice");
+        assert((await notice.getAttribute("data-tone")) === "error", "a batch with a failure takes the danger style");
         assert((await page.getByRole("button", { name: "Timeline" }).getAttribute("aria-pressed")) === "true", "saved target");
         await page.getByRole("button", { name: "Channel-Informationen einblenden" }).click();
         await page.getByText("Verknüpftes Nachrichtenprofil").waitFor();
@@ -253,10 +254,17 @@ try {
         await page.getByRole("dialog", { name: "Channel erstellen" }).waitFor();
         await page.screenshot({ path: join(results, `channels-create-${theme}.png`) });
         await page.keyboard.press("Escape");
+        // A narrow window shows the channel list with "Channel erstellen", then a channel with a way back.
         await page.setViewportSize(sizes[3]);
+        await page.getByRole("button", { name: "Channel erstellen" }).waitFor();
+        await page.screenshot({ path: join(results, `channels-list-${theme}-420x640.png`) });
+        await page.getByRole("button", { name: /Kursankündigungen/ }).click();
         await page.getByRole("heading", { name: "Neuer Beitrag" }).waitFor();
+        assert(!(await page.getByRole("button", { name: "Channel erstellen" }).isVisible()), "the list gives way to the channel");
         assert(!(await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth)), "narrow window overflows");
         await page.screenshot({ path: join(results, `channels-${theme}-420x640.png`) });
+        await page.getByRole("button", { name: "Zurück zu Channels" }).click();
+        await page.getByRole("button", { name: /Materialbörse/ }).waitFor();
         assert(problems.length === 0, `console: ${problems.join("; ")}`);
         await context.close();
       });
@@ -301,7 +309,22 @@ try {
       await page.getByText("Upload in Fortschritt (1)").waitFor();
       const rows = await page.getByRole("navigation", { name: "Medienordner" }).locator(".library-folder-row").allTextContents();
       assert(rows.join("|") === "Kampagnen|Frühjahr 2027|Entwürfe|Mia (Profil)", `tree: ${rows}`);
+      const libraryPoor = await poorContrasts(page, { "media type": '.library-nav__item[aria-current="true"]', "section heading": ".library-rail__section h2" });
+      assert(libraryPoor.length === 0, `low contrast: ${JSON.stringify(libraryPoor)}`);
       await page.screenshot({ path: join(results, `library-${theme}.png`) });
+      // A narrow window shows the navigation, then the media of the chosen kind with a way back.
+      await page.setViewportSize(sizes[3]);
+      const nav = page.getByRole("navigation", { name: "Medientypen" });
+      await nav.waitFor();
+      await page.screenshot({ path: join(results, `library-nav-${theme}-420x640.png`) });
+      await nav.getByRole("button", { name: "Bilder" }).click();
+      await page.getByRole("button", { name: /Sonnenuntergang am Hafen/ }).waitFor();
+      assert(!(await nav.isVisible()), "the navigation gives way to the media");
+      assert(!(await page.evaluate(() => document.documentElement.scrollWidth > window.innerWidth)), "narrow library overflows");
+      await page.screenshot({ path: join(results, `library-${theme}-420x640.png`) });
+      await page.getByRole("button", { name: "Zurück zu Ordnern" }).click();
+      await nav.waitFor();
+      await page.setViewportSize(sizes[0]);
       await page.getByRole("button", { name: "Team-Dokumente" }).click();
       await page.getByTestId("documents-screen").waitFor();
       assert(problems.length === 0, `console: ${problems.join("; ")}`);
@@ -495,6 +518,8 @@ try {
         assert(button?.label === "Kontolöschung anfragen" && button.disabled === disabled && button.ratio >= 4.5, `deletion button: ${JSON.stringify(button)}`);
       };
       await deletion(true);
+      const accountPoor = await poorContrasts(page, { "account navigation": ".account-nav__item.is-active", "deletion warning": ".account-line--warning" });
+      assert(accountPoor.length === 0, `low contrast: ${JSON.stringify(accountPoor)}`);
       await page.getByLabel("Zur Bestätigung LÖSCHEN eingeben").fill("LÖSCHEN");
       await deletion(false);
       await page.screenshot({ path: join(results, `account-konto-löschen-ready-${theme}.png`) });
@@ -503,6 +528,8 @@ try {
       await page.getByRole("button", { name: "Nach Updates suchen" }).click();
       await page.getByRole("button", { name: "Version 0.1.105 installieren" }).waitFor();
       await page.getByText("Update 0.1.105 ist verfügbar", { exact: true }).waitFor();
+      const helpPoor = await poorContrasts(page, { "recommended badge": ".help-badge" });
+      assert(helpPoor.length === 0, `low contrast: ${JSON.stringify(helpPoor)}`);
       await page.screenshot({ path: join(results, `help-${theme}.png`) });
       await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://producer-link/p_1/c-2"]));
       await page.getByRole("dialog", { name: "Nachrichtenprofil verknüpfen" }).waitFor();
@@ -518,7 +545,7 @@ try {
       await page.locator(".app-frame").waitFor();
       await showButtonStyles(page);
       const measured = await labelContrasts(page, "#button-style-sample button");
-      assert(measured.length === 32, `sampled buttons: ${measured.length}`);
+      assert(measured.length === 56, `sampled buttons: ${measured.length}`);
       const poor = measured.filter((m) => !(m.ratio >= 4.5));
       assert(poor.length === 0, `low contrast: ${JSON.stringify(poor)}`);
       await page.screenshot({ path: join(results, `button-styles-${theme}.png`) });

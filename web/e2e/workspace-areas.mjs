@@ -1,5 +1,6 @@
 // Browser checks of the workspace files and administration areas (fixture workspace-areas.html).
 import { join } from "node:path";
+import { poorContrasts } from "./lib/contrast.mjs";
 
 const W = "/api/workspaces/v1/ws-1";
 const R = `${W}/files`;
@@ -140,7 +141,14 @@ export async function workspaceAreaChecks({ browser, base, results, check, asser
       const tag = `${theme}-${size.width}x${size.height}`;
       await check(`workspace files ${tag}: inspector with preview, permissions and a grant`, async () => {
         const routes = filesRoutes();
-        routes[`GET ${R}?limit=100`] = { items: [file("f-0", "angebot.pdf", { contentType: "application/pdf", sizeBytes: 1_500_000 }), file("f-1", "bericht.md", { isRestricted: true })] };
+        const longName = "Projektabschlussbericht Quartal 4 Netzbetrieb Umspannwerk Nord.pdf";
+        routes[`GET ${R}?limit=100`] = {
+          items: [
+            file("f-0", "angebot.pdf", { contentType: "application/pdf", sizeBytes: 1_500_000 }),
+            file("f-1", "bericht.md", { isRestricted: true }),
+            file("f-2", longName, { contentType: "application/pdf", sizeBytes: 12_400_000 }),
+          ],
+        };
         const { context, page, problems } = await open({ area: "files", me: members[0], routes, theme, size });
         await page.getByRole("button", { name: "bericht.md" }).click();
         await page.getByText("Dateifreigaben").waitFor();
@@ -153,6 +161,26 @@ export async function workspaceAreaChecks({ browser, base, results, check, asser
         await page.getByText("Freigabe gespeichert.").waitFor();
         await page.getByRole("button", { name: "Freigabe für Mia Member entfernen" }).waitFor();
         assert(!(await overflow(page)), "no horizontal overflow");
+        // A long file name breaks between its words, each word and the size on one line.
+        const rows = await page.locator(".ws-entry-main", { hasText: longName }).evaluate((row) => {
+          const lines = (node, from = 0, to = node.textContent.length) => {
+            const range = document.createRange();
+            range.setStart(node, from);
+            range.setEnd(node, to);
+            return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+          };
+          const name = row.querySelector(".ws-entry-name").firstChild;
+          let at = 0;
+          const split = name.textContent.split(" ").filter((word) => {
+            const start = name.textContent.indexOf(word, at);
+            at = start + word.length;
+            return lines(name, start, at) > 1;
+          });
+          return { split, size: lines(row.querySelector(".ws-muted").firstChild) };
+        });
+        assert(rows.split.length === 0 && rows.size === 1, `file row: ${JSON.stringify(rows)}`);
+        const badges = await poorContrasts(page, { "restricted badge": ".ws-badge--restricted" });
+        assert(badges.length === 0, `low contrast: ${JSON.stringify(badges)}`);
         await page.screenshot({ path: join(results, `workspace-files-${tag}.png`), fullPage: true });
         assert(problems.length === 0, `console: ${problems.join("; ")}`);
         await context.close();

@@ -1,4 +1,5 @@
 // Browser checks of the tasks area in the real workspace shell over the fake shell's recording workspace API.
+import { poorContrasts } from "./lib/contrast.mjs";
 const root = "/api/workspaces/v1";
 const W = `${root}/ws-beta`;
 const beta = { workspaceId: "ws-beta", name: "Beta Studio", slug: "beta", role: "owner", createdAtUtc: "2026-01-05T09:00:00Z", updatedAtUtc: "2026-01-05T09:00:00Z" };
@@ -80,6 +81,11 @@ export async function workspaceTasksChecks({ check, openPage, assert, results, j
         await area.getByRole("heading", { name: "Website-Relaunch" }).waitFor();
         assert((await rail.getByLabel("Projektfarbe").inputValue()) === "blue", "a capital hex colour reads as blue");
         assert((await overflow()) <= 0, "the rail overflows");
+        const states = await poorContrasts(page, {
+          "chosen view": '.workspace-tasks-views button[data-active="true"]',
+          "chosen project": '.workspace-project-list button[data-active="true"]',
+        });
+        assert(states.length === 0, `low contrast: ${JSON.stringify(states)}`);
         await page.screenshot({ path: join(results, `workspace-tasks-rail-${tag}.png`) });
         if (narrow) await page.keyboard.press("Escape");
 

@@ -1,6 +1,7 @@
 // Browser checks of the workspace channel pane on the ws-channels fixture: offline send and recovery,
 // a thread, two reaction views of one message, and screenshots in both themes and two sizes.
 import { join } from "node:path";
+import { poorContrasts } from "./lib/contrast.mjs";
 import { colouredEmojiPixels } from "./lib/emoji.mjs";
 
 export async function channelPaneChecks({ openPage, check, assert, results }) {
@@ -79,24 +80,28 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
     await context.close();
   });
 
-  await check("reactions: two views of one message align after a change", async () => {
-    const { context, page, problems } = await open({ harness: { mode: "reactions" } });
-    const a = page.getByTestId("view-a");
-    const b = page.getByTestId("view-b");
-    await b.getByRole("button", { name: "👍 · 2 · Reagieren" }).waitFor();
-    await a.getByRole("button", { name: "Reaktion auswählen" }).click();
-    await a.getByRole("button", { name: "Reagieren 🙏" }).click();
-    await b.getByRole("button", { name: "🙏 · 1 · Eigene Reaktion entfernen" }).waitFor();
-    await b.getByRole("button", { name: "👍 · 2 · Reagieren" }).click();
-    await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).waitFor();
-    // The emoji is drawn in colour with the reaction's own font, not as an empty box (the colour emoji
-    // font is a run dependency that scripts/setup installs).
-    const coloured = await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).evaluate(colouredEmojiPixels);
-    assert(coloured > 50, `the reaction emoji has ${coloured} coloured pixels`);
-    await page.screenshot({ path: join(results, "ws-channel-reactions.png") });
-    assert(problems.length === 0, `console: ${problems.join("; ")}`);
-    await context.close();
-  });
+  for (const theme of ["light", "dark"]) {
+    await check(`reactions (${theme}): two views of one message align after a change`, async () => {
+      const { context, page, problems } = await open({ theme, harness: { mode: "reactions" } });
+      const a = page.getByTestId("view-a");
+      const b = page.getByTestId("view-b");
+      await b.getByRole("button", { name: "👍 · 2 · Reagieren" }).waitFor();
+      await a.getByRole("button", { name: "Reaktion auswählen" }).click();
+      await a.getByRole("button", { name: "Reagieren 🙏" }).click();
+      await b.getByRole("button", { name: "🙏 · 1 · Eigene Reaktion entfernen" }).waitFor();
+      await b.getByRole("button", { name: "👍 · 2 · Reagieren" }).click();
+      await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).waitFor();
+      // The emoji is drawn in colour with the reaction's own font, not as an empty box (the colour emoji
+      // font is a run dependency that scripts/setup installs).
+      const coloured = await a.getByRole("button", { name: "👍 · 3 · Eigene Reaktion entfernen" }).evaluate(colouredEmojiPixels);
+      assert(Object.values(coloured).every((n) => n > 50), `coloured pixels of the emoji in the reaction's font: ${JSON.stringify(coloured)}`);
+      const own = await poorContrasts(page, { "own reaction": '.workspace-reaction-chip[aria-pressed="true"]' });
+      assert(own.length === 0, `low contrast: ${JSON.stringify(own)}`);
+      await page.screenshot({ path: join(results, `ws-channel-reactions-${theme}.png`) });
+      assert(problems.length === 0, `console: ${problems.join("; ")}`);
+      await context.close();
+    });
+  }
 
   for (const theme of ["light", "dark"]) {
     for (const size of [{ width: 1440, height: 900 }, { width: 420, height: 640 }]) {

@@ -45,7 +45,8 @@ export function labelContrasts(page, selector) {
 }
 
 // One button of each of the app's button styles, enabled and disabled, on the page background and
-// on a card surface, added to the running app so that the whole bundled style sheet applies.
+// on a card surface, and the areas' own buttons inside their area containers, added to the running
+// app so that the whole bundled style sheet applies.
 export function showButtonStyles(page) {
   return page.evaluate(() => {
     const styles = [
@@ -58,24 +59,63 @@ export function showButtonStyles(page) {
       "ws-button",
       "ws-button ws-button--danger",
     ];
+    // Each class enabled and disabled, named by its class.
+    const addButtons = (parent, classes, prefix = "") => {
+      for (const className of classes) {
+        for (const disabled of [false, true]) {
+          const button = document.createElement("button");
+          button.type = "button";
+          button.className = className;
+          button.disabled = disabled;
+          button.textContent = `${prefix}${className || "button"}${disabled ? " (aus)" : ""}`;
+          parent.append(button);
+        }
+      }
+    };
     const sample = document.createElement("div");
     sample.id = "button-style-sample";
     sample.style.cssText = "position:fixed;inset:0;z-index:9999;overflow:auto;background:var(--bg);padding:12px";
     for (const ground of ["var(--bg)", "var(--surface)"]) {
       const row = document.createElement("div");
       row.style.cssText = `display:flex;flex-wrap:wrap;gap:8px;padding:8px;background:${ground}`;
-      for (const className of styles) {
-        for (const disabled of [false, true]) {
-          const button = document.createElement("button");
-          button.type = "button";
-          button.className = className;
-          button.disabled = disabled;
-          button.textContent = `${className}${disabled ? " (aus)" : ""}`;
-          row.append(button);
-        }
-      }
+      addButtons(row, styles);
       sample.append(row);
     }
+    // The areas' own bordered buttons, primary and plain, inside their containers.
+    const areas = [
+      ["conversations", ["", "primary"]],
+      ["workspace-channel-pane", ["", "primary"]],
+      ["workspace-thread", ["primary"]],
+      ["workspace-meetings", ["", "quorin-meeting-primary"]],
+      ["workspace-notification-inbox", [""]],
+      ["workspace-tasks", ["workspace-task-primary"]],
+      ["workspace-calendar", ["primary-button"]],
+      ["channels-screen", ["channel-target", "channel-media-tile"]],
+    ];
+    const row = document.createElement("div");
+    row.style.cssText = "display:flex;flex-wrap:wrap;gap:8px;padding:8px;background:var(--surface)";
+    for (const [area, classes] of areas) {
+      const box = document.createElement("div");
+      box.className = area;
+      box.style.cssText = "display:flex;gap:6px;height:auto;padding:6px;background:var(--surface)";
+      addButtons(box, classes, `${area} `);
+      row.append(box);
+    }
+    sample.append(row);
     document.body.append(sample);
   });
+}
+
+/**
+ * The texts below 4.5:1 among the elements of each named selector ({name: selector}); a selector that
+ * matches nothing counts as a failure too, so a check cannot pass by missing its state.
+ */
+export async function poorContrasts(page, selectors) {
+  const poor = [];
+  for (const [name, selector] of Object.entries(selectors)) {
+    const measured = (await labelContrasts(page, selector)).filter((m) => m.label !== "");
+    if (measured.length === 0) poor.push({ name, missing: selector });
+    for (const m of measured) if (!(m.ratio >= 4.5)) poor.push({ name, ...m });
+  }
+  return poor;
 }

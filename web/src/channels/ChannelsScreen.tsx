@@ -1,6 +1,7 @@
 // The producer channels section: channels, the post composer with checked media, latest posts and the channel inspector.
 import {
   Check,
+  ChevronLeft,
   ImagePlus,
   Info,
   MoreHorizontal,
@@ -24,6 +25,7 @@ import { invoke } from "../shell/shell";
 import { useDesktopAuth, type ProducerDelegation } from "../signin/DesktopAuthProvider";
 import { IconButton } from "../ui/IconButton";
 import { SurfaceLayout, useInspectorOpen } from "../ui/panes";
+import { NoticeLine, useScreenNotice } from "../ui/notice";
 import { ChannelAccessDialog } from "./ChannelAccessDialog";
 import { ChannelCreateDialog } from "./ChannelCreateDialog";
 import {
@@ -98,12 +100,14 @@ export function ChannelsScreen() {
   const [assets, setAssets] = useState<ChannelAsset[]>([]);
   const [busy, setBusy] = useState(false);
   const [publishing, setPublishing] = useState(false);
-  const [notice, setNotice] = useState("");
+  const { notice, succeed, fail, inform, clear: clearNotice } = useScreenNotice();
   const [contacts, setContacts] = useState<ChannelContact[]>([]);
   const [accessSelection, setAccessSelection] = useState<ReadonlySet<string>>(new Set());
   const [createOpen, setCreateOpen] = useState(false);
   const [accessOpen, setAccessOpen] = useState(false);
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen();
+  // Where one pane shows at a time: the channel (or the empty page) once chosen, else the list.
+  const [narrowMain, setNarrowMain] = useState(false);
   const [query, setQuery] = useState("");
 
   // Answers after the screen closed are dropped.
@@ -133,7 +137,10 @@ export function ChannelsScreen() {
       }
       if (loadedMedia.status === "fulfilled") setLibraryMedia(loadedMedia.value);
       const failed = [loadedChannels, loadedMedia].find((result) => result.status === "rejected");
-      if (failed && failed.status === "rejected") setNotice(failureMessage(failed.reason));
+      if (failed && failed.status === "rejected") {
+        fail(failureMessage(failed.reason));
+        setNarrowMain(true);
+      }
     });
   }, [client]);
 
@@ -148,7 +155,7 @@ export function ChannelsScreen() {
         if (active.current && postsFor.current === shownId) setPosts(loaded);
       },
       (error) => {
-        if (active.current && postsFor.current === shownId) setNotice(failureMessage(error));
+        if (active.current && postsFor.current === shownId) fail(failureMessage(error));
       },
     );
   }, [client, shownId]);
@@ -186,7 +193,7 @@ export function ChannelsScreen() {
     if (!shown || !canPublish) return;
     setBusy(true);
     setPublishing(true);
-    setNotice("");
+    clearNotice();
     try {
       const created = await client.publishPost({
         channelId: shown.id,
@@ -203,10 +210,10 @@ export function ChannelsScreen() {
         setText("");
         setMedium(null);
         setAssets([]);
-        setNotice(t("Beitrag wurde veröffentlicht.", "Post was published.", "La publicación se ha publicado."));
+        succeed(t("Beitrag wurde veröffentlicht.", "Post was published.", "La publicación se ha publicado."));
       }
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
     live(setBusy)(false);
     live(setPublishing)(false);
@@ -219,19 +226,19 @@ export function ChannelsScreen() {
     try {
       picked = (await invoke<UploadTokenRecord[] | null>("quorin_pick_media_files")) ?? [];
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
       return;
     }
     if (!active.current) return picked.forEach(forgetToken);
     if (picked.length === 0) return;
     setBusy(true);
-    setNotice("");
+    clearNotice();
     const taken = picked.slice(0, filesThatFit(picked.length, assets.length, medium !== null));
     picked.slice(taken.length).forEach(forgetToken);
     const approved: ChannelAsset[] = [];
     const failures: string[] = [];
     for (const [index, file] of taken.entries()) {
-      live(setNotice)(checkingNotice(index + 1, taken.length, file.fileName, t));
+      live(inform)(checkingNotice(index + 1, taken.length, file.fileName, t));
       if (!isChannelMediaType(file.contentType ?? "")) {
         forgetToken(file);
         failures.push(`${file.fileName}: ${channelMediaRefusal(t)}`);
@@ -251,7 +258,7 @@ export function ChannelsScreen() {
     }
     if (!active.current) return;
     setAssets((current) => [...current, ...approved].slice(0, postMediaLimit));
-    setNotice(batchNotice(approved.length, failures, t));
+    (failures.length > 0 ? fail : succeed)(batchNotice(approved.length, failures, t));
     setBusy(false);
   };
 
@@ -263,12 +270,12 @@ export function ChannelsScreen() {
       if (!picked) return;
       if (!isCoverType(picked.contentType ?? "")) {
         forgetToken(picked);
-        live(setNotice)(t("Titelbilder müssen JPEG oder PNG sein.", "Cover pictures must be JPEG or PNG.", "Las portadas deben ser JPEG o PNG."));
+        live(fail)(t("Titelbilder müssen JPEG oder PNG sein.", "Cover pictures must be JPEG or PNG.", "Las portadas deben ser JPEG o PNG."));
         return;
       }
       if (!active.current) return forgetToken(picked);
       setBusy(true);
-      setNotice(t(`${picked.fileName} wird geprüft …`, `Checking ${picked.fileName} …`, `Comprobando ${picked.fileName} …`));
+      inform(t(`${picked.fileName} wird geprüft …`, `Checking ${picked.fileName} …`, `Comprobando ${picked.fileName} …`));
       try {
         const asset = mapChannelAsset(await client.uploadChannelAsset({ channelId: channel.id, ...picked }), picked);
         if (!isApproved(asset)) {
@@ -279,13 +286,13 @@ export function ChannelsScreen() {
         const updated = await client.updateChannelCover(channel, asset.assetId);
         if (active.current) {
           replaceChannel(updated);
-          setNotice(t("Titelbild wurde aktualisiert.", "Cover picture was updated.", "La portada se ha actualizado."));
+          succeed(t("Titelbild wurde aktualisiert.", "Cover picture was updated.", "La portada se ha actualizado."));
         }
       } finally {
         live(setBusy)(false);
       }
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
   };
 
@@ -303,9 +310,9 @@ export function ChannelsScreen() {
       }
       if (!active.current) return;
       setChannels((list) => list.map((c) => (c.id === channel.id ? withPublishing(c, targets, targets.length > 0 ? profile : undefined) : c)));
-      setNotice(t("Veröffentlichungsziele wurden gespeichert.", "Publishing targets were saved.", "Se han guardado los destinos de publicación."));
+      succeed(t("Veröffentlichungsziele wurden gespeichert.", "Publishing targets were saved.", "Se han guardado los destinos de publicación."));
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
   };
 
@@ -314,7 +321,8 @@ export function ChannelsScreen() {
     if (!active.current) return;
     setChannels((list) => [created, ...list]);
     setSelectedId(created.id);
-    setNotice(t("Channel wurde erstellt.", "Channel was created.", "El canal se ha creado."));
+    setNarrowMain(true);
+    succeed(t("Channel wurde erstellt.", "Channel was created.", "El canal se ha creado."));
   };
 
   const editChannel = async () => {
@@ -327,9 +335,9 @@ export function ChannelsScreen() {
       const updated = await client.updateChannel(channel, name.trim(), (description ?? channel.description ?? "").trim());
       if (!active.current) return;
       replaceChannel(updated);
-      setNotice(t("Channel wurde gespeichert.", "Channel was saved.", "El canal se ha guardado."));
+      succeed(t("Channel wurde gespeichert.", "Channel was saved.", "El canal se ha guardado."));
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
   };
 
@@ -348,16 +356,16 @@ export function ChannelsScreen() {
       const remaining = channels.filter((c) => c.id !== channel.id);
       setChannels((list) => list.filter((c) => c.id !== channel.id));
       setSelectedId(remaining[0]?.id ?? "");
-      setNotice(t("Channel wurde gelöscht.", "Channel was deleted.", "El canal se ha eliminado."));
+      succeed(t("Channel wurde gelöscht.", "Channel was deleted.", "El canal se ha eliminado."));
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
   };
 
   const openAccess = async () => {
     if (!shown || !owned) return;
     setBusy(true);
-    setNotice("");
+    clearNotice();
     try {
       const loaded = mapChannelContacts(await client.listChannelContacts(shown.id));
       if (active.current) {
@@ -366,7 +374,7 @@ export function ChannelsScreen() {
         setAccessOpen(true);
       }
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
     live(setBusy)(false);
   };
@@ -374,15 +382,15 @@ export function ChannelsScreen() {
   const saveAccess = async () => {
     if (!shown || busy) return;
     setBusy(true);
-    setNotice("");
+    clearNotice();
     try {
       await client.updateChannelAccess(shown.id, [...accessSelection]);
       if (active.current) {
         setAccessOpen(false);
-        setNotice(t("Channel-Zugriff wurde gespeichert.", "Channel access was saved.", "Se ha guardado el acceso al canal."));
+        succeed(t("Channel-Zugriff wurde gespeichert.", "Channel access was saved.", "Se ha guardado el acceso al canal."));
       }
     } catch (error) {
-      live(setNotice)(failureMessage(error));
+      live(fail)(failureMessage(error));
     }
     live(setBusy)(false);
   };
@@ -396,11 +404,7 @@ export function ChannelsScreen() {
   const linkedName =
     shown?.linkedSenderAccount ||
     delegations.find((d) => shown?.publishingProfileId !== undefined && d.producerId === shown.publishingProfileId)?.producerPseudo;
-  const noticeLine = notice ? (
-    <p className="channel-notice" role="status">
-      {notice}
-    </p>
-  ) : null;
+  const noticeLine = <NoticeLine notice={notice} className="channel-notice" />;
 
   const rail = (
     <div className="channel-rail">
@@ -430,7 +434,10 @@ export function ChannelsScreen() {
                 type="button"
                 className="channel-row"
                 aria-current={channel.id === shownId ? "true" : undefined}
-                onClick={() => setSelectedId(channel.id)}
+                onClick={() => {
+                  setSelectedId(channel.id);
+                  setNarrowMain(true);
+                }}
               >
                 <ChannelPicture channel={channel} />
                 <span className="channel-row-names">
@@ -454,9 +461,16 @@ export function ChannelsScreen() {
     </div>
   );
 
+  const back = (
+    <IconButton className="surface-back" label={t("Zurück zu Channels", "Back to channels", "Volver a los canales")} onClick={() => setNarrowMain(false)}>
+      <ChevronLeft size={18} aria-hidden="true" />
+    </IconButton>
+  );
+
   const main = shown ? (
     <div className="channel-main">
       <header className="channel-header">
+        {back}
         <h1>{shown.name}</h1>
         <button type="button" className="secondary-button">
           {t("Vorschau", "Preview", "Vista previa")}
@@ -640,6 +654,7 @@ export function ChannelsScreen() {
     </div>
   ) : (
     <div className="channel-empty">
+      {back}
       <RadioTower size={32} aria-hidden="true" />
       <h1>{t("Noch keine Channels", "No channels yet", "Todavía no hay canales")}</h1>
       {noticeLine}
@@ -709,7 +724,7 @@ export function ChannelsScreen() {
 
   return (
     <div className="channels-screen" data-testid="screen-channels">
-      <SurfaceLayout layoutId="channels" rail={rail} main={main} inspector={inspector} inspectorOpen={inspectorOpen} />
+      <SurfaceLayout layoutId="channels" narrowView={narrowMain ? "main" : "rail"} rail={rail} main={main} inspector={inspector} inspectorOpen={inspectorOpen} />
       {createOpen && <ChannelCreateDialog onClose={() => setCreateOpen(false)} onCreate={createChannel} />}
       {accessOpen && (
         <ChannelAccessDialog

@@ -196,6 +196,7 @@ describe("channels screen", () => {
         "2 Medien bereit, 2 fehlgeschlagen. b.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt. · c.mp4: Unzulässiger Inhalt.",
       ),
     );
+    expect(notice()).toHaveAttribute("data-tone", "error");
     const uploaded = shell.callsOf("quorin_upload_file").map((c) => (c.args!.request as any).uploadToken);
     expect(uploaded).toEqual(["tok-a.jpg", "tok-c.mp4", "tok-d.mov"]);
     expect(shell.callsOf("quorin_discard_upload_token").map((c) => c.args!.uploadToken)).toEqual(["tok-b.webp"]);
@@ -241,11 +242,14 @@ describe("channels screen", () => {
     expect(screen.getByText("15 / 4000")).toBeInTheDocument();
     await userEvent.click(publish);
     await waitFor(() => expect(notice()).toHaveTextContent("Beitrag abgelehnt."));
+    expect(notice()).toHaveAttribute("data-tone", "error");
     expect(field).toHaveValue("  Neu im Shop  ");
     expect(screen.getByText("a.jpg")).toBeInTheDocument();
     fail = false;
     await userEvent.click(publish);
     await waitFor(() => expect(notice()).toHaveTextContent("Beitrag wurde veröffentlicht."));
+    // A success is calm, not the danger style of a failure.
+    expect(notice()).toHaveAttribute("data-tone", "success");
     const sent = requests(shell).filter((r) => r.key === "POST /api/mobile/channels/c1/posts").at(-1)!.body;
     expect(sent.text).toBe("Neu im Shop");
     expect(sent.assetIds).toEqual(["lib-asset", "a-a.jpg"]);

@@ -32,6 +32,7 @@ import {
 } from "./documentsApi";
 import { displayText } from "../shell/shell";
 import "./documents.css";
+import { NoticeLine, useScreenNotice } from "../ui/notice";
 
 
 export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
@@ -43,7 +44,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
   const [folderId, setFolderId] = useState("");
   const [listing, setListing] = useState<DriveListing | null>(null);
   const [busy, setBusy] = useState(true);
-  const [notice, setNotice] = useState("");
+  const { notice, succeed, fail, clear: clearNotice } = useScreenNotice();
 
   // Answers that arrive after the screen closed, or for a link attempt that is gone, are dropped.
   const mounted = useRef(true);
@@ -74,13 +75,13 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
 
   // Listing loads from the toolbar and the cards show their failure like any other action.
   const browse = (key: string, folder = "") => {
-    loadListing(key, folder).catch((error) => mounted.current && setNotice(displayText(error)));
+    loadListing(key, folder).catch((error) => mounted.current && fail(displayText(error)));
   };
 
   /** Answers false when it set an error notice. */
   const refreshStatus = useCallback(async (): Promise<boolean> => {
     setBusy(true);
-    setNotice("");
+    clearNotice();
     try {
       const status = await documentsCommands.status();
       if (!mounted.current) return true;
@@ -92,7 +93,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       }
       return true;
     } catch (error) {
-      if (mounted.current) setNotice(displayText(error));
+      if (mounted.current) fail(displayText(error));
       return false;
     } finally {
       if (mounted.current) setBusy(false);
@@ -105,14 +106,14 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
 
   const connect = async () => {
     setBusy(true);
-    setNotice("");
+    clearNotice();
     try {
       const start = await documentsCommands.linkStart();
       if (!mounted.current) return;
       pendingRef.current = start;
       setPendingStart(start);
     } catch (error) {
-      if (mounted.current) setNotice(displayText(error));
+      if (mounted.current) fail(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -127,12 +128,12 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       if (answer?.pending) return;
       forgetPending();
       if (await refreshStatus()) {
-        if (mounted.current) setNotice(t("Team-Dokumente ist verbunden.", "Team documents are connected.", "Los documentos del equipo están conectados."));
+        if (mounted.current) succeed(t("Team-Dokumente ist verbunden.", "Team documents are connected.", "Los documentos del equipo están conectados."));
       }
     } catch (error) {
       if (!mounted.current || pendingRef.current !== start) return;
       forgetPending();
-      setNotice(displayText(error));
+      fail(displayText(error));
     }
   }, [refreshStatus, t]);
 
@@ -146,7 +147,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
   const reopen = async () => {
     const address = pendingRef.current ? isTrustedVerificationAddress(pendingRef.current.verificationUriComplete) : null;
     if (!address) {
-      setNotice(t(
+      fail(t(
         "Die Documents-Bestätigungsadresse ist nicht vertrauenswürdig.",
         "The documents verification address is not trustworthy.",
         "La dirección de verificación de documentos no es de confianza.",
@@ -156,7 +157,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
     try {
       await openInBrowser(address.href);
     } catch (error) {
-      if (mounted.current) setNotice(displayText(error));
+      if (mounted.current) fail(displayText(error));
     }
   };
 
@@ -169,7 +170,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       setBootstrap(null);
       setListing(null);
     } catch (error) {
-      if (mounted.current) setNotice(displayText(error));
+      if (mounted.current) fail(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -177,7 +178,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
 
   const addFile = async () => {
     setBusy(true);
-    setNotice("");
+    clearNotice();
     try {
       const record = await documentsCommands.pickFile();
       if (!record) return;
@@ -185,14 +186,14 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       const folder = folderRef.current;
       await uploadToTeamDocuments(record, key, folder, newDocumentsSourceId());
       if (!mounted.current) return;
-      setNotice(t(
+      succeed(t(
         `${record.fileName} wurde sicher in Team-Dokumente gespeichert.`,
         `${record.fileName} was saved securely to team documents.`,
         `${record.fileName} se guardó de forma segura en los documentos del equipo.`,
       ));
       await loadListing(key, folder);
     } catch (error) {
-      if (mounted.current) setNotice(displayText(error));
+      if (mounted.current) fail(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -200,14 +201,14 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
 
   const openDocument = async (document: DriveDocument) => {
     setBusy(true);
-    setNotice("");
+    clearNotice();
     try {
       const details = await requestDocuments<{ versions?: { id: string; versionNumber: number }[] }>("GET", documentPath(document.id));
       const version = newestVersion(details);
       const download = await requestDocuments<{ downloadUrl: string }>("GET", downloadPath(document.id, version.id));
       await documentsCommands.openDownload(download?.downloadUrl);
     } catch (error) {
-      if (mounted.current) setNotice(displayText(error));
+      if (mounted.current) fail(displayText(error));
     } finally {
       if (mounted.current) setBusy(false);
     }
@@ -243,7 +244,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
         )}
       </header>
 
-      {notice && <p className="documents-notice" role="status">{notice}</p>}
+      <NoticeLine notice={notice} className="documents-notice" />
 
       {busy && !linked && (
         <p className="documents-loading">

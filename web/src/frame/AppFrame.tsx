@@ -147,39 +147,6 @@ function useScrollCues(ref: RefObject<HTMLElement | null>, contentKey: string): 
   return [cues, scrollBy];
 }
 
-/**
- * Whether the bottom bar of a narrow window shows its entries as icons only: when some label is wider
- * than its entry. The labels stay in the page (visually hidden) as the entries' names.
- */
-function useCompactDock(ref: RefObject<HTMLElement | null>, contentKey: string): boolean {
-  const [compact, setCompact] = useState(false);
-  useEffect(() => {
-    const list = ref.current;
-    if (!list) return;
-    const measure = () => {
-      let cut = false;
-      if (getComputedStyle(list).flexDirection === "row") {
-        for (const item of list.querySelectorAll<HTMLElement>(".dock-item")) {
-          const label = item.querySelector("span");
-          const style = getComputedStyle(item);
-          const room = item.clientWidth - parseFloat(style.paddingLeft) - parseFloat(style.paddingRight);
-          if (label && label.scrollWidth > room + 0.5) cut = true;
-        }
-      }
-      setCompact(cut);
-    };
-    measure();
-    window.addEventListener("resize", measure);
-    const observer = typeof ResizeObserver === "function" ? new ResizeObserver(measure) : null;
-    observer?.observe(list);
-    return () => {
-      window.removeEventListener("resize", measure);
-      observer?.disconnect();
-    };
-  }, [ref, contentKey]);
-  return compact;
-}
-
 export function badgeText(count: number): string | null {
   if (!(count > 0)) return null;
   return count > 99 ? "99+" : String(count);
@@ -220,8 +187,7 @@ export function AppFrame<W extends FrameWorkspace>({
     ? workspaceDockItems
     : personalDockItems.filter((item) => item.id !== "workspaces" || hasWorkspaceChoice);
   const dockLabels = dockItems.map((item) => t(...item.label)).join("\n");
-  const compactDock = useCompactDock(dockRef, dockLabels);
-  const [scrollCues, scrollDock] = useScrollCues(dockRef, `${dockLabels}\n${compactDock}`);
+  const [scrollCues, scrollDock] = useScrollCues(dockRef, dockLabels);
 
   useEffect(() => {
     const preferences = { density, focusMode };
@@ -411,7 +377,6 @@ export function AppFrame<W extends FrameWorkspace>({
           <nav
             className="product-dock"
             aria-label={t("Hauptbereiche", "Main sections", "Secciones principales")}
-            data-compact={compactDock ? "true" : undefined}
           >
             <BrandMark size={26} className="product-dock__mark" decorative />
             <div

@@ -1,19 +1,22 @@
 // Header, toolbar, the media grid and the queue of media that are still processing.
-import { Check, FileText, LayoutGrid, List, PanelRightClose, PanelRightOpen, Play, Upload, X } from "lucide-react";
+import { Check, ChevronLeft, FileText, LayoutGrid, List, PanelRightClose, PanelRightOpen, Play, Upload, X } from "lucide-react";
 import type { LibraryItem } from "../api/client";
 import { useLocale, type Translate } from "../i18n/locale";
 import { IconButton } from "../ui/IconButton";
+import { NoticeLine, type ScreenNotice } from "../ui/notice";
 
 export interface LibraryCanvasProps {
   media: LibraryItem[];
   selectedItemId: string;
-  notice: string;
+  notice: ScreenNotice;
   uploadProgress: string;
   inspectorOpen: boolean;
   onSelect: (item: LibraryItem) => void;
   onUpload: () => void;
   onOpenDocuments: () => void;
   onToggleInspector: () => void;
+  /** Back to the navigation where a narrow window shows one pane at a time. */
+  onBack: () => void;
 }
 
 export const processingStatus = "Wird verarbeitet";
@@ -51,6 +54,9 @@ export function LibraryCanvas(props: LibraryCanvasProps) {
   return (
     <div className="library-canvas">
       <header className="library-header">
+        <IconButton className="surface-back" label={t("Zurück zu Ordnern", "Back to folders", "Volver a las carpetas")} onClick={props.onBack}>
+          <ChevronLeft size={18} aria-hidden="true" />
+        </IconButton>
         <div className="library-header__title">
           <h1>{t("Bibliothek", "Library", "Biblioteca")}</h1>
           <p>{t("Bilder und Videos für Chats und Channels", "Images and videos for chats and channels", "Imágenes y vídeos para chats y canales")}</p>
@@ -88,11 +94,7 @@ export function LibraryCanvas(props: LibraryCanvasProps) {
         </IconButton>
       </div>
 
-      {props.notice && (
-        <p className="library-notice" role="status">
-          {props.notice}
-        </p>
-      )}
+      <NoticeLine notice={props.notice} className="library-notice" />
       {props.uploadProgress && (
         <p className="library-progress" role="status" aria-live="polite">
           {`Upload ${props.uploadProgress}`}

@@ -8,6 +8,7 @@ import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import { displayText, invoke } from "../shell/shell";
 import { SurfaceLayout, useInspectorOpen } from "../ui/panes";
+import { useScreenNotice } from "../ui/notice";
 import { LibraryCanvas } from "./LibraryCanvas";
 import { LibraryRail } from "./LibraryRail";
 import { isHttpsAddress, MediaInspector } from "./MediaInspector";
@@ -39,7 +40,9 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
   const [kindFilter, setKindFilter] = useState<KindFilter>("all");
   const [folderFilter, setFolderFilter] = useState(allMedia);
   const [inspectorOpen, setInspectorOpen] = useInspectorOpen();
-  const [notice, setNotice] = useState("");
+  // Where one pane shows at a time: the media once a kind or folder was chosen, else the navigation.
+  const [narrowMain, setNarrowMain] = useState(false);
+  const { notice, succeed, fail, inform } = useScreenNotice();
   const [uploadProgress, setUploadProgress] = useState("");
   const [documentsOpen, setDocumentsOpen] = useState(false);
   const mounted = useRef(true);
@@ -57,7 +60,9 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
         setSelectedItemId((current) => current || (snapshot.items[0]?.id ?? ""));
       },
       (error) => {
-        if (mounted.current) setNotice(displayText(error));
+        if (!mounted.current) return;
+        fail(displayText(error));
+        setNarrowMain(true);
       },
     );
     return () => {
@@ -83,9 +88,9 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
     try {
       await action();
     } catch (error) {
-      setNotice(displayText(error));
+      fail(displayText(error));
     }
-  }, []);
+  }, [fail]);
 
   const upload = () =>
     attempt(async () => {
@@ -110,7 +115,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       setUploadProgress("");
       if (succeeded.length > 0) {
         setInspectorOpen(true);
-        setNotice(
+        succeed(
           succeeded.length === 1
             ? `${succeeded[0]} ${t("ist verfügbar.", "is available.", "está disponible.")}`
             : t(
@@ -121,7 +126,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
         );
       }
       if (failures.length > 0) {
-        setNotice(
+        fail(
           failureSummary(failures, (n) =>
             t(`${n} Uploads sind fehlgeschlagen.`, `${n} uploads failed.`, `${n} subidas han fallado.`),
           ),
@@ -137,7 +142,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       const folder = await client.createLibraryFolder(uploadTarget ?? "", name);
       setFolders((current) => [...current, folder]);
       setFolderFilter(folder.id);
-      setNotice(t("Ordner wurde erstellt.", "Folder created.", "Carpeta creada."));
+      succeed(t("Ordner wurde erstellt.", "Folder created.", "Carpeta creada."));
     });
 
   const editFolder = (folder: LibraryFolder) =>
@@ -159,7 +164,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       if (!destination) return;
       const updated = await client.updateLibraryFolder(folder.id, destination.id, name);
       setFolders((list) => list.map((f) => (f.id === folder.id ? updated : f)));
-      setNotice(t("Ordner wurde aktualisiert.", "Folder updated.", "Carpeta actualizada."));
+      succeed(t("Ordner wurde aktualisiert.", "Folder updated.", "Carpeta actualizada."));
     });
 
   const deleteFolder = (folder: LibraryFolder) =>
@@ -177,18 +182,18 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       await client.deleteLibraryFolder(folder.id);
       setFolders((list) => list.filter((f) => f.id !== folder.id));
       setFolderFilter((filter) => (filter === folder.id ? folder.parentId || allMedia : filter));
-      setNotice(t("Ordner wurde gelöscht.", "Folder deleted.", "Carpeta eliminada."));
+      succeed(t("Ordner wurde gelöscht.", "Folder deleted.", "Carpeta eliminada."));
     });
 
   const sync = (connector: LibraryConnector) =>
     attempt(async () => {
       const name = connector.displayName;
-      setNotice(t(`${name} wird synchronisiert.`, `Synchronising ${name}.`, `Sincronizando ${name}.`));
+      inform(t(`${name} wird synchronisiert.`, `Synchronising ${name}.`, `Sincronizando ${name}.`));
       const snapshot = await client.syncLibrary(connector.profileId ?? "");
       setItems(snapshot.items);
       setFolders(snapshot.folders);
       setConnectors(snapshot.connectors);
-      setNotice(t(`${name} wurde synchronisiert.`, `${name} was synchronised.`, `${name} se ha sincronizado.`));
+      succeed(t(`${name} wurde synchronisiert.`, `${name} was synchronised.`, `${name} se ha sincronizado.`));
     });
 
   const renameMedium = (medium: LibraryItem) =>
@@ -198,7 +203,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       if (!name) return;
       const updated = await client.updateMedia(medium.id, medium.folderId ?? "", name);
       setItems((list) => list.map((item) => (item.id === medium.id ? updated : item)));
-      setNotice(t("Medium wurde aktualisiert und synchronisiert.", "Medium updated and synchronised.", "Medio actualizado y sincronizado."));
+      succeed(t("Medium wurde aktualisiert und synchronisiert.", "Medium updated and synchronised.", "Medio actualizado y sincronizado."));
     });
 
   const companionText = () =>
@@ -221,7 +226,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       if (!conversation) return;
       const text = companionText();
       await client.shareMediaToChat(medium.id, conversation.id, text);
-      setNotice(
+      succeed(
         t(`${medium.name} wurde im Chat gesendet.`, `${medium.name} was sent in the chat.`, `${medium.name} se ha enviado en el chat.`),
       );
     });
@@ -229,7 +234,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
   const postToChannel = (medium: LibraryItem) =>
     attempt(async () => {
       if (!(await postMediumToOwnedChannel(client, medium.id, t))) return;
-      setNotice(
+      succeed(
         t(
           `${medium.name} wurde im Channel veröffentlicht.`,
           `${medium.name} was published in the channel.`,
@@ -245,7 +250,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       setItems((list) => list.filter((item) => item.id !== medium.id));
       setSelectedItemId(rest[0]?.id ?? "");
       setInspectorOpen(false);
-      setNotice(t(`${medium.name} wurde gelöscht.`, `${medium.name} was deleted.`, `${medium.name} se ha eliminado.`));
+      succeed(t(`${medium.name} wurde gelöscht.`, `${medium.name} was deleted.`, `${medium.name} se ha eliminado.`));
     });
 
   const download = (medium: LibraryItem) =>
@@ -267,6 +272,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
     <section className="library-screen" data-testid="screen-library" aria-label={name}>
       <SurfaceLayout
         layoutId="library"
+        narrowView={narrowMain ? "main" : "rail"}
         rail={
           <LibraryRail
             query={query}
@@ -278,10 +284,12 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
             onFolderChange={(folder) => {
               setFolderFilter(folder);
               setKindFilter("all");
+              setNarrowMain(true);
             }}
             onKindChange={(kind) => {
               setKindFilter(kind);
               setFolderFilter(allMedia);
+              setNarrowMain(true);
             }}
             onCreateFolder={createFolder}
             onEditFolder={editFolder}
@@ -303,6 +311,7 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
             onUpload={upload}
             onOpenDocuments={() => setDocumentsOpen(true)}
             onToggleInspector={() => setInspectorOpen(!inspectorOpen)}
+            onBack={() => setNarrowMain(false)}
           />
         }
         inspector={

@@ -153,6 +153,7 @@ describe("the library screen", () => {
     await act(async () => release());
     await waitFor(() => expect(screen.queryByText(/^Upload \d/)).toBeNull());
     expect(notice()).toHaveTextContent("2 Uploads sind fehlgeschlagen. a.jpg: Kein Speicherplatz. · c.mp4: rejected");
+    expect(notice()).toHaveAttribute("data-tone", "error");
     const plans = requestsTo(requests, "POST", "/api/mobile/library/items/upload-plan");
     expect(plans.map((p) => (p.body as { folderId: string }).folderId)).toEqual(["", "", ""]);
     expect(shell.callsOf("quorin_discard_upload_token").map((c) => c.args?.uploadToken)).toEqual(["t0", "t2"]);
@@ -174,7 +175,7 @@ describe("the library screen", () => {
     await loaded();
     fireEvent.click(folderNav().getByRole("button", { name: "Italien" }));
     fireEvent.click(screen.getAllByRole("button", { name: "Medien hochladen" })[0]);
-    expect(await screen.findByText("rom.jpg ist verfügbar.")).toBeInTheDocument();
+    expect(await screen.findByText("rom.jpg ist verfügbar.")).toHaveAttribute("data-tone", "success");
     expect(requestsTo(requests, "POST", "/api/mobile/library/items/upload-plan")[0].body).toMatchObject({ folderId: "f_italy", name: "rom.jpg" });
     expect(screen.getByRole("complementary", { name: "Details" })).toHaveTextContent("rom.jpg");
 

@@ -227,13 +227,13 @@ function RoomHeader({ room, t, workspaceName }: { room: MeetingRoomController; t
       <div className="workspace-meeting-room__header-actions">
         <button
           type="button"
-          className="workspace-meeting-icon-button"
+          className="icon-button icon-button--ghost workspace-meeting-icon-button"
           aria-label={room.fullscreen ? t("Vollbild beenden", "Exit full screen", "Salir de pantalla completa") : t("Vollbild", "Full screen", "Pantalla completa")}
           onClick={() => void toggleFullscreen().catch(() => undefined)}
         >
           {room.fullscreen ? <Minimize size={16} aria-hidden /> : <Maximize size={16} aria-hidden />}
         </button>
-        <button type="button" className="workspace-meeting-leave" onClick={() => void room.leaveMeetingRoom()}>
+        <button type="button" className="danger-button workspace-meeting-leave" onClick={() => void room.leaveMeetingRoom()}>
           {t("Verlassen", "Leave", "Salir")}
         </button>
       </div>
@@ -373,11 +373,11 @@ function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController
         {room.mediaPrepared ? (
           <>
             <div className="workspace-meeting-prejoin__toggles">
-              <button type="button" aria-label={micName(room.micOn, t)} aria-pressed={room.micOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("audio")}>
+              <button type="button" className="secondary-button" aria-label={micName(room.micOn, t)} aria-pressed={room.micOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("audio")}>
                 {room.micOn ? <Mic size={16} aria-hidden /> : <MicOff size={16} aria-hidden />}
                 {room.micOn ? t("Mikrofon an", "Microphone on", "Micrófono activado") : t("Mikrofon aus", "Microphone off", "Micrófono desactivado")}
               </button>
-              <button type="button" aria-label={camName(room.camOn, t)} aria-pressed={room.camOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("video")}>
+              <button type="button" className="secondary-button" aria-label={camName(room.camOn, t)} aria-pressed={room.camOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("video")}>
                 {room.camOn ? <Video size={16} aria-hidden /> : <VideoOff size={16} aria-hidden />}
                 {room.camOn ? t("Kamera an", "Camera on", "Cámara activada") : t("Kamera aus", "Camera off", "Cámara desactivada")}
               </button>
@@ -385,16 +385,16 @@ function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController
             <DeviceSelects room={room} t={t} lockedWhilePreparing />
           </>
         ) : (
-          <button type="button" className="workspace-meeting-prepare" disabled={connecting} onClick={() => room.beginPreparation()}>
+          <button type="button" className="secondary-button workspace-meeting-prepare" disabled={connecting} onClick={() => room.beginPreparation()}>
             {t("Mikrofon und Kamera vorbereiten", "Prepare microphone and camera", "Preparar micrófono y cámara")}
           </button>
         )}
         <div className="workspace-meeting-prejoin__actions">
-          <button type="button" className="workspace-meeting-join" disabled={room.preparing || busy || connecting} onClick={() => void room.connectMeeting()}>
+          <button type="button" className="primary-button workspace-meeting-join" disabled={room.preparing || busy || connecting} onClick={() => void room.connectMeeting()}>
             {connecting ? <LoaderCircle size={16} className="workspace-meeting-spin" aria-hidden /> : null}
             {joinText}
           </button>
-          <button type="button" onClick={() => void room.leaveMeetingRoom()}>
+          <button type="button" className="secondary-button" onClick={() => void room.leaveMeetingRoom()}>
             {t("Abbrechen", "Cancel", "Cancelar")}
           </button>
         </div>
@@ -481,7 +481,7 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
                 key={value}
                 type="button"
                 aria-pressed={layout === value}
-                className={layout === value ? "is-active" : undefined}
+                className={`secondary-button${layout === value ? " is-active" : ""}`}
                 onClick={() => {
                   room.layout = value;
                   room.update();
@@ -550,7 +550,7 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
         {room.message ? (
           <div className="workspace-meeting-toast" role="alert">
             <span>{room.message}</span>
-            <button type="button" className="workspace-meeting-icon-button" aria-label={t("Fehler schließen", "Close error", "Cerrar error")} onClick={() => room.show("")}>
+            <button type="button" className="icon-button icon-button--ghost workspace-meeting-icon-button" aria-label={t("Fehler schließen", "Close error", "Cerrar error")} onClick={() => room.show("")}>
               <X size={14} aria-hidden />
             </button>
           </div>
@@ -584,7 +584,7 @@ function ControlButton({
   return (
     <button
       type="button"
-      className={`workspace-meeting-control${active ? " is-active" : ""}${danger ? " is-danger" : ""}`}
+      className={`${danger ? "danger-button" : "secondary-button"} workspace-meeting-control${active ? " is-active" : ""}`}
       aria-label={name}
       aria-keyshortcuts={hint}
       aria-pressed={active === undefined ? undefined : active}
@@ -769,7 +769,7 @@ function SidePanel({ room, t, members }: { room: MeetingRoomController; t: Trans
           <h3>{title}</h3>
           <p>{subtitle}</p>
         </div>
-        <button type="button" className="workspace-meeting-icon-button" aria-label={t("Seitenleiste schließen", "Close sidebar", "Cerrar barra lateral")} onClick={close}>
+        <button type="button" className="icon-button icon-button--ghost workspace-meeting-icon-button" aria-label={t("Seitenleiste schließen", "Close sidebar", "Cerrar barra lateral")} onClick={close}>
           <X size={16} aria-hidden />
         </button>
       </header>
@@ -824,16 +824,16 @@ function ParticipantList({ room, t, members }: { room: MeetingRoomController; t:
                 {participant.handRaisedAtUtc ? <Hand size={14} role="img" aria-label={t("Hand gehoben", "Hand raised", "Mano levantada")} /> : null}
                 {manage && participant.admissionStatus === "waiting" ? (
                   <>
-                    <button type="button" className="workspace-meeting-icon-button" aria-label={t(`${name} zulassen`, `Admit ${name}`, `Admitir a ${name}`)} onClick={() => void room.props.setAdmission(participant.membershipId, "admitted")}>
+                    <button type="button" className="icon-button icon-button--ghost workspace-meeting-icon-button" aria-label={t(`${name} zulassen`, `Admit ${name}`, `Admitir a ${name}`)} onClick={() => void room.props.setAdmission(participant.membershipId, "admitted")}>
                       <Check size={14} aria-hidden />
                     </button>
-                    <button type="button" className="workspace-meeting-icon-button" aria-label={t(`${name} ablehnen`, `Reject ${name}`, `Rechazar a ${name}`)} onClick={() => void room.props.setAdmission(participant.membershipId, "rejected")}>
+                    <button type="button" className="icon-button icon-button--ghost workspace-meeting-icon-button" aria-label={t(`${name} ablehnen`, `Reject ${name}`, `Rechazar a ${name}`)} onClick={() => void room.props.setAdmission(participant.membershipId, "rejected")}>
                       <X size={14} aria-hidden />
                     </button>
                   </>
                 ) : null}
                 {manage && !mine && participant.role !== "organizer" ? (
-                  <button type="button" className="workspace-meeting-icon-button" aria-label={t(`${name} aus Meeting entfernen`, `Remove ${name} from the meeting`, `Quitar a ${name} de la reunión`)} onClick={() => void room.props.removeParticipant(participant.membershipId)}>
+                  <button type="button" className="icon-button icon-button--ghost workspace-meeting-icon-button" aria-label={t(`${name} aus Meeting entfernen`, `Remove ${name} from the meeting`, `Quitar a ${name} de la reunión`)} onClick={() => void room.props.removeParticipant(participant.membershipId)}>
                     <UserMinus size={14} aria-hidden />
                   </button>
                 ) : null}

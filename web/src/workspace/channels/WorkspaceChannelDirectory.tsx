@@ -80,6 +80,7 @@ export function WorkspaceChannelDirectory({
     body = <ul className="workspace-directory-list">{directoryChannels(teams, channels, search).map(({ channel, teamName }) => entry(channel, teamName))}</ul>;
   } else {
     const { groups, orphans } = directoryTeams(teams, channels, search, collapsed);
+    const defaultTeamLabel = t("Standard · alle Mitglieder", "Default · all members", "Predeterminado · todos los miembros");
     body = (
       <>
         {groups.map(({ team, channels: shown, expanded }) => (
@@ -89,7 +90,11 @@ export function WorkspaceChannelDirectory({
                 {expanded ? <ChevronDown size={14} aria-hidden="true" /> : <ChevronRight size={14} aria-hidden="true" />}
                 <span className="workspace-directory-name">{team.name}</span>
                 {team.isPrivate && <Lock size={13} aria-label={t("Privat", "Private", "Privado")} />}
-                {team.isDefault && <span className="workspace-directory-team">{t("Standard · alle Mitglieder", "Default · all members", "Predeterminado · todos los miembros")}</span>}
+                {team.isDefault && (
+                  <span className="workspace-directory-team" title={defaultTeamLabel}>
+                    {defaultTeamLabel}
+                  </span>
+                )}
               </button>
               {canInvite && onInviteToTeam && (
                 <button
