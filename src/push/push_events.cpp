@@ -12,8 +12,8 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <tuple>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "platform/paths.hpp"
@@ -92,7 +92,8 @@ class Unmovable {
   void keep_only(const fs::path& folder, const std::vector<std::string>& listed) {
     std::lock_guard lock(mutex_);
     for (auto it = files_.begin(); it != files_.end();) {
-      const bool gone = it->first.first == folder.string() && !std::binary_search(listed.begin(), listed.end(), it->first.second);
+      const bool gone = it->first.first == folder.string() &&
+                        !std::binary_search(listed.begin(), listed.end(), it->first.second);
       it = gone ? files_.erase(it) : std::next(it);
     }
   }
