@@ -5,9 +5,21 @@
 
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include "support/blocking_calls.hpp"
 
 namespace quorin::platform {
 namespace {
+
+// A call from a worker task waits for its turn on the blocking pool, so a slow or locked store
+// holds no worker; calls from other threads run where they are.
+template <typename F>
+auto in_store_turn(F&& fn) -> std::invoke_result_t<F> {
+  if (!Runtime::in_task()) return std::forward<F>(fn)();
+  static auto* lane = new SerialLane;  // never destroyed: a turn may still run at exit
+  return lane->run(std::forward<F>(fn));
+}
 
 const SecretSchema* schema() {
   static const SecretSchema s = {
@@ -131,6 +143,10 @@ std::shared_ptr<MemoryCredentialStore> memory() {
   return g_memory;
 }
 
+void round_trip(const MemoryCredentialStore& m) {
+  if (m.latency.count() > 0) std::this_thread::sleep_for(m.latency);
+}
+
 bool injected(const MemoryCredentialStore& m, const std::optional<std::string>& error, const std::string& account) {
   return error.has_value() && (m.failing_accounts.empty() || m.failing_accounts.contains(account));
 }
@@ -146,9 +162,12 @@ void connect_credential_store() {
   (void)service_locked();
 }
 
-std::expected<CredentialEntry, std::string> open_credential(std::string_view service, std::string_view account) {
+namespace {
+
+std::expected<CredentialEntry, std::string> open_credential_now(std::string_view service, std::string_view account) {
 #ifdef QUORIN_TESTING
   if (auto m = memory()) {
+    round_trip(*m);
     std::lock_guard lock(m->mutex);
     if (injected(*m, m->open_error, std::string(account))) return std::unexpected(*m->open_error);
     return CredentialEntry{std::string(service), std::string(account)};
@@ -160,9 +179,10 @@ std::expected<CredentialEntry, std::string> open_credential(std::string_view ser
   return CredentialEntry{std::string(service), std::string(account)};
 }
 
-std::expected<std::string, CredentialFailure> get_credential(const CredentialEntry& entry) {
+std::expected<std::string, CredentialFailure> get_credential_now(const CredentialEntry& entry) {
 #ifdef QUORIN_TESTING
   if (auto m = memory()) {
+    round_trip(*m);
     std::lock_guard lock(m->mutex);
     ++m->gets;
     if (injected(*m, m->get_error, entry.account)) return std::unexpected(CredentialFailure{false, *m->get_error});
@@ -186,9 +206,10 @@ std::expected<std::string, CredentialFailure> get_credential(const CredentialEnt
   return out;
 }
 
-std::expected<void, std::string> set_credential(const CredentialEntry& entry, std::string_view secret) {
+std::expected<void, std::string> set_credential_now(const CredentialEntry& entry, std::string_view secret) {
 #ifdef QUORIN_TESTING
   if (auto m = memory()) {
+    round_trip(*m);
     std::lock_guard lock(m->mutex);
     ++m->sets;
     if (injected(*m, m->set_error, entry.account)) return std::unexpected(*m->set_error);
@@ -230,9 +251,10 @@ std::expected<void, std::string> set_credential(const CredentialEntry& entry, st
   return {};
 }
 
-std::expected<void, CredentialFailure> remove_credential(const CredentialEntry& entry) {
+std::expected<void, CredentialFailure> remove_credential_now(const CredentialEntry& entry) {
 #ifdef QUORIN_TESTING
   if (auto m = memory()) {
+    round_trip(*m);
     std::lock_guard lock(m->mutex);
     ++m->removes;
     if (injected(*m, m->remove_error, entry.account)) return std::unexpected(CredentialFailure{false, *m->remove_error});
@@ -253,6 +275,21 @@ std::expected<void, CredentialFailure> remove_credential(const CredentialEntry& 
   }
   g_absent.insert(key_of(entry));
   return {};
+}
+
+}  // namespace
+
+std::expected<CredentialEntry, std::string> open_credential(std::string_view service, std::string_view account) {
+  return in_store_turn([&] { return open_credential_now(service, account); });
+}
+std::expected<std::string, CredentialFailure> get_credential(const CredentialEntry& entry) {
+  return in_store_turn([&] { return get_credential_now(entry); });
+}
+std::expected<void, std::string> set_credential(const CredentialEntry& entry, std::string_view secret) {
+  return in_store_turn([&] { return set_credential_now(entry, secret); });
+}
+std::expected<void, CredentialFailure> remove_credential(const CredentialEntry& entry) {
+  return in_store_turn([&] { return remove_credential_now(entry); });
 }
 
 #ifdef QUORIN_TESTING

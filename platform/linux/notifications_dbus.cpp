@@ -2,6 +2,8 @@
 
 #include <gio/gio.h>
 
+#include "support/blocking_calls.hpp"
+
 namespace quorin::platform {
 namespace {
 
@@ -15,8 +17,8 @@ std::string take_error(GError* error, const char* fallback) {
   return text;
 }
 
-// One call on the session bus; the reply or the error text.
-std::expected<GVariant*, std::string> call(const char* method, GVariant* args, const char* reply_type) {
+// One call on the session bus (off the workers); the reply or the error text.
+std::expected<GVariant*, std::string> call_now(const char* method, GVariant* args, const char* reply_type) {
   GError* error = nullptr;
   GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
   if (!bus) {
@@ -28,6 +30,10 @@ std::expected<GVariant*, std::string> call(const char* method, GVariant* args, c
   g_object_unref(bus);
   if (!reply) return std::unexpected(take_error(error, "the notification server did not answer"));
   return reply;
+}
+
+std::expected<GVariant*, std::string> call(const char* method, GVariant* args, const char* reply_type) {
+  return off_workers([&] { return call_now(method, args, reply_type); });
 }
 
 std::string take_string(GVariant* tuple, gsize index) {

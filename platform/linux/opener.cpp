@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <quorin/build_settings.hpp>
 
+#include "support/blocking_calls.hpp"
+
 namespace quorin::platform {
 namespace {
 
@@ -35,21 +37,26 @@ bool record_for_tests(std::string_view url) {
 
 }  // namespace
 
+// Launching may wait on D-Bus and the file system: never on a worker.
 std::expected<void, std::string> open_url(std::string_view url) {
-  if (record_for_tests(url)) return {};
-  std::string u(url);
-  return launch(u.c_str());
+  return off_workers([url]() -> std::expected<void, std::string> {
+    if (record_for_tests(url)) return {};
+    std::string u(url);
+    return launch(u.c_str());
+  });
 }
 
 std::expected<void, std::string> open_path(std::string_view path) {
-  std::string p(path);
-  if (record_for_tests(p)) return {};
-  GFile* file = g_file_new_for_path(p.c_str());
-  char* uri = g_file_get_uri(file);
-  auto result = launch(uri);
-  g_free(uri);
-  g_object_unref(file);
-  return result;
+  return off_workers([path]() -> std::expected<void, std::string> {
+    std::string p(path);
+    if (record_for_tests(p)) return {};
+    GFile* file = g_file_new_for_path(p.c_str());
+    char* uri = g_file_get_uri(file);
+    auto result = launch(uri);
+    g_free(uri);
+    g_object_unref(file);
+    return result;
+  });
 }
 
 }  // namespace quorin::platform

@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "support/blocking_calls.hpp"
+
 extern char** environ;
 
 namespace quorin::platform {
@@ -88,9 +90,11 @@ int reap(pid_t pid, int& status) {
 
 }  // namespace
 
-std::expected<ProcessResult, std::string> run_captured(const std::filesystem::path& program,
-                                                      const std::vector<std::string>& args,
-                                                      const ProcessLimits& limits) {
+namespace {
+
+std::expected<ProcessResult, std::string> run_captured_now(const std::filesystem::path& program,
+                                                          const std::vector<std::string>& args,
+                                                          const ProcessLimits& limits) {
   if (!program.is_absolute()) return std::unexpected(std::string("the program path is not absolute"));
   Pipe out, err;
   if (int e = out.open()) return std::unexpected(system_text(e));
@@ -165,6 +169,15 @@ std::expected<ProcessResult, std::string> run_captured(const std::filesystem::pa
     result.end = ProcessResult::End::signalled;
   }
   return result;
+}
+
+}  // namespace
+
+// The child is waited for off the workers: a task calling this holds no thread meanwhile.
+std::expected<ProcessResult, std::string> run_captured(const std::filesystem::path& program,
+                                                      const std::vector<std::string>& args,
+                                                      const ProcessLimits& limits) {
+  return off_workers([&] { return run_captured_now(program, args, limits); });
 }
 
 }  // namespace quorin::platform

@@ -12,6 +12,7 @@
 #include <quorin/build_settings.hpp>
 
 #include "platform/opener.hpp"
+#include "support/blocking_calls.hpp"
 
 extern char** environ;
 
@@ -42,7 +43,7 @@ std::expected<void, std::string> open_in_default_browser(const std::string& url)
 #ifdef QUORIN_TESTING
   {
     const char* program = std::getenv("QUORIN_DESKTOP_TEST_BROWSER");
-    if (program != nullptr && *program != '\0') return run_test_browser(program, url);
+    if (program != nullptr && *program != '\0') return off_workers([&] { return run_test_browser(program, url); });
   }
 #endif
   return platform::open_url(url);

@@ -1,9 +1,12 @@
 #include "auth/credentials.hpp"
 
+#include <mutex>
+#include <optional>
 
 #include "desktop_lifecycle/test_mode.hpp"
 #include "support/clock.hpp"
 #include "support/random.hpp"
+#include "support/runtime.hpp"
 
 namespace quorin::auth {
 namespace {
@@ -84,7 +87,16 @@ std::expected<void, std::string> delete_stored_refresh_token() {
 std::expected<std::string, std::string> ensure_installation_id() {
   auto entry = open_credential_entry(kInstallationIdAccount);
   if (!entry) return std::unexpected(entry.error());
-  if (auto stored = platform::get_credential(*entry); stored && header_safe_id(*stored)) return *stored;
+  const auto stored_id = [&]() -> std::optional<std::string> {
+    auto stored = platform::get_credential(*entry);
+    if (stored && header_safe_id(*stored)) return std::move(*stored);
+    return std::nullopt;
+  };
+  if (auto id = stored_id()) return std::move(*id);
+  // One caller at a time makes the id; those that waited read what it stored.
+  static Gate* creating = new Gate;
+  std::lock_guard gate(*creating);
+  if (auto id = stored_id()) return std::move(*id);
   std::string id = support::uuid_v4_hex();
   if (auto written = platform::set_credential(*entry, id); !written) {
     return std::unexpected("Gerätekennung konnte nicht sicher gespeichert werden: " + written.error());

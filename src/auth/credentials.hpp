@@ -44,7 +44,8 @@ std::expected<ActiveSession, std::string> store_desktop_session(TokenResponse re
 std::expected<void, std::string> delete_stored_refresh_token();
 
 // The stored installation id when it is 16..128 bytes of [A-Za-z0-9._:-]; otherwise a new
-// version-4 UUID in hex, stored before it is returned.
+// version-4 UUID in hex, stored before it is returned. Only one caller at a time makes a new id;
+// callers that arrive meanwhile wait and answer the id it stored.
 std::expected<std::string, std::string> ensure_installation_id();
 
 // 16 to 128 bytes of [A-Za-z0-9._:-]: a stored id that may go into headers and paths.

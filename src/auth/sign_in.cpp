@@ -15,6 +15,7 @@
 #include "auth/mobile_api.hpp"
 #include "auth/session.hpp"
 #include "support/encoding.hpp"
+#include "support/fd_wait.hpp"
 #include "support/sha256.hpp"
 #include "support/test_platform.hpp"
 #include "support/whatwg_url.hpp"
@@ -43,17 +44,17 @@ class Fd {
   int fd_;
 };
 
-// Waits for `events` until the deadline. 1: ready, 0: deadline, -1: error (errno set).
+// Waits for `events` until the deadline, holding no worker meanwhile. 1: ready, 0: deadline,
+// -1: error (errno set).
 int wait_for(int fd, short events, std::chrono::steady_clock::time_point deadline) {
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-    if (left.count() <= 0) return 0;
-    pollfd p{fd, events, 0};
-    const int timeout = static_cast<int>(std::min<long long>(left.count(), 60'000));
-    const int rc = ::poll(&p, 1, timeout);
-    if (rc > 0) return 1;
-    if (rc < 0 && errno != EINTR) return -1;
+  int error = 0;
+  switch (support::wait_fd(fd, events, deadline, &error)) {
+    case support::FdWait::ready: return 1;
+    case support::FdWait::deadline: return 0;
+    case support::FdWait::failed: break;
   }
+  errno = error;
+  return -1;
 }
 
 std::string confirmation_answer() {

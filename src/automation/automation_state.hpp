@@ -7,8 +7,9 @@
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
+#include <algorithm>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -65,58 +66,124 @@ class CancelToken {
 using StopSignal = CancelToken;
 
 // Reader-writer lock without data. A waiting writer keeps new readers out, so a revocation is never
-// starved by a stream of requests.
+// starved by a stream of requests. A task waiting for it is set aside and holds no thread.
 class RequestGate {
  public:
   // False when `cancel` fired before the gate was obtained.
   bool lock_shared(CancelToken* cancel = nullptr) {
-    std::uint64_t sub = 0;
-    if (cancel) {
-      sub = cancel->subscribe([this] {
-        std::lock_guard lock(mutex_);
-        cv_.notify_all();
-      });
-    }
-    bool got = false;
     {
-      std::unique_lock lock(mutex_);
-      cv_.wait(lock, [&] { return (cancel && cancel->cancelled()) || (!writer_ && writers_waiting_ == 0); });
-      if (!(cancel && cancel->cancelled())) {
+      std::lock_guard lock(mutex_);
+      if (cancel && cancel->cancelled()) return false;
+      if (readers_may_enter()) {
         ++readers_;
-        got = true;
+        return true;
       }
     }
-    if (cancel && sub) cancel->unsubscribe(sub);
-    return got;
+    auto wait = std::make_shared<ReaderWait>();
+    // Subscribed first; a cancel that comes before the wait is queued is seen when it is queued.
+    const std::uint64_t sub = cancel ? cancel->subscribe([this, wait] { give_up(wait); }) : 0;
+    Runtime::await([this, wait, cancel](std::function<void()> done) {
+      {
+        std::lock_guard lock(mutex_);
+        if (!(cancel && cancel->cancelled())) {
+          if (!readers_may_enter()) {
+            wait->done = std::move(done);
+            waiting_readers_.push_back(wait);
+            return;  // whoever lets it in, or its cancel, calls done
+          }
+          ++readers_;
+          wait->granted = true;
+        }
+      }
+      done();
+    });
+    if (sub != 0) cancel->unsubscribe(sub);
+    return wait->granted;
   }
   void unlock_shared() {
-    std::lock_guard lock(mutex_);
-    if (--readers_ == 0) cv_.notify_all();
+    std::function<void()> next;
+    {
+      std::lock_guard lock(mutex_);
+      if (--readers_ == 0 && !waiting_writers_.empty()) next = admit_writer();
+    }
+    if (next) next();
   }
   void lock() {
-    std::unique_lock lock(mutex_);
-    ++writers_waiting_;
-    cv_.wait(lock, [&] { return !writer_ && readers_ == 0; });
-    --writers_waiting_;
-    writer_ = true;
+    {
+      std::lock_guard lock(mutex_);
+      if (writer_may_enter()) {
+        writer_ = true;
+        return;
+      }
+    }
+    Runtime::await([this](std::function<void()> done) {
+      {
+        std::unique_lock lock(mutex_);
+        if (!writer_may_enter()) {
+          waiting_writers_.push_back(std::move(done));
+          return;
+        }
+        writer_ = true;
+      }
+      done();
+    });
   }
   void unlock() {
-    std::lock_guard lock(mutex_);
-    writer_ = false;
-    cv_.notify_all();
+    std::vector<std::function<void()>> next;
+    {
+      std::lock_guard lock(mutex_);
+      writer_ = false;
+      if (!waiting_writers_.empty()) {
+        next.push_back(admit_writer());
+      } else {
+        for (auto& wait : waiting_readers_) {
+          ++readers_;
+          wait->granted = true;
+          next.push_back(std::move(wait->done));
+        }
+        waiting_readers_.clear();
+      }
+    }
+    for (auto& fn : next) fn();
   }
   // For tests: whether a writer waits or holds the gate.
   bool writer_present() {
     std::lock_guard lock(mutex_);
-    return writer_ || writers_waiting_ > 0;
+    return writer_ || !waiting_writers_.empty();
   }
 
  private:
+  struct ReaderWait {
+    std::function<void()> done;  // set while it waits
+    bool granted = false;
+  };
+
+  bool readers_may_enter() const { return !writer_ && waiting_writers_.empty(); }
+  bool writer_may_enter() const { return !writer_ && readers_ == 0 && waiting_writers_.empty(); }
+  std::function<void()> admit_writer() {
+    writer_ = true;
+    auto next = std::move(waiting_writers_.front());
+    waiting_writers_.pop_front();
+    return next;
+  }
+  // A cancelled reader leaves the queue unless it was let in already.
+  void give_up(const std::shared_ptr<ReaderWait>& wait) {
+    std::function<void()> done;
+    {
+      std::lock_guard lock(mutex_);
+      auto it = std::find(waiting_readers_.begin(), waiting_readers_.end(), wait);
+      if (it == waiting_readers_.end()) return;
+      waiting_readers_.erase(it);
+      done = std::move(wait->done);
+    }
+    done();
+  }
+
   std::mutex mutex_;
-  std::condition_variable cv_;
   int readers_ = 0;
-  int writers_waiting_ = 0;
   bool writer_ = false;
+  std::deque<std::function<void()>> waiting_writers_;
+  std::vector<std::shared_ptr<ReaderWait>> waiting_readers_;
 };
 
 // The grant in force.

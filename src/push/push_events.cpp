@@ -9,7 +9,11 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <tuple>
 #include <vector>
 
 #include "platform/paths.hpp"
@@ -68,6 +72,48 @@ bool set_aside(const fs::path& folder, const std::string& name) {
   return ::rename((folder / name).c_str(), (rejected / name).c_str()) == 0;
 }
 
+// Files that failed for good and could not be set aside, remembered for the rest of the process
+// by folder, name and identity (a new file under the same name is read again), so that they do
+// not end every later call.
+class Unmovable {
+ public:
+  bool contains(const fs::path& folder, const std::string& name) {
+    std::lock_guard lock(mutex_);
+    auto it = files_.find({folder.string(), name});
+    return it != files_.end() && identity_of(folder / name) == it->second;
+  }
+  void remember(const fs::path& folder, const std::string& name) {
+    auto identity = identity_of(folder / name);
+    if (!identity) return;
+    std::lock_guard lock(mutex_);
+    files_[{folder.string(), name}] = *identity;
+  }
+  // Names no longer listed are forgotten.
+  void keep_only(const fs::path& folder, const std::vector<std::string>& listed) {
+    std::lock_guard lock(mutex_);
+    for (auto it = files_.begin(); it != files_.end();) {
+      const bool gone = it->first.first == folder.string() &&
+                        !std::binary_search(listed.begin(), listed.end(), it->first.second);
+      it = gone ? files_.erase(it) : std::next(it);
+    }
+  }
+
+ private:
+  using Identity = std::tuple<dev_t, ino_t, off_t, std::int64_t>;
+  static std::optional<Identity> identity_of(const fs::path& path) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) return std::nullopt;
+    return Identity{st.st_dev, st.st_ino, st.st_size, std::int64_t{st.st_mtim.tv_sec} * 1'000'000'000 + st.st_mtim.tv_nsec};
+  }
+  std::mutex mutex_;
+  std::map<std::pair<std::string, std::string>, Identity> files_;
+};
+
+Unmovable& unmovable() {
+  static auto* files = new Unmovable;
+  return *files;
+}
+
 }  // namespace
 
 std::expected<fs::path, std::string> push_events_folder() {
@@ -97,12 +143,14 @@ std::expected<json::OrderedJson, std::string> take_push_events(const fs::path& f
     names.push_back(std::move(name));
   }
   std::sort(names.begin(), names.end());
+  unmovable().keep_only(folder, names);
+  std::erase_if(names, [&](const std::string& name) { return unmovable().contains(folder, name); });
   if (names.size() > kEventsPerTake) names.resize(kEventsPerTake);
   json::OrderedJson events = json::OrderedJson::array();
   for (const auto& name : names) {
     auto value = take_one(folder / name);
     if (!value) {
-      if (value.error().for_good) set_aside(folder, name);
+      if (value.error().for_good && !set_aside(folder, name)) unmovable().remember(folder, name);
       if (events.empty()) return std::unexpected(std::move(value.error().text));
       break;  // the events taken so far are answered; the next call goes on after the failing file
     }

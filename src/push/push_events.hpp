@@ -32,8 +32,8 @@ bool is_event_file_name(std::string_view name);
 // The first failing file ends the call; when events were already taken they are answered,
 // otherwise the failure's text is. A file that fails for its own sake (unreadable, not UTF-8, not
 // one JSON value, too large) is moved into kRejectedFolder and never read again, so the files after
-// it are taken by the next call; one that fails for want of descriptors or memory, or cannot be
-// deleted, stays.
+// it are taken by the next call; where it cannot be moved, the process remembers it and later calls
+// pass it by. One that fails for want of descriptors or memory, or cannot be deleted, stays.
 std::expected<json::OrderedJson, std::string> take_push_events(const std::filesystem::path& folder);
 
 // Command `quorin_take_native_push_events`.

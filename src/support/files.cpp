@@ -6,6 +6,8 @@
 
 #include <cerrno>
 
+#include "support/blocking_calls.hpp"
+
 namespace quorin::support {
 
 bool write_all(int fd, std::string_view data) {
@@ -28,9 +30,10 @@ void fsync_directory(const std::filesystem::path& dir) {
   }
 }
 
-std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem::path& target,
-                                                           std::string temp_pattern, std::string_view content,
-                                                           std::optional<mode_t> mode) {
+namespace {
+
+std::expected<void, ReplaceError> replace_now(const std::filesystem::path& target, std::string& temp_pattern,
+                                              std::string_view content, std::optional<mode_t> mode) {
   int fd = ::mkstemp(temp_pattern.data());
   if (fd < 0) return std::unexpected(ReplaceError::create);
   bool ok = write_all(fd, content) && (!mode || ::fchmod(fd, *mode) == 0) && ::fsync(fd) == 0;
@@ -41,6 +44,15 @@ std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem:
   }
   fsync_directory(target.parent_path());
   return {};
+}
+
+}  // namespace
+
+// Writing and syncing wait on the disk: never on a worker.
+std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem::path& target,
+                                                           std::string temp_pattern, std::string_view content,
+                                                           std::optional<mode_t> mode) {
+  return off_workers([&] { return replace_now(target, temp_pattern, content, mode); });
 }
 
 ReadableFile::~ReadableFile() {

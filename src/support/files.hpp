@@ -30,7 +30,8 @@ enum class ReplaceError {
 
 // Replaces target atomically: writes content to a new file from temp_pattern (a path in target's
 // folder ending in "XXXXXX", created 0600 by mkstemp), applies mode if given, syncs it, renames it
-// over target and syncs the folder. A reader sees the old content or the new, never a part.
+// over target and syncs the folder. A reader sees the old content or the new, never a part. Called
+// from a worker task, it runs on the blocking pool.
 std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem::path& target,
                                                            std::string temp_pattern, std::string_view content,
                                                            std::optional<mode_t> mode = std::nullopt);

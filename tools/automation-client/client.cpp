@@ -9,11 +9,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <random>
 
 #include <nlohmann/json.hpp>
 
+#include "automation_protocol/field_rules.hpp"
 #include "platform/credential_store.hpp"
+#include "support/strict_json.hpp"
 
 namespace quorin::automation_client {
 namespace {
@@ -152,31 +155,51 @@ std::uint64_t unix_now() {
   return seconds > 0 ? static_cast<std::uint64_t>(seconds) : 0;
 }
 
-}  // namespace
+struct Arguments {
+  bool dry_run = false;
+  std::optional<std::string> request_id;
+  nlohmann::json operation;
+};
 
-int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, const Limits& limits) {
+// Every argument is checked before anything is read or sent.
+std::expected<Arguments, Failure> read_arguments(std::span<const std::string> args) {
+  const Failure usage{kUsage};
+  Arguments out;
+  std::optional<std::string> operation_text;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    if (arg == "--dry-run" && !out.dry_run) {
+      out.dry_run = true;
+    } else if (arg == "--request-id" && !out.request_id) {
+      if (i + 1 == args.size()) return std::unexpected(Failure{"--request-id needs a value."});
+      const std::string& id = args[++i];
+      // The channel holds a request id to the protocol's identifier rule; so does the client.
+      if (auto ok = automation_protocol::check_identifier(id); !ok)
+        return std::unexpected(Failure{"The request id is not valid: " + ok.error()});
+      out.request_id = id;
+    } else if (arg.starts_with("--") || operation_text) {
+      return std::unexpected(usage);
+    } else {
+      operation_text = arg;
+    }
+  }
+  if (!operation_text) return std::unexpected(usage);
+  auto operation = json::parse_strict(*operation_text);
+  if (!operation || !operation->is_object()) return std::unexpected(Failure{"The operation is not a JSON object."});
+  out.operation = std::move(*operation);
+  return out;
+}
+
+int run_checked(std::span<const std::string> args, std::ostream& out, std::ostream& err, const Limits& limits) {
   const auto fail = [&err](int code, std::string_view text) {
     err << text << "\n";
     return code;
   };
-  bool dry_run = false;
-  std::string request_id = random_request_id();
-  std::string operation_text;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    if (arg == "--dry-run") {
-      dry_run = true;
-    } else if (arg == "--request-id" && i + 1 < args.size()) {
-      request_id = args[++i];
-    } else if (operation_text.empty()) {
-      operation_text = arg;
-    } else {
-      return fail(2, kUsage);
-    }
-  }
-  if (operation_text.empty()) return fail(2, kUsage);
-  auto operation = nlohmann::json::parse(operation_text, nullptr, false);
-  if (operation.is_discarded() || !operation.is_object()) return fail(2, "The operation is not a JSON object.");
+  auto arguments = read_arguments(args);
+  if (!arguments) return fail(2, arguments.error().text);
+  const bool dry_run = arguments->dry_run;
+  const std::string request_id = arguments->request_id ? *arguments->request_id : random_request_id();
+  const nlohmann::json& operation = arguments->operation;
 
   auto entry = platform::open_credential("app.quorin.desktop.automation.v1", "local-cli");
   if (!entry) return fail(2, "The credential store is unavailable.");
@@ -211,6 +234,20 @@ int run(std::span<const std::string> args, std::ostream& out, std::ostream& err,
   if (!answer) return fail(3, answer.error().text);
   out << *answer << "\n";
   return 0;
+}
+
+}  // namespace
+
+int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, const Limits& limits) {
+  // Nothing escapes: a failure nobody foresaw (no memory, no random source) is one line too.
+  try {
+    return run_checked(args, out, err, limits);
+  } catch (const std::exception&) {
+    err << "The automation client failed unexpectedly.\n";
+  } catch (...) {
+    err << "The automation client failed unexpectedly.\n";
+  }
+  return 1;
 }
 
 }  // namespace quorin::automation_client

@@ -3,7 +3,8 @@
 //
 //   quorin-automation-client [--dry-run] [--request-id ID] '{"type":"channelsList","limit":10}'
 //
-// Exit codes: 0 answer printed (ok or not), 2 usage or no usable credential, 3 no answer.
+// Exit codes: 0 answer printed (ok or not), 1 an unexpected failure, 2 a refused argument or no
+// usable credential, 3 no answer.
 #pragma once
 
 #include <chrono>
@@ -23,7 +24,8 @@ struct Limits {
   std::chrono::milliseconds exchange{std::chrono::seconds(50)};
 };
 
-// `args` without the program name. The answer goes to `out`, every failure as one line to `err`.
+// `args` without the program name. The answer goes to `out`, every failure as one line to `err`;
+// nothing is thrown.
 int run(std::span<const std::string> args, std::ostream& out, std::ostream& err, const Limits& limits = {});
 
 }  // namespace quorin::automation_client

@@ -1,12 +1,15 @@
 // Text secrets addressed by service and account: the Secret Service (libsecret) on Linux.
 //
-// Every call is synchronous and may block on D-Bus; callers run it on a worker or blocking thread.
+// Every call is synchronous and may block on D-Bus (a locked keyring's prompt holds it). Called
+// from a worker task, it runs on the blocking pool, one call after the other, while the task waits
+// set aside; called from any other thread, it runs on that thread.
 // There is never a plaintext fallback: when the Secret Service cannot be used, the calls fail.
 // One connection to the service is opened once and reused; the calls of this process run one at a
 // time, so a read never sees half of a write. Entries are matched by service and account whoever
 // stored them; a write leaves exactly one item under them.
 #pragma once
 
+#include <chrono>
 #include <expected>
 #include <map>
 #include <memory>
@@ -54,6 +57,7 @@ struct MemoryCredentialStore {
   // `failing_accounts`, or for every account when that set is empty).
   std::optional<std::string> open_error, get_error, set_error, remove_error;
   std::set<std::string> failing_accounts;
+  std::chrono::milliseconds latency{0};  // every call first waits this long, as a round trip would
   int gets = 0, sets = 0, removes = 0;
 
   std::optional<std::string> value(std::string_view service, std::string_view account);

@@ -1,7 +1,7 @@
 // The desktop's notification server (org.freedesktop.Notifications on the session bus).
 //
-// Every call is synchronous and may block on D-Bus for a few seconds; callers run it on a
-// blocking thread. Failures carry the D-Bus error text (for instance "…ServiceUnknown: The name
+// Every call is synchronous and may block on D-Bus for a few seconds; called from a worker task,
+// the D-Bus call runs on the blocking pool while the task waits set aside. Failures carry the D-Bus error text (for instance "…ServiceUnknown: The name
 // org.freedesktop.Notifications was not provided by any .service files" when no server runs).
 #pragma once
 

@@ -1,4 +1,5 @@
 // Opening addresses and files with the system's default application (never through a shell).
+// Launching may wait on D-Bus: called from a worker task, it runs on the blocking pool.
 #pragma once
 
 #include <expected>

@@ -4,7 +4,8 @@
 // standard input, pipes for standard output and standard error, no other inherited descriptors,
 // default signal handling, a process group of its own, and the caller's environment and working
 // directory. The call blocks until the child has ended and both pipes are read to their end, or
-// until a limit is reached; then the whole process group is killed and reaped.
+// until a limit is reached; then the whole process group is killed and reaped. A worker task that
+// calls it waits set aside while the blocking pool runs the child.
 #pragma once
 
 #include <chrono>

@@ -21,9 +21,10 @@ struct OpenDialogOptions {
   bool multiple = false;
 };
 
-// Shows a native open dialog over the window "main" and waits for the choice. Call it from a task or
-// the blocking pool, never from the main thread. Returns the chosen files in the dialog's order;
-// empty when cancelled. A chosen item that names no local file (a remote location) is an empty path.
+// Shows a native open dialog over the window "main" and waits for the choice. Call it from a task
+// (set aside while the user chooses, holding no worker) or the blocking pool, never from the main
+// thread. Returns the chosen files in the dialog's order; empty when cancelled. A chosen item that
+// names no local file (a remote location) is an empty path.
 // In a test build, QUORIN_TEST_OPEN_DIALOG answers instead of a dialog: its lines are the chosen
 // items (paths, or file: addresses), an empty value cancels.
 std::vector<std::filesystem::path> pick_files(const AppHandle& app, const OpenDialogOptions& options);

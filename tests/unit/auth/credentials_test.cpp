@@ -1,6 +1,12 @@
 #include "auth/credentials.hpp"
 
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
 #include "auth_fixture.hpp"
+#include "fixtures/stuck_tasks.hpp"
 
 namespace qa = quorin::auth;
 using namespace std::chrono_literals;
@@ -66,6 +72,50 @@ TEST_F(Credentials, NewInstallationIdIsStableAndItsWriteFailureIsReported) {
   store->set_error.reset();
   store->open_error = "no bus";
   EXPECT_EQ(qa::ensure_installation_id().error(), "Betriebssystem-Schlüsselbund ist nicht verfügbar: no bus");
+}
+
+// A store held as a locked keyring's prompt would hold it keeps its callers waiting, not the
+// workers: a quick task is still answered while forty tasks wait for the installation id.
+TEST_F(Credentials, AHeldStoreHoldsNoWorker) {
+  quorin::Runtime rt(quorin::testing::two_workers());
+  quorin::testing::StuckTasks tasks(rt);
+  std::mutex ids_mutex;
+  std::set<std::string> ids;
+  {
+    std::lock_guard held(store->mutex);
+    tasks.spawn(40, [&](int) {
+      auto id = qa::ensure_installation_id();
+      std::lock_guard lock(ids_mutex);
+      ids.insert(id.value_or("failed"));
+    });
+    EXPECT_TRUE(tasks.quick_task_answered_first());
+  }
+  EXPECT_TRUE(tasks.all_finished(40));
+  rt.shutdown();
+  EXPECT_EQ(ids, std::set<std::string>{*stored("installation-id")});
+}
+
+// Many first uses at once, from tasks and from plain threads, make and store one id.
+TEST_F(Credentials, ConcurrentFirstUsesMakeOneInstallationId) {
+  store->latency = 5ms;
+  quorin::Runtime rt;
+  quorin::testing::StuckTasks tasks(rt);
+  std::mutex ids_mutex;
+  std::set<std::string> ids;
+  const auto use = [&](int) {
+    auto id = qa::ensure_installation_id();
+    std::lock_guard lock(ids_mutex);
+    ids.insert(id.value_or("failed"));
+  };
+  tasks.spawn(32, use);
+  std::vector<std::thread> threads;
+  for (int i = 0; i < 4; ++i) threads.emplace_back(use, i);
+  for (auto& t : threads) t.join();
+  EXPECT_TRUE(tasks.all_finished(32));
+  rt.shutdown();
+  ASSERT_EQ(ids.size(), 1u);
+  EXPECT_EQ(*ids.begin(), stored("installation-id"));
+  EXPECT_EQ(store->sets, 1);
 }
 
 TEST_F(Credentials, StoreDesktopSessionExpiryHasAFloorOfSixtySeconds) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "auth_fixture.hpp"
+#include "fixtures/stuck_tasks.hpp"
 #include "support/whatwg_url.hpp"
 
 namespace qa = quorin::auth;
@@ -235,6 +236,53 @@ TEST_F(SignIn, SecondSignInWhileOneRunsAndTheTimeLimit) {
   Browser next;
   next.make_request = [](const Authorize& a) { return get("/oauth/callback?code=c&state=" + a.query.at("state")); };
   EXPECT_TRUE(qa::desktop_sign_in(state, next.options()).has_value()) << "a new sign-in starts normally";
+}
+
+// A loopback listener with an OS-chosen port.
+struct Listener {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  int port = 0;
+  Listener() {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 && ::listen(fd, 4) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+      port = ntohs(addr.sin_port);
+  }
+  ~Listener() { ::close(fd); }
+};
+
+// Callbacks awaited in tasks hold no worker: a quick task is answered while four sign-ins wait for
+// their browsers; each then gets its code, and a task's time limit still ends its wait.
+TEST_F(SignIn, AwaitedCallbacksHoldNoWorker) {
+  quorin::Runtime rt(quorin::testing::two_workers());
+  quorin::testing::StuckTasks tasks(rt);
+  Listener listeners[4];
+  std::string results[4];
+  tasks.spawn(4, [&](int i) {
+    bool late = false;
+    auto code = qa::receive_login_callback(listeners[i].fd, "st", std::chrono::steady_clock::now() + 60s, &late);
+    results[i] = code ? *code : code.error();
+  });
+  EXPECT_TRUE(tasks.quick_task_answered_first());
+  for (int i = 0; i < 4; ++i)
+    EXPECT_NE(send_raw(listeners[i].port, get("/oauth/callback?state=st&code=c" + std::to_string(i))), "connect failed");
+  EXPECT_TRUE(tasks.all_finished(4));
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(results[i], "c" + std::to_string(i));
+
+  Listener silent;
+  std::promise<std::string> timed_out;
+  rt.spawn([&] {
+    bool late = false;
+    auto code = qa::receive_login_callback(silent.fd, "st", std::chrono::steady_clock::now() + 100ms, &late);
+    timed_out.set_value(code ? *code : code.error());
+  });
+  auto answer = timed_out.get_future();
+  ASSERT_EQ(answer.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(answer.get(), "Die Anmeldung wurde nicht rechtzeitig abgeschlossen.");
+  rt.shutdown();
 }
 
 // A connection that is accepted and then stays silent ends the attempt after the short read limit,

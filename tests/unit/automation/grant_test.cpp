@@ -3,6 +3,7 @@
 
 #include "auth/automation_revoke.hpp"
 #include "automation_fixture.hpp"
+#include "fixtures/stuck_tasks.hpp"
 #include "support/clock.hpp"
 
 using namespace quorin::testing;
@@ -160,6 +161,40 @@ TEST_F(AutomationTest, RevokeWaitsForARunningRequestWhileStatusAnswers) {
   state->request_gate.unlock_shared();
   EXPECT_EQ(revoke.get().value(), "null");
   EXPECT_FALSE(credential());
+}
+
+// Requests waiting behind a revocation, and a clean-up waiting for running requests, hold no
+// worker; a connection's cancel still ends a request's wait.
+TEST(RequestGate, WaitersHoldNoWorkerAndCancelEndsAWait) {
+  quorin::Runtime rt(two_workers());
+  qa::RequestGate gate;
+  qa::CancelToken cancels[6];
+  std::atomic<int> admitted{0}, refused{0};
+  StuckTasks readers(rt);
+  gate.lock();  // a revocation removing the credential
+  readers.spawn(6, [&](int i) {
+    if (!gate.lock_shared(&cancels[i])) return void(++refused);
+    ++admitted;
+    gate.unlock_shared();
+  });
+  EXPECT_TRUE(readers.quick_task_answered_first());
+  for (int i = 0; i < 2; ++i) cancels[i].cancel();
+  EXPECT_TRUE(readers.all_finished(2));
+  EXPECT_EQ(refused.load(), 2);
+  EXPECT_EQ(admitted.load(), 0);
+  gate.unlock();
+  EXPECT_TRUE(readers.all_finished(6));
+  EXPECT_EQ(admitted.load(), 4);
+
+  StuckTasks cleanups(rt);
+  gate.lock_shared();  // a running request
+  cleanups.spawn(3, [&](int) {
+    std::lock_guard exclusive(gate);
+  });
+  EXPECT_TRUE(cleanups.quick_task_answered_first());
+  gate.unlock_shared();
+  EXPECT_TRUE(cleanups.all_finished(3));
+  rt.shutdown();
 }
 
 TEST_F(AutomationTest, SignOutRevocationStopsAtNothing) {

@@ -204,3 +204,51 @@ TEST_F(Client, AnExpiredCredentialIsRefusedWithoutConnecting) {
     EXPECT_FALSE(listener.reached()) << "the token went nowhere";
   }
 }
+
+// Every argument is checked before the credential is read or anything is sent: a bad one is
+// refused with one line and exit code 2, never with an exception.
+TEST_F(Client, BadArgumentsAreRefusedBeforeAnythingIsSent) {
+  const std::string op = R"({"type":"grantGet"})";
+  const std::string usage = "usage: quorin-automation-client [--dry-run] [--request-id ID] OPERATION_JSON\n";
+  const std::string bad_id =
+      "The request id is not valid: Identifier must contain 1\u2013128 ASCII letters, digits, underscores or hyphens.\n";
+  const std::string not_object = "The operation is not a JSON object.\n";
+  struct Case {
+    std::vector<std::string> args;
+    std::string err;
+  };
+  const Case cases[] = {
+      {{"--request-id", "\xFF\xFE", op}, bad_id},
+      {{"--request-id", "a\xC3", op}, bad_id},
+      {{"--request-id", "", op}, bad_id},
+      {{"--request-id", std::string(129, 'a'), op}, bad_id},
+      {{"--request-id", "a b", op}, bad_id},
+      {{op, "--request-id"}, "--request-id needs a value.\n"},
+      {{"--request-id", "a", "--request-id", "b", op}, usage},
+      {{"--dry-run", "--dry-run", op}, usage},
+      {{"--verbose", op}, usage},
+      {{op, op}, usage},
+      {{}, usage},
+      {{R"({"type":"grantGet","type":"channelsList"})"}, not_object},
+      {{"{\"type\":\"\xFF\"}"}, not_object},
+      {{"[1]"}, not_object},
+  };
+  FakeListener listener;
+  store_credential(listener.port(), unix_now() + 600);
+  for (const auto& c : cases) {
+    std::ostringstream out, err;
+    int code = -1;
+    EXPECT_NO_THROW(code = qc::run(c.args, out, err, qc::Limits{300ms}));
+    EXPECT_EQ(code, 2) << c.err;
+    EXPECT_EQ(err.str(), c.err);
+    EXPECT_EQ(out.str(), "");
+  }
+  EXPECT_FALSE(listener.reached());
+  EXPECT_EQ(store->gets, 0) << "the credential is not read for a refused argument";
+
+  listener.answer(2, "{}");
+  std::ostringstream out, err;
+  EXPECT_EQ(qc::run(std::vector<std::string>{"--request-id", "req_1-A", "--dry-run", op}, out, err, qc::Limits{10s}), 0)
+      << err.str();
+  EXPECT_EQ(out.str(), "{}\n");
+}

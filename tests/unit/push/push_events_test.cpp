@@ -133,16 +133,25 @@ TEST_F(PushEvents, ABadFileBetweenTwoGoodOnesDoesNotBlockTheSecond) {
   EXPECT_EQ(read_file(folder / "rejected" / "2.json"), "{\"activation\":");
 }
 
-// Where nothing can be set aside, the failing file stays and the events before it still arrive.
-TEST_F(PushEvents, AFailingFileStaysWhenItCannotBeSetAside) {
+// Where nothing can be set aside, the failing file stays, the events before it still arrive and
+// later calls pass it by; a new file under its name is read again.
+TEST_F(PushEvents, AFileThatCannotBeSetAsideIsPassedByAfterwards) {
   write_file(folder / "rejected", "a file where the folder would be");
   write_file(folder / "a.json", "1");
   write_file(folder / "m.json", "broken");
+  write_file(folder / "z.json", "2");
   EXPECT_EQ(take(), Json::parse("[1]"));
   EXPECT_FALSE(exists("a.json"));
   EXPECT_TRUE(exists("m.json"));
-  EXPECT_FALSE(qp::take_push_events(folder));
-  EXPECT_TRUE(exists("m.json"));
+  EXPECT_EQ(take(), Json::parse("[2]"));
+  write_file(folder / "y.json", "3");
+  EXPECT_EQ(take(), Json::parse("[3]"));
+  EXPECT_EQ(read_file(folder / "m.json"), "broken") << "left where it is";
+
+  fs::remove(folder / "m.json");
+  write_file(folder / "m.json", "4");
+  EXPECT_EQ(take(), Json::parse("[4]"));
+  EXPECT_EQ(take(), Json::array());
 }
 
 TEST_F(PushEvents, WriterMakesWholeFilesThatSortInOrder) {
