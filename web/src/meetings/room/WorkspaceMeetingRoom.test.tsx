@@ -178,7 +178,9 @@ describe("preview and joining", () => {
     click("Nur zuhören");
     await waitFor(() => expect(phase()).toBe("failed"));
     expect(screen.getByText("Verbindung fehlgeschlagen")).toBeInTheDocument();
-    expect(screen.getByRole("alert")).toHaveTextContent(kitText);
+    // The kit's English refusal in the German room's words.
+    expect(screen.getByRole("alert")).toHaveTextContent("Die Medien für Videoanrufe sind in dieser Desktop-Version nicht verfügbar.");
+    expect(screen.queryByText(kitText)).toBeNull();
     expect(kit.clients[0].disposed).toBe(1);
     kit.controls.joinError = undefined;
     await join();
