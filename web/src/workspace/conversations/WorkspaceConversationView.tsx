@@ -5,7 +5,7 @@ import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
 import { RichMessageText } from "../../chat/RichMessageText";
-import { cutText, dropLoneSurrogates } from "../../chat/textLimit";
+import { cutText, draftFromRefusedText } from "../../chat/textLimit";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useDismissable } from "../../frame/useDismissable";
@@ -149,7 +149,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     const reply = parentId ? (messages.find((m) => m.messageId === parentId) ?? null) : null;
     setDraft((d) => ({
       ...d,
-      text: cutText(dropLoneSurrogates(entry.body.text), maxMessageText),
+      text: draftFromRefusedText(entry.body.text, maxMessageText),
       reply,
       attachmentFileIds: uniqueAttachmentIds(entry.body.attachmentFileIds),
       pendingSend: null,
