@@ -188,7 +188,9 @@ gboolean show_script_dialog(GtkShellWindow& w, WebKitScriptDialog* dialog) {
   GtkWidget* box = gtk_message_dialog_new(w.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
                                           kind == ScriptDialogKind::Alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
                                           GTK_BUTTONS_NONE, "%s", shown.c_str());
-  gtk_window_set_title(GTK_WINDOW(box), std::string(quorin::build::product_name).c_str());
+  // Titled like the window it belongs to ("Quorin"), never by the page's address.
+  const char* title = gtk_window_get_title(w.window);
+  gtk_window_set_title(GTK_WINDOW(box), title && *title ? title : "Quorin");
   if (!texts.cancel.empty()) gtk_dialog_add_button(GTK_DIALOG(box), texts.cancel.c_str(), GTK_RESPONSE_CANCEL);
   gtk_dialog_add_button(GTK_DIALOG(box), texts.accept.c_str(), GTK_RESPONSE_OK);
   gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
@@ -229,7 +231,7 @@ gboolean show_script_dialog(GtkShellWindow& w, WebKitScriptDialog* dialog) {
                  }),
                  pending);
   gtk_widget_show_all(box);
-  if (pending->entry) gtk_widget_grab_focus(pending->entry);
+  gtk_widget_grab_focus(pending->entry ? pending->entry : gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
   return TRUE;
 }
 
