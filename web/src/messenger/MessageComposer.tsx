@@ -9,7 +9,7 @@ import { FormattingToolbar, applyFormatToDraft } from "../chat/FormattingToolbar
 import { useDictation } from "../chat/useDictation";
 import { useLocale, type Translate } from "../i18n/locale";
 import { IconButton } from "../ui/IconButton";
-import { useDismissable } from "../frame/useDismissable";
+import { useDismissable } from "../ui/useDismissable";
 import { maxPickedAttachments, type ComposerAttachment } from "./attachments";
 import type { ViewerIdentity } from "./messages";
 

@@ -1,7 +1,7 @@
 // Personal notifications: the 5 s poll, the call receiver report, clicked push events and incoming calls.
 import { Bell, Check, Phone, PhoneOff, Video, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
-import { useDismissable } from "../frame/useDismissable";
+import { useDismissable } from "../ui/useDismissable";
 import { useMobileApiClient, type CallOffer } from "../api/client";
 import { CallOverlay } from "../calls";
 import { useLocale } from "../i18n/locale";

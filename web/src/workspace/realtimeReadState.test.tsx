@@ -82,6 +82,14 @@ describe("realtime session", () => {
 });
 
 describe("catch-ups while the channel is down", () => {
+  const workspaceSession = () => ({
+    domain: realtimeXmppDomain,
+    service: `wss://${realtimeXmppDomain}/xmpp-websocket`,
+    resource: "desk_01",
+    username: `mr-anna-${"0".repeat(32)}`,
+    password: "f".repeat(64),
+    expiresAtUtc: new Date(Date.now() + 600_000).toISOString(),
+  });
   class Client implements RealtimeClient {
     handlers = new Map<string, (() => void)[]>();
     on(event: string, handler: () => void) {
@@ -106,17 +114,9 @@ describe("catch-ups while the channel is down", () => {
     vi.useFakeTimers();
     vi.spyOn(Math, "random").mockReturnValue(0);
     let refuse = true;
-    const session = () => ({
-      domain: realtimeXmppDomain,
-      service: `wss://${realtimeXmppDomain}/xmpp-websocket`,
-      resource: "desk_01",
-      username: `mr-anna-${"0".repeat(32)}`,
-      password: "f".repeat(64),
-      expiresAtUtc: new Date(Date.now() + 600_000).toISOString(),
-    });
     const request = vi.fn(async () => {
       if (refuse) throw "[workspace-http-status:503] Echtzeit nicht verfügbar.";
-      return session();
+      return workspaceSession();
     });
     const clients: Client[] = [];
     const transport: RealtimeTransport = { createClient: () => (clients.push(new Client()), clients.at(-1)!) };
@@ -143,14 +143,7 @@ describe("catch-ups while the channel is down", () => {
   test("a window shown again catches up after it reconnects; while hidden it reads nothing", async () => {
     let hidden = false;
     vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
-    const request = vi.fn(async () => ({
-      domain: realtimeXmppDomain,
-      service: `wss://${realtimeXmppDomain}/xmpp-websocket`,
-      resource: "desk_01",
-      username: `mr-anna-${"0".repeat(32)}`,
-      password: "f".repeat(64),
-      expiresAtUtc: new Date(Date.now() + 600_000).toISOString(),
-    }));
+    const request = vi.fn(async () => workspaceSession());
     const clients: Client[] = [];
     const transport: RealtimeTransport = { createClient: () => (clients.push(new Client()), clients.at(-1)!) };
     let catchUps = 0;

@@ -8,7 +8,7 @@ import { RichMessageText } from "../../chat/RichMessageText";
 import { cutText, draftFromRefusedText } from "../../chat/textLimit";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
-import { useDismissable } from "../../frame/useDismissable";
+import { useDismissable } from "../../ui/useDismissable";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "../channels/offlineStore";
