@@ -66,8 +66,8 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
   const savingPreference = useRef(false);
   const busyRef = useRef(false);
   const pendingQuietHours = useRef<{ key: string; clientRequestId: string } | null>(null);
-  // A failed save's text stays until the next save or edit (loads do not clear it), and the editor
-  // shows the stored rule again instead of the one that was refused.
+  // A failed save's text stays until the next save or edit (loads do not clear it); after a failed
+  // quiet-hours save the editor shows the stored rule again instead of the one that was refused.
   const [saveError, setSaveError] = useState("");
   const [editorRound, setEditorRound] = useState(0);
   const shown = useRef({ inboxPage, inboxPreference });
@@ -150,7 +150,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
   };
 
   // One preference or quiet-hours save at a time; loads in flight before and after it are dropped.
-  const runSave = async (send: () => Promise<unknown>, check?: () => Promise<void>, done?: () => void) => {
+  const runSave = async (send: () => Promise<unknown>, check?: () => Promise<void>, done?: () => void, failed?: () => void) => {
     savingPreference.current = true;
     setBusyBoth(true);
     setErrorMessage("");
@@ -166,7 +166,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
     } catch (error) {
       if (mounted.current) {
         setSaveError(displayText(error));
-        setEditorRound((round) => round + 1);
+        failed?.();
       }
     } finally {
       savingPreference.current = false;
@@ -202,6 +202,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       () => {
         pendingQuietHours.current = null;
       },
+      () => setEditorRound((round) => round + 1),
     );
   };
 
