@@ -82,7 +82,7 @@ export function MessageComposer(props: MessageComposerProps) {
   const [emojiOpen, setEmojiOpen] = useState(false);
   const emojiArea = useRef<HTMLSpanElement>(null);
   const emojiButton = useRef<HTMLButtonElement>(null);
-  useDismissable({ open: emojiOpen, onClose: () => setEmojiOpen(false), inside: [emojiArea], opener: emojiButton });
+  useDismissable({ open: emojiOpen, onClose: () => setEmojiOpen(false), inside: [emojiArea], opener: emojiButton, closeOn: conversation.id });
   const { busy, recording } = controls;
   const dictation = useDictation(
     (text) => props.onDraft(text),

@@ -72,7 +72,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
   const filesButton = useRef<HTMLButtonElement>(null);
   const emojiButton = useRef<HTMLButtonElement>(null);
   const menuOpener = useRef<HTMLButtonElement | null>(null);
-  useDismissable({ open: menu !== "none", onClose: () => setMenu("none"), inside: [menuPanel, filesButton, emojiButton], opener: menuOpener });
+  useDismissable({ open: menu !== "none", onClose: () => setMenu("none"), inside: [menuPanel, filesButton, emojiButton], opener: menuOpener, closeOn: conversationId });
   const [uploading, setUploading] = useState(false);
   const [uploadError, setUploadError] = useState<unknown>(null);
   const uploadingRef = useRef(false);
