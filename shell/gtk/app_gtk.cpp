@@ -17,6 +17,7 @@
 #include "shell/core_plugins.hpp"
 #include "shell/navigation.hpp"
 #include "shell/router.hpp"
+#include "shell/script_dialog.hpp"
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
 #include "webview_pace.hpp"
@@ -29,6 +30,7 @@ extern const std::string_view bridge_js;
 namespace {
 
 constexpr const char* message_handler_name = "quorinShell";
+constexpr const char* language_handler_name = "quorinLanguage";
 
 template <typename F>
 gulong connect_signal(gpointer instance, const char* signal, F callback, gpointer data) {
@@ -160,7 +162,78 @@ class GtkShellWindow final : public Window {
   std::map<std::uint64_t, std::string> listeners;
   // Counts the pages committed in this webview; callback channels belong to the one that opened them.
   std::uint64_t page_load = 0;
+  // The interface's language as the page last reported it; the host's dialogs speak it.
+  std::string ui_language = "de";
 };
+
+// One page dialog (alert, confirm, prompt, leave page) as a modal dialog of its window, answered
+// through WebKit's script-dialog API when the user closes it.
+struct PendingScriptDialog {
+  WebKitScriptDialog* dialog;
+  GtkShellWindow* window;
+  GtkWidget* entry = nullptr;
+  bool answered = false;
+};
+
+gboolean show_script_dialog(GtkShellWindow& w, WebKitScriptDialog* dialog) {
+  const WebKitScriptDialogType type = webkit_script_dialog_get_dialog_type(dialog);
+  const ScriptDialogKind kind = type == WEBKIT_SCRIPT_DIALOG_ALERT     ? ScriptDialogKind::Alert
+                                : type == WEBKIT_SCRIPT_DIALOG_PROMPT  ? ScriptDialogKind::Prompt
+                                : type == WEBKIT_SCRIPT_DIALOG_CONFIRM ? ScriptDialogKind::Confirm
+                                                                       : ScriptDialogKind::LeavePage;
+  const ScriptDialogTexts texts = script_dialog_texts(kind, w.ui_language);
+  const char* message = webkit_script_dialog_get_message(dialog);
+  std::string shown = message && *message ? message : texts.fallback_message;
+
+  GtkWidget* box = gtk_message_dialog_new(w.window, static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                          kind == ScriptDialogKind::Alert ? GTK_MESSAGE_INFO : GTK_MESSAGE_QUESTION,
+                                          GTK_BUTTONS_NONE, "%s", shown.c_str());
+  // Titled like the window it belongs to ("Quorin"), never by the page's address.
+  const char* title = gtk_window_get_title(w.window);
+  gtk_window_set_title(GTK_WINDOW(box), title && *title ? title : "Quorin");
+  if (!texts.cancel.empty()) gtk_dialog_add_button(GTK_DIALOG(box), texts.cancel.c_str(), GTK_RESPONSE_CANCEL);
+  gtk_dialog_add_button(GTK_DIALOG(box), texts.accept.c_str(), GTK_RESPONSE_OK);
+  gtk_dialog_set_default_response(GTK_DIALOG(box), GTK_RESPONSE_OK);
+
+  auto* pending = new PendingScriptDialog{webkit_script_dialog_ref(dialog), &w};
+  if (kind == ScriptDialogKind::Prompt) {
+    pending->entry = gtk_entry_new();
+    const char* initial = webkit_script_dialog_prompt_get_default_text(dialog);
+    gtk_entry_set_text(GTK_ENTRY(pending->entry), initial ? initial : "");
+    gtk_entry_set_activates_default(GTK_ENTRY(pending->entry), TRUE);
+    gtk_box_pack_end(GTK_BOX(gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(box))), pending->entry, FALSE, FALSE, 0);
+  }
+  connect_signal(box, "response", (+[](GtkDialog* d, int response, gpointer data) {
+                   auto* p = static_cast<PendingScriptDialog*>(data);
+                   const bool accepted = response == GTK_RESPONSE_OK;
+                   switch (webkit_script_dialog_get_dialog_type(p->dialog)) {
+                     case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+                     case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+                       webkit_script_dialog_confirm_set_confirmed(p->dialog, accepted);
+                       break;
+                     case WEBKIT_SCRIPT_DIALOG_PROMPT:
+                       // A cancelled prompt answers null: no text is set.
+                       if (accepted) webkit_script_dialog_prompt_set_text(p->dialog, gtk_entry_get_text(GTK_ENTRY(p->entry)));
+                       break;
+                     default:
+                       break;
+                   }
+                   p->answered = true;
+                   webkit_script_dialog_close(p->dialog);
+                   gtk_widget_destroy(GTK_WIDGET(d));
+                 }),
+                 pending);
+  connect_signal(box, "destroy", (+[](GtkWidget*, gpointer data) {
+                   auto* p = static_cast<PendingScriptDialog*>(data);
+                   // Closed with its window: the page and its view are going, nothing is answered.
+                   if (p->answered || p->window->view) webkit_script_dialog_unref(p->dialog);
+                   delete p;
+                 }),
+                 pending);
+  gtk_widget_show_all(box);
+  gtk_widget_grab_focus(pending->entry ? pending->entry : gtk_dialog_get_widget_for_response(GTK_DIALOG(box), GTK_RESPONSE_OK));
+  return TRUE;
+}
 
 }  // namespace
 
@@ -463,6 +536,20 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
       }),
       c);
 
+  connect_signal(
+      ucm, (std::string("script-message-received::") + language_handler_name).c_str(),
+      (+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* cx = static_cast<Ctx*>(data);
+        if (!is_app_address(cx->window->current_url())) return;
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        char* text = jsc_value_to_string(value);
+        if (auto language = language_report(text ? text : "", cx->core->key)) cx->window->ui_language = *language;
+        g_free(text);
+      }),
+      c);
+  webkit_user_content_manager_register_script_message_handler(ucm, language_handler_name);
+
   WebKitSettings* settings = webkit_settings_new();
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, inspectable);
@@ -572,6 +659,10 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                      return TRUE;
                    }),
                    nullptr);
+  connect_signal(view, "script-dialog", (+[](WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) -> gboolean {
+                     return show_script_dialog(*static_cast<Ctx*>(data)->window, dialog);
+                   }),
+                   new Ctx{this, w.get()});
   // Capture devices: allowed for the app's own page in the main window, refused everywhere else.
   // Other permission requests keep WebKit's own handling.
   connect_signal(view, "permission-request",

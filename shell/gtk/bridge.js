@@ -110,6 +110,32 @@
     return true;
   }
 
+  // The interface's language (the document's lang attribute) for the host's own dialogs.
+  var languagePort = handlers.quorinLanguage;
+  if (languagePort) {
+    var reported = null;
+    var report = function () {
+      var root = document.documentElement;
+      var tag = root ? toText(root.lang || "") : "";
+      if (tag === reported) return;
+      reported = tag;
+      languagePort.postMessage(key + ":" + tag);
+    };
+    var watch = function () {
+      var root = document.documentElement;
+      if (!root) return false;
+      new MutationObserver(report).observe(root, { attributes: true, attributeFilter: ["lang"] });
+      report();
+      return true;
+    };
+    if (!watch()) {
+      var waiting = new MutationObserver(function () {
+        if (watch()) waiting.disconnect();
+      });
+      waiting.observe(document, { childList: true });
+    }
+  }
+
   Object.defineProperty(window, "__QUORIN_SHELL__", {
     value: Object.freeze({ invoke: invoke, listen: listen, unlisten: unlisten, channel: channel }),
     writable: false,

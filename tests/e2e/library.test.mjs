@@ -1,11 +1,12 @@
 // The media library in the real program: a picked image goes through the upload plan, the storage
-// upload and the confirmation, and the screen shows it; the team documents switch opens that screen.
+// upload and the confirmation, and the screen shows it; its questions are the program's own dialogs; the team
+// documents switch opens that screen.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome } from "./lib/app.mjs";
+import { startApp, makeHome, pressKeys, windowTitles } from "./lib/app.mjs";
 import { clearSecrets, storeSecret } from "./lib/secrets.mjs";
 import { startFakePlatform } from "../fakes/fake_platform.mjs";
 
@@ -32,6 +33,24 @@ const clickButton = (label) =>
     [label],
   );
 const pageText = () => app.execute("return document.body.innerText;");
+
+// Presses a button after the script call has returned: its handler's question blocks the page until
+// it is answered, so the script call must not wait for it.
+const pressSoon = (label, inRowOf = "") =>
+  app.execute(
+    `const rows = [...document.querySelectorAll("button")].filter((b) => (b.getAttribute("aria-label") || b.textContent.trim()) === arguments[0]);
+     const b = rows.find((e) => !arguments[1] || e.closest(".library-folder-row")?.textContent.includes(arguments[1]));
+     if (b) setTimeout(() => b.click(), 300);
+     return !!b;`,
+    [label, inRowOf],
+  );
+const dialogShown = () => windowTitles(app.pid, app.env).includes("Quorin [dialog]");
+// Answers the program's own dialog titled "Quorin" with keys, then waits until it has gone.
+async function answerDialog(keys, what) {
+  await app.waitFor(dialogShown, { what: `the dialog: ${what}` });
+  assert.equal(pressKeys(app.pid, "Quorin", keys, app.env), true);
+  await app.waitFor(() => !dialogShown(), { what: `the dialog answered: ${what}` });
+}
 
 test("library: upload a picked image into the chosen folder, then open the team documents", async () => {
   clearAll();
@@ -78,6 +97,33 @@ test("library: upload a picked image into the chosen folder, then open the team 
   assert.equal(puts[0].bodyBytes.length, body.sizeBytes);
   assert.equal(platform.count("POST", `${LIB}/items/it1/confirm`), 1);
 
-  assert.equal(await clickButton("Team-Dokumente"), true);
+  // The page's questions are the program's own dialogs, titled "Quorin", their buttons in the
+  // interface's language: a prompt takes the typed name, Alt+A is "Abbrechen" in German and Alt+C
+  // "Cancel" in English, Return confirms.
+  platform.on("POST", `${LIB}/folders`, (r) => ({ status: 200, json: { folderId: "f2", name: JSON.parse(r.body).name, parentFolderId: "f1" } }));
+  platform.on("DELETE", `${LIB}/folders/f1`, { status: 200, json: {} });
+  assert.equal(await pressSoon("Neuer Ordner"), true);
+  await answerDialog(["n", "e", "u", "Return"], "the new folder's name");
+  await app.waitFor(async () => (await pageText()).includes("Ordner wurde erstellt."), { what: "the created folder" });
+  assert.equal(JSON.parse(platform.requests.find((r) => r.method === "POST" && r.path === `${LIB}/folders`).body).name, "neu");
+
+  assert.equal(await pressSoon("Ordner löschen", "Kampagnen"), true);
+  await answerDialog(["Alt+a"], "the German deletion question, cancelled");
+  assert.equal(platform.count("DELETE", `${LIB}/folders/f1`), 0);
+
+  await app.execute(
+    `const select = document.querySelector("select.dock-language");
+     Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "en");
+     select.dispatchEvent(new Event("change", { bubbles: true }));`,
+  );
+  await app.waitFor(() => app.execute("return document.documentElement.lang === 'en';"), { what: "the English interface" });
+  assert.equal(await pressSoon("Delete folder", "Kampagnen"), true);
+  await answerDialog(["Alt+c"], "the English deletion question, cancelled");
+  assert.equal(platform.count("DELETE", `${LIB}/folders/f1`), 0);
+  assert.equal(await pressSoon("Delete folder", "Kampagnen"), true);
+  await answerDialog(["Return"], "the deletion question, confirmed");
+  await app.waitFor(() => platform.count("DELETE", `${LIB}/folders/f1`) === 1, { what: "the confirmed deletion" });
+
+  assert.equal(await clickButton("Team documents"), true);
   await app.waitFor(() => app.execute(`return !!document.querySelector('[data-testid="documents-screen"]');`), { what: "the documents screen" });
 });

@@ -13,7 +13,8 @@ import { installFakeWorkspaceApi } from "../fakes/fake_workspace_api.mjs";
 
 const WS = "ws-meet-e2e";
 const USER = "u-e2e";
-const kitText = "Video call media is not available in this desktop build.";
+// The kit refuses in English; the German room says it in German.
+const kitText = "Die Medien für Videoanrufe sind in dieser Desktop-Version nicht verfügbar.";
 let platform;
 let app;
 let bus;

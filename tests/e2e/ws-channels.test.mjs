@@ -108,6 +108,31 @@ test("a channel message goes out under the lease; one held back by HTTP 503 goes
   await app.click(await app.find('.workspace-attachment[data-file-id="f-att"] button'));
   await app.waitFor(() => app.openedUrls().length === 1, { what: "the opened download" });
   assert.deepEqual(app.openedUrls(), [`https://${storageHost}/workspaces/${WS}/files/f-att/v-3?sig=1`]);
+
+  // A body with a lone surrogate is refused by the shell itself: the row is parked with its text, never
+  // sent, and "Bearbeiten" takes it back into the composer without the broken half.
+  const sent = posts().length;
+  await app.execute(
+    `const field = document.querySelector('textarea[aria-label="Nachricht an #allgemein"]');
+     Object.getOwnPropertyDescriptor(HTMLTextAreaElement.prototype, "value").set.call(field, "Fast fertig \\ud83d");
+     field.dispatchEvent(new Event("input", { bubbles: true }));
+     field.form.requestSubmit();`,
+  );
+  const parked = await app.waitFor(
+    () => app.execute(`const row = document.querySelector('.workspace-queued[data-status="conflict"]'); return row && row.textContent;`),
+    { timeoutMs: 20_000, what: "the parked row" },
+  );
+  assert.match(parked, /Konflikt/);
+  assert.match(parked, /Fast fertig/);
+  assert.match(parked, /invalid call/);
+  assert.equal(posts().length, sent);
+  await app.execute(
+    `[...document.querySelectorAll('.workspace-queued button')].find((b) => b.textContent.trim() === "Bearbeiten").click();`,
+  );
+  await app.waitFor(
+    () => app.execute(`return !document.querySelector(".workspace-queued") && document.querySelector('textarea[aria-label="Nachricht an #allgemein"]').value === "Fast fertig ";`),
+    { what: "the parked text back in the composer" },
+  );
 });
 
 // The list's distance to its end, its share of the window's height, whether the article holding `text`

@@ -106,6 +106,21 @@ export function windowState(pid, env = process.env) {
   return r.stdout.trim();
 }
 
+/** The titles of the process's shown windows (X11). */
+export function windowTitles(pid, env = process.env) {
+  const r = spawnSync(join(buildDir, "quorin-e2e-x11"), ["titles", String(pid)], { env, timeout: 5_000, encoding: "utf8" });
+  if (r.status !== 0) throw new Error(`window titles failed: ${r.stderr}`);
+  return r.stdout.split("\n").filter((line) => line !== "");
+}
+
+/** Types keys ("Escape", "Alt+a") into the process's shown window of that title; false when there is none. */
+export function pressKeys(pid, title, keys, env = process.env) {
+  const r = spawnSync(join(buildDir, "quorin-e2e-x11"), ["keys", String(pid), title, ...keys], { env, timeout: 5_000, encoding: "utf8" });
+  if (r.status === 1) return false;
+  if (r.status !== 0) throw new Error(`key press failed (${r.status}): ${r.stderr}`);
+  return true;
+}
+
 /** Calls a D-Bus method on the session bus with gdbus; returns its text output. */
 export function gdbusCall(dest, path, method, args = [], env = process.env) {
   const r = spawnSync("gdbus", ["call", "--session", "--dest", dest, "--object-path", path, "--method", method, ...args], {

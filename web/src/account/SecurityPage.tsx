@@ -18,6 +18,12 @@ export function challengeMinutes(expiresInSeconds: unknown): number {
   return Math.max(1, Math.round(seconds / 60));
 }
 
+/** A sign-in method by its label, else its address or number, else its provider. */
+function methodLabel(method: Json): string {
+  for (const value of [method.label, method.value, method.provider]) if (typeof value === "string" && value.trim() !== "") return value;
+  return "";
+}
+
 export function SecurityPage({ summary, setSummary, notice, error, runChange }: {
   summary: Json | null;
   setSummary: (update: (current: Json | null) => Json | null) => void;
@@ -38,7 +44,7 @@ export function SecurityPage({ summary, setSummary, notice, error, runChange }: 
   const methods: Json[] = Array.isArray(summary?.linkedAuthMethods) ? summary!.linkedAuthMethods : [];
 
   const remove = async (method: Json) => {
-    const label = method.label || method.provider;
+    const label = methodLabel(method);
     if (!window.confirm(t(`Login-Methode „${label}“ wirklich entfernen?`, `Really remove the sign-in method “${label}”?`, `¿Seguro que quieres eliminar el método de acceso «${label}»?`))) return;
     setBusy(true);
     if (await runChange(() => client.unlinkAuthMethod(method.provider, method.value)))
@@ -110,7 +116,7 @@ export function SecurityPage({ summary, setSummary, notice, error, runChange }: 
           {methods.map((method) => (
             <li key={`${method.provider}:${method.value}`} className="account-row">
               {icon(method.provider)}
-              <strong>{method.label || method.provider}</strong>
+              <strong>{methodLabel(method)}</strong>
               <span>
                 {method.provider}
                 {method.primary ? " · Standard" : ""}

@@ -156,6 +156,27 @@ describe("security page", () => {
     expect(second).toHaveValue("");
   });
 
+  test("a method without a label is named by its address, else its provider, in its row and in the removal question", async () => {
+    const methods = [
+      { provider: "email", value: "anna@example.org", label: "", primary: true },
+      { provider: "sso", value: "", primary: false },
+    ];
+    const shell = renderAccount({
+      quorin_api_request: api({ "GET /api/mobile/account": { ...account, linkedAuthMethods: methods }, "DELETE /api/mobile/account/methods": {} }),
+    });
+    const confirm = vi.spyOn(window, "confirm").mockReturnValueOnce(false).mockReturnValueOnce(true);
+    await openPage("Sicherheit");
+    await screen.findAllByText("sso");
+    const rows = [...document.querySelectorAll<HTMLElement>(".account-methods li")];
+    expect(rows.map((row) => row.querySelector("strong")?.textContent)).toEqual(["anna@example.org", "sso"]);
+    await userEvent.click(within(rows[0]).getByRole("button", { name: "Entfernen" }));
+    expect(confirm).toHaveBeenLastCalledWith("Login-Methode „anna@example.org“ wirklich entfernen?");
+    expect(requests(shell)).not.toContain("DELETE /api/mobile/account/methods");
+    await userEvent.click(within(rows[1]).getByRole("button", { name: "Entfernen" }));
+    expect(confirm).toHaveBeenLastCalledWith("Login-Methode „sso“ wirklich entfernen?");
+    await waitFor(() => expect(requests(shell)).toContain("DELETE /api/mobile/account/methods"));
+  });
+
   test.each([
     [20, 1],
     [150, 3],

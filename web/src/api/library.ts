@@ -33,6 +33,7 @@ export interface LibraryItem {
   id: string;
   name?: string;
   kind: "video" | "image";
+  contentType?: string;
   url?: string;
   mediaUrl?: string;
   size: string;
@@ -80,6 +81,7 @@ export function mapLibraryItem(raw: Json): LibraryItem {
     kind: text(raw.mediaType).toLowerCase() === "video" || text(raw.contentType).startsWith("video/") ? "video" : "image",
     url: firstNonEmpty(raw.thumbnailUrl, raw.mediaUrl),
     mediaUrl: raw.mediaUrl,
+    contentType: text(raw.contentType),
     size: formatByteSize(raw.sizeBytes),
     uploadedAt: formatClockTime(raw.createdAtUtc),
     status: processing ? "Wird verarbeitet" : "Verfügbar",

@@ -64,6 +64,7 @@ export function DesktopApp() {
   const [workspaceError, setWorkspaceError] = useState("");
   const [pendingWorkspaceId, setPendingWorkspaceId] = useState<string | null>(null);
   const [popoverOpen, setPopoverOpen] = useState(false);
+  const bell = useRef<HTMLButtonElement>(null);
   const [personalUnread, setPersonalUnread] = useState(0);
   const [workspaceUnread, setWorkspaceUnread] = useState(0);
   const [nativePush, setNativePush] = useState<NativePushResult | null>(null);
@@ -327,6 +328,7 @@ export function DesktopApp() {
       onSectionChange={onSectionChange}
       notificationCount={activeWorkspace ? workspaceUnread : personalUnread}
       onNotificationsClick={openNotifications}
+      notificationButtonRef={bell}
       syncStatus={syncStatus}
       theme={theme}
       onToggleTheme={toggleTheme}
@@ -345,6 +347,8 @@ export function DesktopApp() {
         receiverUserId={activeWorkspace ? undefined : session?.userId || undefined}
         open={popoverOpen && !activeWorkspace}
         onClose={closePopover}
+        opener={bell}
+        closeOn={section}
         onUnreadChange={setPersonalUnread}
         nativePush={nativePush}
         onNavigate={navigateTo}

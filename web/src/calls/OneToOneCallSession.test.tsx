@@ -3,7 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { expect, test, vi } from "vitest";
 import { LocaleProvider, localeStorageKey } from "../i18n/locale";
 import { normalizeCallRuntimeConfig } from "./config";
-import { mediaUnavailableText, OneToOneCallSession } from "./OneToOneCallSession";
+import { OneToOneCallSession } from "./OneToOneCallSession";
 import type { CallSessionEnvironment } from "./session";
 
 /** A socket double: connects at once; the test pushes server events. */
@@ -106,8 +106,10 @@ test("the stage follows the call: markup, badges, controls; texts stay German in
   expect(screen.queryByTestId("one-to-one-call-ring")).toBeNull();
   expect(screen.getByTestId("one-to-one-call-start-media")).toHaveTextContent("Kamera starten");
   expect(screen.getByText("Beim Start fragt das Betriebssystem nach Kamera- und Mikrofonzugriff.")).toBeInTheDocument();
-  // jsdom, like Debian's WebKitGTK, has no RTCPeerConnection.
-  expect(screen.getByTestId("one-to-one-call-media-unavailable")).toHaveTextContent(mediaUnavailableText);
+  // jsdom, like Debian's WebKitGTK, has no RTCPeerConnection; the kit's refusal follows the interface's language.
+  expect(screen.getByTestId("one-to-one-call-media-unavailable")).toHaveTextContent(
+    "Video call media is not available in this desktop build.",
+  );
 
   act(() => socket.push("call:peer-online", { participants: ["u1", "u2"] }));
   expect(screen.getByText("2 Teilnehmer online")).toBeInTheDocument();
@@ -129,4 +131,14 @@ test("End on a waiting call declines it; the terminal state disables End", async
   expect(requests.at(-1)).toBe("https://calls.quorin.app/v1/call-control/calls/call_1/reject");
   expect(screen.getByTestId("one-to-one-call-end")).toBeDisabled();
   expect(screen.getByTestId("one-to-one-call-connection-state")).toHaveTextContent("rejected");
+});
+
+test("in a German stage the kit's English refusal reads German, in the hint and in the error line", async () => {
+  const { socket } = setup();
+  await screen.findByTestId("one-to-one-call-ring");
+  act(() => socket.push("call:state", { callId: "call_1", roomId: "room_1", state: "ringing" }));
+  const german = "Die Medien für Videoanrufe sind in dieser Desktop-Version nicht verfügbar.";
+  expect(screen.getByTestId("one-to-one-call-media-unavailable")).toHaveTextContent(german);
+  act(() => socket.push("call:error", { detail: "Video call media is not available in this desktop build." }));
+  expect(screen.getByTestId("one-to-one-call-error")).toHaveTextContent(german);
 });

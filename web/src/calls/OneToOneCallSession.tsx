@@ -14,6 +14,8 @@ import {
   type OfferAction,
 } from "./session";
 import { callText, callTexts } from "./texts";
+import { useLocale } from "../i18n/locale";
+import { kitFailureText, kitMediaUnavailableText } from "./kit";
 
 export interface OneToOneCallSessionProps {
   config: CallRuntimeConfig;
@@ -23,7 +25,6 @@ export interface OneToOneCallSessionProps {
 }
 
 /** What the stage says while this webview cannot carry call media. */
-export const mediaUnavailableText = "Video call media is not available in this desktop build.";
 
 const idle = () => () => undefined;
 
@@ -44,6 +45,7 @@ export function OneToOneCallSession({ config, onOfferAction, environment = brows
     return () => session.leave();
   }, [config]);
 
+  const { t } = useLocale();
   const [initial] = useState(() => initialCallState(config));
   const state = useSyncExternalStore(controller?.subscribe ?? idle, controller?.getState ?? (() => initial));
 
@@ -153,7 +155,7 @@ export function OneToOneCallSession({ config, onOfferAction, environment = brows
       </footer>
       {state.error ? (
         <p className="call-stage__error" role="alert" data-testid="one-to-one-call-error">
-          {state.error}
+          {kitFailureText(state.error, t)}
         </p>
       ) : null}
       {state.billingWarning ? (
@@ -164,7 +166,7 @@ export function OneToOneCallSession({ config, onOfferAction, environment = brows
       {showStartMedia ? <p className="call-stage__hint">{callTexts.mediaPermissionHint}</p> : null}
       {showStartMedia && mediaUnavailable ? (
         <p className="call-stage__hint" data-testid="one-to-one-call-media-unavailable">
-          {mediaUnavailableText}
+          {kitFailureText(kitMediaUnavailableText, t)}
         </p>
       ) : null}
     </section>

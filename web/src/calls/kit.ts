@@ -2,6 +2,19 @@
 
 export const callKitScript = "/call/vendor/videoclient-full.js";
 
+/** The shipped kit's refusal to join (public/call/vendor/videoclient-full.js says it in English). */
+export const kitMediaUnavailableText = "Video call media is not available in this desktop build.";
+
+/** A failure text as the screens show it: the kit's refusal in the interface's language, others as they are. */
+export function kitFailureText(text: string, t: (de: string, en: string, es: string) => string): string {
+  if (text.trim() !== kitMediaUnavailableText) return text;
+  return t(
+    "Die Medien für Videoanrufe sind in dieser Desktop-Version nicht verfügbar.",
+    kitMediaUnavailableText,
+    "Los medios de videollamada no están disponibles en esta versión de escritorio.",
+  );
+}
+
 /** The members of the kit's class that the call session uses. */
 export interface VideoClientLike {
   joinCall(callId: string, options: { joinUrl: string }): Promise<any>;

@@ -26,3 +26,8 @@ export function dropLoneSurrogates(text: string): string {
   }
   return out;
 }
+
+/** A refused message's text as a draft to edit: its lone surrogates dropped, cut to the limit. */
+export function draftFromRefusedText(text: string, max: number): string {
+  return cutText(dropLoneSurrogates(text), max);
+}

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useRef, useState, type ReactNode, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode, type Ref, type RefObject } from "react";
 import {
   Activity,
   Bell,
@@ -74,6 +74,8 @@ export interface AppFrameProps<W extends FrameWorkspace = FrameWorkspace> {
   onSectionChange: (section: string) => void;
   notificationCount?: number;
   onNotificationsClick: () => void;
+  /** The bell, for the popover it opens. */
+  notificationButtonRef?: Ref<HTMLButtonElement>;
   syncStatus: SyncStatusLabel;
   theme: Theme;
   onToggleTheme: () => void;
@@ -157,6 +159,7 @@ export function AppFrame<W extends FrameWorkspace>({
   onSectionChange,
   notificationCount = 0,
   onNotificationsClick,
+  notificationButtonRef,
   syncStatus,
   theme,
   onToggleTheme,
@@ -455,6 +458,7 @@ export function AppFrame<W extends FrameWorkspace>({
               </select>
               <button
                 type="button"
+                ref={notificationButtonRef}
                 className="dock-utility notification-dock-button"
                 aria-label={t("Benachrichtigungen", "Notifications", "Notificaciones")}
                 title={t("Benachrichtigungen", "Notifications", "Notificaciones")}

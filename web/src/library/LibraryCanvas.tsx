@@ -21,6 +21,15 @@ export interface LibraryCanvasProps {
 
 export const processingStatus = "Wird verarbeitet";
 
+const shortTypes: Record<string, string> = { jpeg: "JPG", pjpeg: "JPG", "svg+xml": "SVG" };
+
+/** The badge of an image card: the type its content type names ("image/png" is "PNG"), else none. */
+export function imageTypeBadge(contentType: string | undefined): string {
+  const subtype = (contentType ?? "").split(";")[0].trim().toLowerCase().match(/^image\/([a-z0-9.+-]+)$/)?.[1];
+  if (!subtype) return "";
+  return shortTypes[subtype] ?? subtype.replace(/^(x-|vnd\.)/, "").toUpperCase();
+}
+
 /** The service gives no per-medium progress; media without one count as 0 %. */
 export function progressOf(item: LibraryItem): number {
   const value = (item as { progress?: unknown }).progress;
@@ -127,7 +136,7 @@ export function LibraryCanvas(props: LibraryCanvasProps) {
                           {item.duration}
                         </>
                       ) : (
-                        "JPG"
+                        imageTypeBadge(item.contentType) || t("Bild", "Image", "Imagen")
                       )}
                     </span>
                     {item.status === processingStatus && <span className="library-card__overlay">{`${progressOf(item)} %`}</span>}

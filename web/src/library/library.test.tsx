@@ -123,6 +123,19 @@ describe("the library screen", () => {
     expect(screen.getAllByRole("button", { name: "Medien hochladen" })).toHaveLength(2);
   });
 
+  test("image cards badge the type their content type names, not JPG for all", async () => {
+    const items = [
+      rawItem("harbour", { name: "harbour.png", contentType: "image/png" }),
+      rawItem("sunset", { contentType: "image/jpeg" }),
+      rawItem("logo", { name: "logo.svg", contentType: "image/svg+xml; charset=utf-8" }),
+      rawItem("scan", { name: "scan", contentType: "" }),
+    ];
+    renderScreen({ [library]: { ...snapshot, items } });
+    await loaded();
+    const badges = [...document.querySelectorAll(".library-card__badge")].map((badge) => badge.textContent);
+    expect(badges).toEqual(["PNG", "JPG", "SVG", "Bild"]);
+  });
+
   test("a failed load shows its text in the notice", async () => {
     renderScreen({ [library]: new Rejection("Die Bibliothek ist nicht erreichbar.") });
     expect(await screen.findByText("Die Bibliothek ist nicht erreichbar.")).toBeInTheDocument();

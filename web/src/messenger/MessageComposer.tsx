@@ -9,6 +9,7 @@ import { FormattingToolbar, applyFormatToDraft } from "../chat/FormattingToolbar
 import { useDictation } from "../chat/useDictation";
 import { useLocale, type Translate } from "../i18n/locale";
 import { IconButton } from "../ui/IconButton";
+import { useDismissable } from "../ui/useDismissable";
 import { maxPickedAttachments, type ComposerAttachment } from "./attachments";
 import type { ViewerIdentity } from "./messages";
 
@@ -79,6 +80,9 @@ export function MessageComposer(props: MessageComposerProps) {
   const { t, languageTag } = useLocale();
   const field = useRef<HTMLTextAreaElement>(null);
   const [emojiOpen, setEmojiOpen] = useState(false);
+  const emojiArea = useRef<HTMLSpanElement>(null);
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  useDismissable({ open: emojiOpen, onClose: () => setEmojiOpen(false), inside: [emojiArea], opener: emojiButton, closeOn: conversation.id });
   const { busy, recording } = controls;
   const dictation = useDictation(
     (text) => props.onDraft(text),
@@ -176,8 +180,9 @@ export function MessageComposer(props: MessageComposerProps) {
         >
           {recording ? <Square size={16} aria-hidden="true" /> : <Mic size={18} aria-hidden="true" />}
         </IconButton>
-        <span className="composer__emoji">
+        <span className="composer__emoji" ref={emojiArea}>
           <IconButton
+            ref={emojiButton}
             label={t("Emoji auswählen", "Choose emoji", "Elegir emoji")}
             aria-expanded={emojiOpen}
             onClick={() => setEmojiOpen((open) => !open)}

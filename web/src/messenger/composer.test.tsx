@@ -280,3 +280,30 @@ describe("call links", () => {
     expect(callOfferConversation({ initiator: { id: "x" } }, "u1").displayName).toBe("Quorin Kontakt");
   });
 });
+
+describe("emoji menu", () => {
+  test("a choice, Escape and a press outside each close it and give the focus back to its button", async () => {
+    const service = fakeMessenger({ conversations: [conversation("c1", { producerId: "p1" })], messages: { c1: [] } });
+    mount(service);
+    const button = await screen.findByRole("button", { name: "Emoji auswählen" });
+    const field = screen.getByRole("textbox", { name: "Nachricht" });
+
+    await userEvent.click(button);
+    await userEvent.click(screen.getByRole("menuitem", { name: "🎉" }));
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(field).toHaveValue("🎉");
+    await waitFor(() => expect(button).toHaveFocus());
+
+    await userEvent.click(button);
+    screen.getByRole("menuitem", { name: "😀" }).focus();
+    await userEvent.keyboard("{Escape}");
+    expect(screen.queryByRole("menu")).toBeNull();
+    await waitFor(() => expect(button).toHaveFocus());
+
+    await userEvent.click(button);
+    expect(screen.getByRole("menu")).toBeInTheDocument();
+    await userEvent.click(field);
+    expect(screen.queryByRole("menu")).toBeNull();
+    expect(field).toHaveFocus();
+  });
+});

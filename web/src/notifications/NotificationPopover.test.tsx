@@ -1,5 +1,6 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
+import { useRef, useState } from "react";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { LocaleProvider } from "../i18n/locale";
 import { installFakeShell, Rejection, type FakeShell } from "../test/fakeShell";
@@ -221,6 +222,53 @@ describe("the list", () => {
     await screen.findByRole("button", { name: "X als gelesen markieren" });
     await userEvent.click(document.querySelector(".notification-open-button") as HTMLElement);
     expect(onNavigate).not.toHaveBeenCalled();
+  });
+
+  // The bell, the popover and the section as the application root wires them.
+  function Wired({ section }: { section: string }) {
+    const [open, setOpen] = useState(false);
+    const bell = useRef<HTMLButtonElement>(null);
+    return (
+      <LocaleProvider>
+        <button type="button" ref={bell} onClick={() => setOpen((o) => !o)}>
+          bell
+        </button>
+        <button type="button">elsewhere</button>
+        <NotificationPopover
+          open={open}
+          onClose={() => setOpen(false)}
+          opener={bell}
+          closeOn={section}
+          onUnreadChange={() => undefined}
+          nativePush={null}
+          onNavigate={() => undefined}
+        />
+      </LocaleProvider>
+    );
+  }
+
+  test.each([
+    ["Escape", async () => userEvent.keyboard("{Escape}")],
+    ["a press outside", async () => userEvent.pointer({ keys: "[MouseLeft>]", target: screen.getByText("Keine neuen Benachrichtigungen.").ownerDocument.body })],
+    ["a change of section", async (rerender: (section: string) => void) => rerender("account")],
+  ])("%s closes the popover and gives the focus back to the bell", async (_name, act) => {
+    shellWith(() => []);
+    const view = render(<Wired section="chats" />);
+    await userEvent.click(screen.getByRole("button", { name: "bell" }));
+    const close = await screen.findByRole("button", { name: "Benachrichtigungen schließen" });
+    close.focus();
+    // Presses inside the popover and on the bell's own toggle keep it to the bell.
+    await userEvent.click(screen.getByText("Keine neuen Benachrichtigungen."));
+    expect(screen.getByRole("complementary", { name: "Benachrichtigungen" })).toBeInTheDocument();
+    close.focus();
+    await act((section) => view.rerender(<Wired section={section} />));
+    await waitFor(() => expect(screen.queryByRole("complementary", { name: "Benachrichtigungen" })).toBeNull());
+    await waitFor(() => expect(screen.getByRole("button", { name: "bell" })).toHaveFocus());
+    // The bell still toggles it open and shut.
+    await userEvent.click(screen.getByRole("button", { name: "bell" }));
+    expect(await screen.findByRole("complementary", { name: "Benachrichtigungen" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "bell" }));
+    expect(screen.queryByRole("complementary", { name: "Benachrichtigungen" })).toBeNull();
   });
 
   test("an empty list says so", async () => {

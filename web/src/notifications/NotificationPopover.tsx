@@ -1,6 +1,7 @@
 // Personal notifications: the 5 s poll, the call receiver report, clicked push events and incoming calls.
 import { Bell, Check, Phone, PhoneOff, Video, X } from "lucide-react";
-import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useDismissable } from "../ui/useDismissable";
 import { useMobileApiClient, type CallOffer } from "../api/client";
 import { CallOverlay } from "../calls";
 import { useLocale } from "../i18n/locale";
@@ -44,6 +45,10 @@ export interface NotificationPopoverProps {
   nativePush: NativePushRegistration | null;
   onNavigate: (request: NavigationRequest) => void;
   receiverUserId?: string;
+  /** The control that toggles the popover: it gets the focus back when the popover closes. */
+  opener?: RefObject<HTMLElement | null>;
+  /** A change of this value (the section shown) closes the popover. */
+  closeOn?: unknown;
 }
 
 const pollMs = 5000;
@@ -68,7 +73,16 @@ function formatTime(n: PersonalNotification, languageTag: string): string {
   return new Intl.DateTimeFormat(languageTag, { dateStyle: "short", timeStyle: "short" }).format(new Date(value));
 }
 
-export function NotificationPopover({ open, onClose, onUnreadChange, nativePush, onNavigate, receiverUserId }: NotificationPopoverProps) {
+export function NotificationPopover({
+  open,
+  onClose,
+  onUnreadChange,
+  nativePush,
+  onNavigate,
+  receiverUserId,
+  opener,
+  closeOn,
+}: NotificationPopoverProps) {
   const client = useMobileApiClient();
   const { t, locale, languageTag } = useLocale();
   const [items, setItems] = useState<PersonalNotification[]>([]);
@@ -254,6 +268,9 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
     }
   };
 
+  const panel = useRef<HTMLElement>(null);
+  useDismissable({ open, onClose, inside: opener ? [panel, opener] : [panel], opener, closeOn });
+
   const ringing = acceptedOffer ? undefined : items.find((n) => isRinging(n, clock) && !putOff.has(str(n.offerId)));
   const listTitle = t("Benachrichtigungen", "Notifications", "Notificaciones");
 
@@ -276,7 +293,7 @@ export function NotificationPopover({ open, onClose, onUnreadChange, nativePush,
   return (
     <>
       {open ? (
-        <aside className="notification-popover" aria-label={listTitle}>
+        <aside ref={panel} className="notification-popover" aria-label={listTitle}>
           <header className="notification-popover__header">
             <strong>{listTitle}</strong>
             <IconButton label={t("Benachrichtigungen schließen", "Close notifications", "Cerrar notificaciones")} onClick={onClose}>

@@ -68,9 +68,11 @@ export interface QuietHoursEditorProps {
   value: QuietHoursRule | null;
   busy: boolean;
   onSave: (rule: QuietHoursRule | null) => void;
+  /** Any change the user makes in the editor. */
+  onEdit?: () => void;
 }
 
-export function QuietHoursEditor({ value, busy, onSave }: QuietHoursEditorProps) {
+export function QuietHoursEditor({ value, busy, onSave, onEdit }: QuietHoursEditorProps) {
   const { t, languageTag } = useLocale();
   const [initial] = useState(() => quietHoursFields(value));
   const [enabled, setEnabled] = useState(initial.enabled);
@@ -94,7 +96,7 @@ export function QuietHoursEditor({ value, busy, onSave }: QuietHoursEditorProps)
   };
 
   return (
-    <form className="quiet-hours-editor" onSubmit={submit}>
+    <form className="quiet-hours-editor" onSubmit={submit} onChange={() => onEdit?.()}>
       <fieldset disabled={busy}>
         <legend>{t("Ruhezeiten", "Quiet hours", "Horas de silencio")}</legend>
         <p className="quiet-hours-hint">

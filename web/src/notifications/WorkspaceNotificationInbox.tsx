@@ -66,6 +66,10 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
   const savingPreference = useRef(false);
   const busyRef = useRef(false);
   const pendingQuietHours = useRef<{ key: string; clientRequestId: string } | null>(null);
+  // A failed save's text stays until the next save or edit (loads do not clear it); after a failed
+  // quiet-hours save the editor shows the stored rule again instead of the one that was refused.
+  const [saveError, setSaveError] = useState("");
+  const [editorRound, setEditorRound] = useState(0);
   const shown = useRef({ inboxPage, inboxPreference });
   shown.current = { inboxPage, inboxPreference };
 
@@ -146,10 +150,11 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
   };
 
   // One preference or quiet-hours save at a time; loads in flight before and after it are dropped.
-  const runSave = async (send: () => Promise<unknown>, check?: () => Promise<void>, done?: () => void) => {
+  const runSave = async (send: () => Promise<unknown>, check?: () => Promise<void>, done?: () => void, failed?: () => void) => {
     savingPreference.current = true;
     setBusyBoth(true);
     setErrorMessage("");
+    setSaveError("");
     try {
       await check?.();
       loadSequence.current += 1;
@@ -159,7 +164,10 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       done?.();
       notifyWorkspaceNotificationsChanged(workspaceId);
     } catch (error) {
-      if (mounted.current) setErrorMessage(displayText(error));
+      if (mounted.current) {
+        setSaveError(displayText(error));
+        failed?.();
+      }
     } finally {
       savingPreference.current = false;
       if (mounted.current) setBusyBoth(false);
@@ -194,6 +202,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
       () => {
         pendingQuietHours.current = null;
       },
+      () => setEditorRound((round) => round + 1),
     );
   };
 
@@ -285,9 +294,9 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
         </button>
       </div>
 
-      {errorMessage && (
+      {(saveError || errorMessage) && (
         <p role="alert" className="workspace-notification-error">
-          {errorMessage}
+          {saveError || errorMessage}
         </p>
       )}
 
@@ -325,10 +334,11 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
             </label>
           </div>
           <QuietHoursEditor
-            key={String(inboxPreference.version)}
+            key={`${inboxPreference.version}:${editorRound}`}
             value={inboxPreference.quietHours ?? null}
             busy={busy}
             onSave={(rule) => void saveQuietHours(rule)}
+            onEdit={() => setSaveError("")}
           />
         </details>
       )}
@@ -356,7 +366,7 @@ function Inbox({ onNavigate }: { onNavigate: (request: NavigationRequest) => voi
           ))}
         </ul>
       ) : (
-        !errorMessage &&
+        !(saveError || errorMessage) &&
         !loading && (
           <div className="workspace-notification-empty">
             <h3>{emptyHeading}</h3>

@@ -177,7 +177,19 @@ describe("WorkspaceNotificationInbox", () => {
     fireEvent.click(save);
     await screen.findByText("busy");
     fail = false;
-    await waitFor(() => expect((screen.getByRole("button", { name: "Ruhezeiten speichern" }) as HTMLButtonElement).disabled).toBe(false));
+    const quiet = () => screen.getByRole("switch", { name: "Ruhezeiten aktivieren" }) as HTMLInputElement;
+    // The refused rule is not shown as if saved: the editor is back on the stored rule (off), and a
+    // successful load leaves the failure standing.
+    await waitFor(() => expect(quiet().checked).toBe(false));
+    await waitFor(() => expect(screen.getByRole("button", { name: "Aktualisieren" })).toBeEnabled());
+    const loads = calls.filter((c) => c.path === `${root}/preference`).length;
+    fireEvent.click(screen.getByRole("button", { name: "Aktualisieren" }));
+    await waitFor(() => expect(calls.filter((c) => c.path === `${root}/preference`)).toHaveLength(loads + 1));
+    await act(async () => undefined);
+    expect(screen.getByRole("alert")).toHaveTextContent("busy");
+    // An edit clears it; the same rule again keeps its request id.
+    fireEvent.click(quiet());
+    expect(screen.queryByRole("alert")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Ruhezeiten speichern" }));
     await waitFor(() => expect(calls.filter((c) => c.path.endsWith("/quiet-hours"))).toHaveLength(2));
     const [first, second] = calls.filter((c) => c.path.endsWith("/quiet-hours"));

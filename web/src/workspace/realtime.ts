@@ -138,6 +138,8 @@ export function useWorkspaceRealtime(
       onConnectionChange: (connected) => {
         if (connected && !down) return;
         down = !connected;
+        // A hidden page shows nothing: it catches up when it reconnects on being shown.
+        if (!connected && document.visibilityState === "hidden") return;
         dispatchWorkspaceRealtimeCatchUp(workspaceId);
       },
       loadTransport,

@@ -82,6 +82,14 @@ describe("realtime session", () => {
 });
 
 describe("catch-ups while the channel is down", () => {
+  const workspaceSession = () => ({
+    domain: realtimeXmppDomain,
+    service: `wss://${realtimeXmppDomain}/xmpp-websocket`,
+    resource: "desk_01",
+    username: `mr-anna-${"0".repeat(32)}`,
+    password: "f".repeat(64),
+    expiresAtUtc: new Date(Date.now() + 600_000).toISOString(),
+  });
   class Client implements RealtimeClient {
     handlers = new Map<string, (() => void)[]>();
     on(event: string, handler: () => void) {
@@ -106,17 +114,9 @@ describe("catch-ups while the channel is down", () => {
     vi.useFakeTimers();
     vi.spyOn(Math, "random").mockReturnValue(0);
     let refuse = true;
-    const session = () => ({
-      domain: realtimeXmppDomain,
-      service: `wss://${realtimeXmppDomain}/xmpp-websocket`,
-      resource: "desk_01",
-      username: `mr-anna-${"0".repeat(32)}`,
-      password: "f".repeat(64),
-      expiresAtUtc: new Date(Date.now() + 600_000).toISOString(),
-    });
     const request = vi.fn(async () => {
       if (refuse) throw "[workspace-http-status:503] Echtzeit nicht verfügbar.";
-      return session();
+      return workspaceSession();
     });
     const clients: Client[] = [];
     const transport: RealtimeTransport = { createClient: () => (clients.push(new Client()), clients.at(-1)!) };
@@ -136,6 +136,31 @@ describe("catch-ups while the channel is down", () => {
     expect(catchUps).toHaveLength(4);
     act(() => clients[0].emit("disconnect"));
     expect(catchUps).toHaveLength(5);
+    view.unmount();
+    off();
+  });
+
+  test("a window shown again catches up after it reconnects; while hidden it reads nothing", async () => {
+    let hidden = false;
+    vi.spyOn(document, "visibilityState", "get").mockImplementation(() => (hidden ? "hidden" : "visible"));
+    const request = vi.fn(async () => workspaceSession());
+    const clients: Client[] = [];
+    const transport: RealtimeTransport = { createClient: () => (clients.push(new Client()), clients.at(-1)!) };
+    let catchUps = 0;
+    const off = subscribeWorkspaceRealtimeCatchUp("ws-a", () => (catchUps += 1));
+    const view = renderHook(() => useWorkspaceRealtime("ws-a", true, request, async () => transport));
+    await act(async () => undefined);
+    act(() => clients[0].emit("online"));
+    expect(catchUps).toBe(0);
+    hidden = true;
+    act(() => document.dispatchEvent(new Event("visibilitychange")));
+    expect(catchUps).toBe(0);
+    hidden = false;
+    await act(async () => document.dispatchEvent(new Event("visibilitychange")));
+    expect(clients).toHaveLength(2);
+    expect(catchUps).toBe(0);
+    act(() => clients[1].emit("online"));
+    expect(catchUps).toBe(1);
     view.unmount();
     off();
   });

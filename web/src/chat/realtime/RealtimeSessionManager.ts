@@ -27,7 +27,10 @@ export interface RealtimeSessionManagerOptions<E extends RealtimeEvent> {
   reconcile?: () => void;
   /** Counts what was dropped (a refused session, an oversized or unreadable event). */
   onDropped?: (reason: RealtimeDropReason) => void;
-  /** Told true when the client comes online and false at every failed attempt (each schedules the next). */
+  /**
+   * Told true when the client comes online, false at every failed attempt (each schedules the next) and
+   * false when a hidden or offline page drops its connection: every false is a gap whose notices are lost.
+   */
   onConnectionChange?: (connected: boolean) => void;
   domain?: string;
   loadTransport?: () => Promise<RealtimeTransport>;
@@ -182,7 +185,9 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
   function onEnvironment() {
     if (disposed) return;
     if (pageHidden() || offline()) {
+      const dropped = client !== null || connecting;
       teardown();
+      if (dropped) options.onConnectionChange?.(false);
       return;
     }
     retryTimer = clear(retryTimer);

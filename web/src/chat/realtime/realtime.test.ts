@@ -281,6 +281,9 @@ describe("RealtimeSessionManager", () => {
     await vi.advanceTimersByTimeAsync(0);
     expect(h.loads).toHaveLength(2);
     expect(h.reconciles).toHaveLength(2);
+    // The hidden time is a gap like a lost connection: down once when dropped, up on the return.
+    h.last().emit("online");
+    expect(h.connection).toEqual([true, false, true]);
     h.dispose();
     expect(h.last().stopped).toBe(true);
     window.dispatchEvent(new Event("focus"));

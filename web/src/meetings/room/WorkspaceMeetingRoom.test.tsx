@@ -178,7 +178,9 @@ describe("preview and joining", () => {
     click("Nur zuhören");
     await waitFor(() => expect(phase()).toBe("failed"));
     expect(screen.getByText("Verbindung fehlgeschlagen")).toBeInTheDocument();
-    expect(screen.getByRole("alert")).toHaveTextContent(kitText);
+    // The kit's English refusal in the German room's words.
+    expect(screen.getByRole("alert")).toHaveTextContent("Die Medien für Videoanrufe sind in dieser Desktop-Version nicht verfügbar.");
+    expect(screen.queryByText(kitText)).toBeNull();
     expect(kit.clients[0].disposed).toBe(1);
     kit.controls.joinError = undefined;
     await join();
@@ -487,6 +489,37 @@ describe("live captions", () => {
     await waitFor(() => expect(document.querySelector(".workspace-live-captions")).toBeNull(), { timeout: 12_000 });
     expect(screen.queryByRole("button", { name: "Eigene Sprachübertragung beenden" })).toBeNull();
   }, 20_000);
+
+  test("a recogniser that fails at every start is given up after three runs; silence and a result reset the count", async () => {
+    answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-3", language: "de", startedAtUtc: new Date().toISOString() } };
+    answers[`GET ${base}/transcriptions/tr-3/segments?limit=250`] = { items: [] };
+    answers[`POST ${base}/transcriptions/tr-3/segments`] = { segmentId: "s1", speakerMembershipId: "mem-me", text: "Hallo" };
+    (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition = FakeRecognition;
+    renderRoom({ manage: false });
+    await join();
+    await screen.findByRole("button", { name: "Eigene Sprache freigeben" });
+    click("Eigene Sprache freigeben");
+    await screen.findByRole("button", { name: "Eigene Sprachübertragung beenden" });
+    const recognizer = FakeRecognition.last!;
+    const failingRun = (error = "audio-capture") =>
+      act(() => {
+        recognizer.onerror?.({ error });
+        recognizer.onend?.();
+      });
+    failingRun();
+    failingRun();
+    act(() => recognizer.onresult?.({ resultIndex: 0, results: [result("Hallo")] }));
+    act(() => recognizer.onend?.());
+    failingRun("no-speech");
+    failingRun();
+    failingRun();
+    expect(recognizer.started).toBe(7);
+    expect(screen.getByRole("button", { name: "Eigene Sprachübertragung beenden" })).toBeInTheDocument();
+    failingRun();
+    expect(recognizer.started).toBe(7);
+    expect(screen.getByRole("alert")).toHaveTextContent("Live-Spracherkennung konnte nicht gestartet werden.");
+    expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
+  });
 
   test("a poll finds captions started elsewhere; the overlay shows the last three, oldest first", async () => {
     answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-2", language: "de", startedAtUtc: new Date().toISOString() } };

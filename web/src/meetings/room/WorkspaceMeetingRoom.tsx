@@ -30,6 +30,7 @@ import {
 } from "lucide-react";
 import { useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
+import { kitFailureText } from "../../calls/kit";
 import { useLocale } from "../../i18n/locale";
 import { BrandMark } from "../../ui/BrandMark";
 import { useWorkspaces } from "../../workspace/WorkspaceProvider";
@@ -366,7 +367,7 @@ function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController
         </p>
         {room.message ? (
           <p className="workspace-meeting-message" role="alert">
-            {room.message}
+            {kitFailureText(room.message, t)}
           </p>
         ) : null}
         <RuntimeLimits t={t} />
@@ -549,7 +550,7 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
         {room.overlay && room.transcription ? <CaptionOverlay room={room} t={t} members={members} /> : null}
         {room.message ? (
           <div className="workspace-meeting-toast" role="alert">
-            <span>{room.message}</span>
+            <span>{kitFailureText(room.message, t)}</span>
             <button type="button" className="icon-button icon-button--ghost workspace-meeting-icon-button" aria-label={t("Fehler schließen", "Close error", "Cerrar error")} onClick={() => room.show("")}>
               <X size={14} aria-hidden />
             </button>

@@ -53,6 +53,8 @@ const cancelled = () => new MeetingOperationCancelledError();
 const isCancel = (error: unknown) => error instanceof MeetingOperationCancelledError;
 const tracksOf = (stream: MediaStream | null, kind: MediaKind) => (stream ? (kind === "audio" ? stream.getAudioTracks() : stream.getVideoTracks()) : []);
 const stopStream = (stream: MediaStream | null | undefined) => stream?.getTracks().forEach((track) => track.stop());
+// Failed recogniser runs in a row after which the own voice is switched off.
+const maxFailedRecognizerRuns = 3;
 const noScreenShareText = "Diese Desktop-Laufzeit unterstützt keine Bildschirmfreigabe.";
 
 export function supportsSpeakerSelection(): boolean {
@@ -955,7 +957,13 @@ export class MeetingRoomController {
     recognizer.continuous = true;
     recognizer.interimResults = false;
     const serves = active.transcriptionId;
+    // Runs in a row that ended in an error (other than silence) without a result: a recogniser that
+    // fails at every start is not restarted for ever.
+    let failedRuns = 0;
+    let runFailed = false;
     recognizer.onresult = (event) => {
+      failedRuns = 0;
+      runFailed = false;
       const current = this.transcription;
       if (!current || current.transcriptionId !== serves || this.recognizerFor !== serves) return;
       for (let i = event.resultIndex; i < event.results.length; i += 1) {
@@ -986,13 +994,22 @@ export class MeetingRoomController {
       }
     };
     recognizer.onerror = (event) => {
-      if (event?.error !== "no-speech") this.show("Die Live-Spracherkennung wurde unterbrochen.");
+      if (event?.error === "no-speech") return;
+      runFailed = true;
+      this.show("Die Live-Spracherkennung wurde unterbrochen.");
     };
     recognizer.onend = () => {
       if (this.recognizer !== recognizer) return;
       if (this.transcription?.transcriptionId !== serves) {
         this.stopOwnVoice(true);
         this.update();
+        return;
+      }
+      failedRuns = runFailed ? failedRuns + 1 : 0;
+      runFailed = false;
+      if (failedRuns >= maxFailedRecognizerRuns) {
+        this.stopOwnVoice(true);
+        this.show(this.recognitionStartFailedText());
         return;
       }
       try {
@@ -1014,7 +1031,11 @@ export class MeetingRoomController {
     } catch {
       this.recognizer = null;
       this.recognizerFor = null;
-      this.show(this.t("Live-Spracherkennung konnte nicht gestartet werden.", "Live speech recognition could not be started.", "No se pudo iniciar el reconocimiento de voz en directo."));
+      this.show(this.recognitionStartFailedText());
     }
+  }
+
+  private recognitionStartFailedText(): string {
+    return this.t("Live-Spracherkennung konnte nicht gestartet werden.", "Live speech recognition could not be started.", "No se pudo iniciar el reconocimiento de voz en directo.");
   }
 }

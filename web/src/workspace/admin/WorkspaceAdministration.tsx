@@ -149,6 +149,10 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
   const offeredRoles = rights.isOwner ? ["admin", "member", "guest"] : ["member", "guest"];
   const isGuestInvite = inviteRole === "guest";
   const defaultTeamLocked = (team: WorkspaceTeam) => team.isDefault && !isGuestInvite;
+  // The teams a member joins on acceptance, by their own names.
+  const defaultTeamNames = teams
+    .filter((team) => team.isDefault === true && typeof team.name === "string" && team.name.trim() !== "")
+    .map((team) => team.name.trim());
   const inviteBlocked = busy || !email.trim() || (isGuestInvite && chosenTeams.length === 0) || (candidates.length > 0 && !candidate);
 
   const submitInvitation = (event: FormEvent) => {
@@ -364,11 +368,17 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
           <p className="ws-muted">
             {isGuestInvite
               ? t("Gäste erhalten nur ausdrücklich zugewiesene Zugriffe.", "Guests only get access that is explicitly assigned.", "Los invitados solo obtienen accesos asignados expresamente.")
-              : t(
-                  "Nach Annahme gehört die Person automatisch zum Standardteam „Allgemein“.",
-                  "After accepting, the person automatically belongs to the default team “General”.",
-                  "Tras aceptar, la persona pertenece automáticamente al equipo predeterminado «General».",
-                )}
+              : defaultTeamNames.length === 0
+                ? t(
+                    "Nach Annahme gehört die Person automatisch zum Standardteam „Allgemein“.",
+                    "After accepting, the person automatically belongs to the default team “General”.",
+                    "Tras aceptar, la persona pertenece automáticamente al equipo predeterminado «General».",
+                  )
+                : t(
+                    `Nach Annahme gehört die Person automatisch zum Standardteam ${defaultTeamNames.map((n) => `„${n}“`).join(" + ")}.`,
+                    `After accepting, the person automatically belongs to the default team ${defaultTeamNames.map((n) => `“${n}”`).join(" + ")}.`,
+                    `Tras aceptar, la persona pertenece automáticamente al equipo predeterminado ${defaultTeamNames.map((n) => `«${n}»`).join(" + ")}.`,
+                  )}
           </p>
           <form className="ws-invite-form" onSubmit={submitInvitation} aria-label={t("Einladung", "Invitation", "Invitación")}>
             <div className="ws-row">

@@ -92,6 +92,16 @@ afterEach(() => {
   window.sessionStorage.clear();
 });
 
+test.each([
+  ["the default team by its name", [{ teamId: "t-1", name: "Zentrale", isDefault: true }, teams[1]], "zum Standardteam „Zentrale“."],
+  ["every default team", [{ teamId: "t-1", name: "Zentrale", isDefault: true }, { teamId: "t-2", name: "Support", isDefault: true }], "zum Standardteam „Zentrale“ + „Support“."],
+  ["the fixed name when none is marked", [teams[1]], "zum Standardteam „Allgemein“."],
+])("the invitation hint names %s", async (_name, list, text) => {
+  renderArea(members[0], manage, {}, { teams: list as WorkspaceTeam[] });
+  await settle();
+  expect(screen.getByText(`Nach Annahme gehört die Person automatisch ${text}`)).toBeInTheDocument();
+});
+
 describe("rights", () => {
   test("an administrator who is not owner: no Administrator role, no rename, no ownership, may leave; Team-Admin opens the web administration", async () => {
     const shell = installFakeShell({ "plugin:opener|open_url": null });

@@ -7,6 +7,7 @@ import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
 import { RichMessageText } from "../../chat/RichMessageText";
 import { useDictation } from "../../chat/useDictation";
+import { draftFromRefusedText } from "../../chat/textLimit";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
 import type { WorkspaceAreaProps } from "../areaProps";
@@ -188,6 +189,15 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     } finally {
       setSending(false);
     }
+  };
+
+  // A parked row goes back into the empty composer to be changed and sent as a new message.
+  const editQueued = async (clientRequestId: string) => {
+    const entry = queued.find((row) => row.clientRequestId === clientRequestId);
+    if (!entry || draftRef.current.trim() !== "" || memory.state.fileIds.length > 0) return;
+    memory.set({ draft: draftFromRefusedText(entry.text, maxMessageText), fileIds: uniqueAttachmentIds(entry.attachmentFileIds) });
+    await discardMessage(clientRequestId);
+    input.current?.focus();
   };
 
   const pasteMedia = async (pasted: File[]) => {
@@ -466,6 +476,8 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                     t={t}
                     onRetry={retryMessage}
                     onDiscard={discardMessage}
+                    onEdit={editQueued}
+                    editDisabled={!mayPost || sending || draft.trim() !== "" || fileIds.length > 0}
                     showFiles
                   />
                 ))}

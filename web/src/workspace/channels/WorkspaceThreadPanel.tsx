@@ -11,6 +11,7 @@ import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { formatMessageTime, MessageAttachments, QueuedMessageRow, teamMemberName } from "./messageParts";
+import { draftFromRefusedText } from "../../chat/textLimit";
 import { maxMessageText } from "./offlineStore";
 import { canReplyInThread, channelReactionRights, loadReplyPages, threadReplies } from "./rules";
 import { WorkspaceReactions } from "./WorkspaceReactions";
@@ -118,6 +119,16 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   const nameOf = (membership: string) => teamMemberName(bootstrap?.members, membership, t);
   const deletedText = t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado");
 
+  // A parked reply goes back into the empty reply field to be changed and sent as a new one.
+  const replyField = useRef<HTMLTextAreaElement>(null);
+  const editQueued = async (clientRequestId: string) => {
+    const entry = queued.find((row) => row.clientRequestId === clientRequestId);
+    if (!entry || draft.trim() !== "") return;
+    setDraft(draftFromRefusedText(entry.text, maxMessageText));
+    await discardMessage(clientRequestId);
+    replyField.current?.focus();
+  };
+
   const submit = async (event: FormEvent) => {
     event.preventDefault();
     const text = draft.trim();
@@ -181,6 +192,8 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
             t={t}
             onRetry={retryMessage}
             onDiscard={discardMessage}
+            onEdit={editQueued}
+            editDisabled={!mayReply || sending || draft.trim() !== ""}
           />
         ))}
       </ol>
@@ -209,6 +222,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
       {mayReply ? (
         <form className="workspace-thread-form" onSubmit={submit}>
           <textarea
+            ref={replyField}
             value={draft}
             maxLength={maxMessageText}
             disabled={sending}

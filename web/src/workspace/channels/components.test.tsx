@@ -102,6 +102,22 @@ describe("thread panel", () => {
     expect(screen.getByRole("textbox", { name: "Im Thread antworten" })).toHaveValue("");
   });
 
+  test("a parked reply offers 'Bearbeiten', which takes its text back into the reply field", async () => {
+    const { request } = requestFrom(() => ({ items: [], nextCursor: null }));
+    const discardMessage = vi.fn(async () => undefined);
+    const row = {
+      clientRequestId: "q-2", workspaceId: "ws-1", channelId: "ch-1", text: "abgelehnt \ud83d", parentMessageId: "p-1", senderMembershipId: "m-1",
+      attachmentFileIds: [], createdAtUtc: "", attempts: 1, status: "conflict" as const, lastError: "invalid call",
+    };
+    render(withStore({ activeChannel: channel(), workspaceRequest: request, discardMessage, outbox: [row] }, <WorkspaceThreadPanel parent={parent} onClose={() => undefined} />));
+    expect(screen.getByText("Nicht gesendet")).toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Bearbeiten" }));
+    });
+    expect(discardMessage).toHaveBeenCalledWith("q-2");
+    expect(screen.getByRole("textbox", { name: "Im Thread antworten" })).toHaveValue("abgelehnt ");
+  });
+
   test.each<[string, Partial<WorkspaceContextValue>, boolean]>([
     ["a guest", { bootstrap: boot("guest"), activeChannel: channel() }, false],
     ["canReply false", { activeChannel: channel({ permissions: { canPost: true, canReply: false, canReact: true, canManage: false } }) }, false],

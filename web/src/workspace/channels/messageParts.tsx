@@ -39,6 +39,8 @@ export function QueuedMessageRow({
   t,
   onRetry,
   onDiscard,
+  onEdit,
+  editDisabled = false,
   showFiles = false,
 }: {
   row: WorkspaceOutboxEntry;
@@ -46,6 +48,9 @@ export function QueuedMessageRow({
   t: Translate;
   onRetry: (clientRequestId: string) => unknown;
   onDiscard: (clientRequestId: string) => unknown;
+  /** Takes a parked row back into the composer. */
+  onEdit?: (clientRequestId: string) => unknown;
+  editDisabled?: boolean;
   showFiles?: boolean;
 }) {
   const conflict = row.status === "conflict";
@@ -65,6 +70,11 @@ export function QueuedMessageRow({
         <button type="button" onClick={() => void onRetry(row.clientRequestId)}>
           {t("Erneut senden", "Send again", "Enviar de nuevo")}
         </button>
+        {conflict && onEdit && (
+          <button type="button" disabled={editDisabled} onClick={() => void onEdit(row.clientRequestId)}>
+            {t("Bearbeiten", "Edit", "Editar")}
+          </button>
+        )}
         <button type="button" onClick={() => void onDiscard(row.clientRequestId)}>
           {t("Verwerfen", "Discard", "Descartar")}
         </button>

@@ -61,6 +61,27 @@ describe("sending through the outbox", () => {
     expect(ids[0]).toBe(ids[1]);
   });
 
+  test("a body the shell refuses as an invalid call is parked with its text; 'Bearbeiten' takes it back into the empty composer", async () => {
+    const api = fakeWorkspaceApi();
+    api.routes.set("POST /channels/ch-1/messages", () => new Rejection("invalid call"));
+    await mountPane();
+    await send("Fast fertig \ud83d");
+    const row = (await screen.findByText("Konflikt")).closest("li") as HTMLElement;
+    expect(row).toHaveTextContent("Fast fertig");
+    const edit = within(row).getByRole("button", { name: "Bearbeiten" });
+    // Not over a draft of its own.
+    fireEvent.change(composer(), { target: { value: "Entwurf" } });
+    expect(edit).toBeDisabled();
+    fireEvent.change(composer(), { target: { value: "" } });
+    await act(async () => {
+      fireEvent.click(edit);
+    });
+    await waitFor(() => expect(screen.queryByText("Konflikt")).not.toBeInTheDocument());
+    expect(composer()).toHaveValue("Fast fertig ");
+    expect(store.current!.outbox).toEqual([]);
+    expect(api.of("POST", "/channels/ch-1/messages")).toHaveLength(1);
+  });
+
   test("a full outbox keeps the draft and says so", async () => {
     fakeWorkspaceApi();
     const offline = new WorkspaceOfflineStore("u1");

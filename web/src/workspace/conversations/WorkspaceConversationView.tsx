@@ -5,9 +5,10 @@ import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
 import { RichMessageText } from "../../chat/RichMessageText";
-import { cutText, dropLoneSurrogates } from "../../chat/textLimit";
+import { cutText, draftFromRefusedText } from "../../chat/textLimit";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
+import { useDismissable } from "../../ui/useDismissable";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "../channels/offlineStore";
@@ -67,6 +68,11 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
   });
   const { draft, setDraft, sending, messages } = chat;
   const [menu, setMenu] = useState<"none" | "files" | "emoji">("none");
+  const menuPanel = useRef<HTMLDivElement>(null);
+  const filesButton = useRef<HTMLButtonElement>(null);
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  const menuOpener = useRef<HTMLButtonElement | null>(null);
+  useDismissable({ open: menu !== "none", onClose: () => setMenu("none"), inside: [menuPanel, filesButton, emojiButton], opener: menuOpener, closeOn: conversationId });
   const [uploading, setUploading] = useState(false);
   const [uploadError, setUploadError] = useState<unknown>(null);
   const uploadingRef = useRef(false);
@@ -143,7 +149,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     const reply = parentId ? (messages.find((m) => m.messageId === parentId) ?? null) : null;
     setDraft((d) => ({
       ...d,
-      text: cutText(dropLoneSurrogates(entry.body.text), maxMessageText),
+      text: draftFromRefusedText(entry.body.text, maxMessageText),
       reply,
       attachmentFileIds: uniqueAttachmentIds(entry.body.attachmentFileIds),
       pendingSend: null,
@@ -345,7 +351,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
           </div>
         )}
         {menu === "files" && (
-          <div className="conversation-menu" role="group" aria-label={t("Workspace-Dateien", "Workspace files", "Archivos del workspace")}>
+          <div ref={menuPanel} className="conversation-menu" role="group" aria-label={t("Workspace-Dateien", "Workspace files", "Archivos del workspace")}>
             {files.length === 0 ? (
               <p className="workspace-muted">{t("Keine Workspace-Dateien vorhanden.", "No workspace files yet.", "No hay archivos del workspace.")}</p>
             ) : (
@@ -367,7 +373,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
           </div>
         )}
         {menu === "emoji" && (
-          <div className="conversation-menu conversation-emoji" role="group" aria-label="Emoji">
+          <div ref={menuPanel} className="conversation-menu conversation-emoji" role="group" aria-label="Emoji">
             {conversationEmoji.map((emoji) => (
               <button key={emoji} type="button" disabled={sending} onClick={() => addEmoji(emoji)}>
                 {emoji}
@@ -415,24 +421,32 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
           onPasteMedia={(pasted) => void pasteMedia(pasted)}
           beforeInput={
             <button
+              ref={filesButton}
               type="button"
               className="workspace-icon-button"
               aria-label={t("Datei anhängen", "Attach file", "Adjuntar archivo")}
               aria-expanded={menu === "files"}
               disabled={!canSend}
-              onClick={() => setMenu((m) => (m === "files" ? "none" : "files"))}
+              onClick={(event) => {
+                menuOpener.current = event.currentTarget;
+                setMenu((m) => (m === "files" ? "none" : "files"));
+              }}
             >
               <Paperclip size={16} aria-hidden="true" />
             </button>
           }
         >
           <button
+            ref={emojiButton}
             type="button"
             className="workspace-icon-button"
             aria-label="Emoji"
             aria-expanded={menu === "emoji"}
             disabled={!canSend}
-            onClick={() => setMenu((m) => (m === "emoji" ? "none" : "emoji"))}
+            onClick={(event) => {
+              menuOpener.current = event.currentTarget;
+              setMenu((m) => (m === "emoji" ? "none" : "emoji"));
+            }}
           >
             <Smile size={16} aria-hidden="true" />
           </button>

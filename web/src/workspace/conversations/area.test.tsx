@@ -342,6 +342,22 @@ describe("composer limits", () => {
     expect(composer()).toHaveValue("Hi👍");
   });
 
+  test("the emoji and file menus close on Escape and on a press outside, the focus back on their button", async () => {
+    chatsApi();
+    await mountChats();
+    await openBen();
+    const emoji = screen.getByRole("button", { name: "Emoji" });
+    fireEvent.click(emoji);
+    screen.getByRole("button", { name: "😀" }).focus();
+    fireEvent.keyDown(window, { key: "Escape" });
+    expect(screen.queryByRole("group", { name: "Emoji" })).toBeNull();
+    await waitFor(() => expect(emoji).toHaveFocus());
+    fireEvent.click(screen.getByRole("button", { name: "Datei anhängen" }));
+    expect(screen.getByRole("group", { name: "Workspace-Dateien" })).toBeInTheDocument();
+    fireEvent.pointerDown(composer());
+    expect(screen.queryByRole("group", { name: "Workspace-Dateien" })).toBeNull();
+  });
+
   test("a paste while an upload runs is ignored", async () => {
     const api = chatsApi();
     const staging = deferred<unknown>();
