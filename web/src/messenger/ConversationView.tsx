@@ -237,9 +237,14 @@ export function ConversationView(props: ConversationViewProps) {
     }),
     [scroll],
   );
-  const reveal = useRef(windowed.reveal);
-  reveal.current = windowed.reveal;
-  if (props.revealRef) props.revealRef.current = windowed.reveal;
+  // Renders a message's row; where that moved the list, the anchor takes the new position at once.
+  const reveal = useRef((messageId: string) => {
+    windowedReveal.current(messageId);
+    onScroll();
+  });
+  const windowedReveal = useRef(windowed.reveal);
+  windowedReveal.current = windowed.reveal;
+  if (props.revealRef) props.revealRef.current = reveal.current;
 
   useEffect(() => {
     if (search.open) searchField.current?.focus();

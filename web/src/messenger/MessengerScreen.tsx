@@ -822,7 +822,8 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
         conversationTried.current.add(request.id);
         void findLinkedConversation(request);
       }
-      return;
+      // A message of the conversation already open goes on at once: nothing else may render again.
+      if (!taken.has(request.id)) return;
     }
     const messageId = request.messageId;
     if (!messageId || !messagesReady || selectedId !== conversationId || scrolledTo.current.has(request.id)) return;
