@@ -762,6 +762,40 @@ try {
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
+  await check("messenger: 402 loaded conversations render only the rows near the view and keep every row", async () => {
+    const context = await browser.newContext({ viewport: sizes[1] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/messenger.html`, { waitUntil: "load" });
+    await page.getByRole("heading", { name: "Bea" }).waitFor();
+    const more = page.getByRole("button", { name: "Weitere Chats laden" });
+    for (let pages = 1; (await more.count()) > 0; pages += 1) {
+      assert(pages < 20, "the list ends after 14 pages");
+      const before = await page.evaluate(() => document.querySelector(".conversation-list").scrollHeight);
+      await more.click();
+      await page.waitForFunction((h) => !document.querySelector(".conversation-list__more") || document.querySelector(".conversation-list").scrollHeight > h, before);
+    }
+    const rows = () => page.locator(".conversation-row").count();
+    assert((await rows()) < 120, `only the rows near the view are in the document: ${await rows()}`);
+    const rail = async (where) => {
+      await page.evaluate((w) => {
+        const list = document.querySelector(".conversation-list");
+        let scroller = list.parentElement;
+        while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+        scroller.scrollTop = w === "end" ? scroller.scrollHeight : 0;
+      }, where);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    };
+    await rail("end");
+    await page.getByRole("button", { name: /Name k400/ }).waitFor();
+    await rail("start");
+    await page.getByRole("button", { name: /Lange Unterhaltung/ }).waitFor();
+    await page.getByRole("searchbox", { name: "Unterhaltungen durchsuchen" }).fill("name k399");
+    await page.waitForFunction(() => document.querySelectorAll(".conversation-row").length === 1);
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
   await check("one-to-one call: rings, publishes the fake camera, shows the remote player, ends", async () => {
     const calls = await startCallControl();
     const context = await browser.newContext({ viewport: sizes[1] });
