@@ -120,7 +120,14 @@ export function withNewestPage(
   newest: readonly ConversationSummary[],
 ): ConversationSummary[] {
   const fresh = new Set(newest.map((c) => c.id));
-  return mergeById([...newest], current.filter((c) => !fresh.has(c.id)), { id: (c) => c.id });
+  const stored = new Map(current.map((c) => [c.id, c]));
+  // Unchanged conversations keep their records, and an unchanged list stays the same list.
+  const same = (c: ConversationSummary) => {
+    const known = stored.get(c.id);
+    return known && JSON.stringify(known) === JSON.stringify(c) ? known : c;
+  };
+  const merged = mergeById(newest.map(same), current.filter((c) => !fresh.has(c.id)), { id: (c) => c.id });
+  return merged.length === current.length && merged.every((c, i) => c === current[i]) ? (current as ConversationSummary[]) : merged;
 }
 
 /** The older page after this one, or 0 when there is none. */

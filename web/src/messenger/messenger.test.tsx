@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { MessengerMessage, Page } from "../api/client";
+import { mapConversation, type MessengerMessage, type Page } from "../api/client";
+import { mergeById } from "../chat/mergeById";
 import { LocaleProvider } from "../i18n/locale";
 import { makeNavigationRequest, type NavigationRequest } from "../links/navigation";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
@@ -9,8 +10,7 @@ import { installFakeShell, Rejection, type Answer } from "../test/fakeShell";
 import { conversation, fakeMessenger, messageRun, type FakeMessenger } from "../test/fakeMessenger";
 import { signedInAnswer } from "../test/renderApp";
 import { memoContentType, memoDurationSeconds, memoFileName, memoRecordingType } from "./attachments";
-import { mergeById } from "../chat/mergeById";
-import { isDiscontinuousPage, mergeMessages, reconcileRuns, replySenderLabel } from "./messages";
+import { isDiscontinuousPage, mergeMessages, reconcileRuns, replySenderLabel, withNewestPage } from "./messages";
 import { MessengerScreen, sendFailedText } from "./MessengerScreen";
 import { outboxStorageKey, readPersonalOutbox } from "./outbox";
 import { publishPersonalRealtime, type PersonalRealtimeEvent } from "./realtime";
@@ -74,6 +74,15 @@ describe("list rules", () => {
     const changed = mergeMessages(current, [{ ...msg("m2", at(2)), body: "neu" }]);
     expect(changed[1].body).toBe("neu");
     expect(changed[0]).toBe(current[0]);
+  });
+
+  test("the newest conversation page goes first; an unchanged one keeps the list as it is", () => {
+    const list = ["a", "b", "c", "d"].map((id) => mapConversation(conversation(id, { lastSendUtc: "2026-12-01T00:00:00Z" })));
+    const again = (ids: string[]) => ids.map((id) => mapConversation(conversation(id, { lastSendUtc: "2026-12-01T00:00:00Z" })));
+    expect(withNewestPage(list, again(["a", "b"]))).toBe(list);
+    const moved = withNewestPage(list, again(["c", "a"]));
+    expect(moved.map((c) => c.id)).toEqual(["c", "a", "b", "d"]);
+    expect(moved[0]).toBe(list[2]);
   });
 
   test("a reconcile of some pages drops what they no longer list inside their span only", () => {
