@@ -698,6 +698,131 @@ try {
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
+  await check("messenger: 5,000 loaded messages keep the anchor rules and render only the rows near the view", async () => {
+    const context = await browser.newContext({ viewport: sizes[1] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/messenger.html`, { waitUntil: "load" });
+    await page.getByRole("button", { name: /Lange Unterhaltung/ }).click();
+    await page.locator("article[data-message-id=b5000]").waitFor();
+    const state = () => page.evaluate(() => {
+      const list = document.querySelector(".message-list");
+      const top = list.getBoundingClientRect().top;
+      const first = [...list.querySelectorAll("article")].find((a) => a.getBoundingClientRect().bottom > top);
+      return {
+        gap: list.scrollHeight - list.scrollTop - list.clientHeight,
+        first: first?.dataset.messageId,
+        offset: Math.round((first?.getBoundingClientRect().top ?? 0) - top),
+        articles: list.querySelectorAll("article").length,
+      };
+    });
+    const frames = (n = 2) => page.evaluate((count) => new Promise((resolve) => {
+      const step = (left) => (left === 0 ? resolve() : requestAnimationFrame(() => step(left - 1)));
+      step(count);
+    }), n);
+    const scrollTo = async (distanceFromBottom) => {
+      await page.evaluate((d) => new Promise((resolve) => {
+        const list = document.querySelector(".message-list");
+        list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
+        list.scrollTop = list.scrollHeight - list.clientHeight - d;
+      }), distanceFromBottom);
+      await frames();
+    };
+    const older = page.locator(".message-list__older");
+    // The button pressed where the list is (the shared media panel asks for older pages the same way).
+    const loadOlder = async () => {
+      await older.evaluate((b) => b.click());
+      await page.waitForFunction(() => {
+        const b = document.querySelector(".message-list__older");
+        return !b || (!b.disabled && !b.textContent.includes("geladen"));
+      });
+      await frames();
+    };
+    const pageCalls = () => page.evaluate(() => window.fixture.calls().filter((c) => c.route === "GET /api/mobile/messenger/conversations/c2").map((c) => new URL(c.path, "https://x").searchParams.get("page")));
+
+    // Half the conversation while at the bottom: the list stays at its end.
+    for (let i = 0; i < 49; i += 1) await loadOlder();
+    assert((await state()).gap <= 1, `pinned while older pages load: ${JSON.stringify(await state())}`);
+    // Far up, an older page keeps the first visible message where it was.
+    await scrollTo(40_000);
+    const kept = await state();
+    await loadOlder();
+    assert(JSON.stringify(await state()).includes(`"first":"${kept.first}","offset":${kept.offset}`), `older page keeps the row: ${JSON.stringify([kept, await state()])}`);
+    while (await older.count()) await loadOlder();
+    await page.locator("article[data-message-id=b1]").waitFor({ state: "attached" }).catch(() => undefined);
+    const loaded = await page.evaluate(() => window.fixture.calls().filter((c) => c.route === "GET /api/mobile/messenger/conversations/c2").length);
+    assert(loaded >= 100, `all 100 pages loaded: ${loaded}`);
+    assert((await state()).articles < 150, `only the rows near the view are in the document: ${(await state()).articles}`);
+
+    // 80 px or more from the end: a new message leaves the first visible one in place; the reconcile
+    // asks for the newest page and the pages in view, not all 100.
+    await scrollTo(2_000);
+    const reading = await state();
+    const before = (await pageCalls()).length;
+    await page.evaluate(() => window.fixture.receive("c2", "Neu, weiter oben gelesen"));
+    await page.waitForFunction((n) => window.fixture.calls().filter((c) => c.route === "GET /api/mobile/messenger/conversations/c2").length > n, before);
+    await page.waitForTimeout(400);
+    await frames();
+    const after = await state();
+    assert(after.first === reading.first && Math.abs(after.offset - reading.offset) <= 1, `a new message leaves the reader in place: ${JSON.stringify([reading, after])}`);
+    const reconcile = (await pageCalls()).slice(before);
+    assert(reconcile[0] === "1" && reconcile.length <= 4, `the reconcile asked for ${JSON.stringify(reconcile)}`);
+
+    // 79 px from the end follows new messages.
+    await scrollTo(79);
+    await page.evaluate(() => window.fixture.receive("c2", "Neu am Ende"));
+    await page.locator("article", { hasText: "Neu am Ende" }).waitFor();
+    await frames();
+    assert((await state()).gap <= 1, `79 px: follows new messages: ${JSON.stringify(await state())}`);
+
+    // A linked message far up is brought into the document and scrolled to.
+    await page.evaluate(() => window.fixture.openMessage("c2", "b10"));
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".message-list");
+      const target = list.querySelector('article[data-message-id="b10"]');
+      if (!target) return false;
+      const box = target.getBoundingClientRect();
+      const view = list.getBoundingClientRect();
+      return box.top >= view.top - 1 && box.bottom <= view.bottom + 1 && document.activeElement === target;
+    }, null, { timeout: 10_000 });
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
+  await check("messenger: 402 loaded conversations render only the rows near the view and keep every row", async () => {
+    const context = await browser.newContext({ viewport: sizes[1] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/messenger.html`, { waitUntil: "load" });
+    await page.getByRole("heading", { name: "Bea" }).waitFor();
+    const more = page.getByRole("button", { name: "Weitere Chats laden" });
+    for (let pages = 1; (await more.count()) > 0; pages += 1) {
+      assert(pages < 20, "the list ends after 14 pages");
+      const before = await page.evaluate(() => document.querySelector(".conversation-list").scrollHeight);
+      await more.click();
+      await page.waitForFunction((h) => !document.querySelector(".conversation-list__more") || document.querySelector(".conversation-list").scrollHeight > h, before);
+    }
+    const rows = () => page.locator(".conversation-row").count();
+    assert((await rows()) < 120, `only the rows near the view are in the document: ${await rows()}`);
+    const rail = async (where) => {
+      await page.evaluate((w) => {
+        const list = document.querySelector(".conversation-list");
+        let scroller = list.parentElement;
+        while (scroller && !/auto|scroll/.test(getComputedStyle(scroller).overflowY)) scroller = scroller.parentElement;
+        scroller.scrollTop = w === "end" ? scroller.scrollHeight : 0;
+      }, where);
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    };
+    await rail("end");
+    await page.getByRole("button", { name: /Name k400/ }).waitFor();
+    await rail("start");
+    await page.getByRole("button", { name: /Lange Unterhaltung/ }).waitFor();
+    await page.getByRole("searchbox", { name: "Unterhaltungen durchsuchen" }).fill("name k399");
+    await page.waitForFunction(() => document.querySelectorAll(".conversation-row").length === 1);
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
   await check("one-to-one call: rings, publishes the fake camera, shows the remote player, ends", async () => {
     const calls = await startCallControl();
     const context = await browser.newContext({ viewport: sizes[1] });

@@ -1,14 +1,20 @@
 // Formatting of the client's records; clock times and counts use the browser's own locale.
+import { dateTimeFormat } from "../ui/dateFormat";
+
 export function parseDate(text: unknown): Date | null {
   if (typeof text !== "string" || !text.trim()) return null;
   const date = new Date(text);
   return Number.isNaN(date.getTime()) ? null : date;
 }
 
+const clock: Intl.DateTimeFormatOptions = { hour: "2-digit", minute: "2-digit" };
+const day: Intl.DateTimeFormatOptions = { dateStyle: "medium" };
+const dayClock: Intl.DateTimeFormatOptions = { dateStyle: "medium", timeStyle: "short" };
+
 export function formatClockTime(text: unknown): string {
   const date = parseDate(text);
   if (!date) return "";
-  return new Intl.DateTimeFormat(undefined, { hour: "2-digit", minute: "2-digit" }).format(date);
+  return dateTimeFormat(undefined, clock).format(date);
 }
 
 function sameLocalDay(a: Date, b: Date): boolean {
@@ -19,16 +25,16 @@ function sameLocalDay(a: Date, b: Date): boolean {
 export function formatDay(text: unknown, languageTag?: string, todayWord = "Heute", now = new Date()): string {
   const date = parseDate(text);
   if (!date) return "";
-  return sameLocalDay(date, now) ? todayWord : new Intl.DateTimeFormat(languageTag, { dateStyle: "medium" }).format(date);
+  return sameLocalDay(date, now) ? todayWord : dateTimeFormat(languageTag, day).format(date);
 }
 
 /** "Heute, 09:15" for a time of the local today, else the date with the time ("14.12.2026, 09:15"). */
 export function formatDayTime(text: unknown, languageTag?: string, todayWord = "Heute", now = new Date()): string {
   const date = parseDate(text);
   if (!date) return "";
-  const time = new Intl.DateTimeFormat(languageTag, { hour: "2-digit", minute: "2-digit" }).format(date);
+  const time = dateTimeFormat(languageTag, clock).format(date);
   if (sameLocalDay(date, now)) return `${todayWord}, ${time}`;
-  return new Intl.DateTimeFormat(languageTag, { dateStyle: "medium", timeStyle: "short" }).format(date);
+  return dateTimeFormat(languageTag, dayClock).format(date);
 }
 
 export function isWithinLastDay(text: unknown, now = Date.now()): boolean {

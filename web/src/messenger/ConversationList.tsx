@@ -1,9 +1,11 @@
 // The rail: new conversation, filters, search and the conversations by group.
 import { Plus, RefreshCw } from "lucide-react";
+import { memo, useMemo, useRef } from "react";
 import type { ConversationSummary } from "../api/client";
 import { useLocale } from "../i18n/locale";
 import { Avatar } from "../ui/Avatar";
 import { IconButton } from "../ui/IconButton";
+import { useWindowedList } from "../ui/useWindowedList";
 import { conversationMatches } from "./messages";
 
 export type ConversationFilter = "all" | "unread" | "online" | "archived";
@@ -31,10 +33,15 @@ export function ConversationList(props: ConversationListProps) {
     ["online", "Online"],
     ["archived", t("Archiv", "Archive", "Archivo")],
   ];
-  const shown = conversations.filter((c) => conversationMatches(c, query, languageTag));
-  const groups: [ConversationSummary["group"], string][] = [
-    ["Heute", t("Heute", "Today", "Hoy")],
-    ["Diese Woche", t("Diese Woche", "This week", "Esta semana")],
+  const shown = useMemo(() => conversations.filter((c) => conversationMatches(c, query, languageTag)), [conversations, query, languageTag]);
+  const today = useMemo(() => shown.filter((c) => c.group === "Heute"), [shown]);
+  const week = useMemo(() => shown.filter((c) => c.group === "Diese Woche"), [shown]);
+  const latestSelect = useRef(props.onSelect);
+  latestSelect.current = props.onSelect;
+  const select = useMemo(() => (id: string) => latestSelect.current(id), []);
+  const groups: [ConversationSummary["group"], string, ConversationSummary[]][] = [
+    ["Heute", t("Heute", "Today", "Hoy"), today],
+    ["Diese Woche", t("Diese Woche", "This week", "Esta semana"), week],
   ];
   const searchLabel = t("Unterhaltungen durchsuchen", "Search conversations", "Buscar conversaciones");
   return (
@@ -66,41 +73,15 @@ export function ConversationList(props: ConversationListProps) {
         value={query}
         onChange={(event) => props.onQuery(event.target.value)}
       />
-      {groups.map(([group, heading]) => {
-        const rows = shown.filter((c) => c.group === group);
-        if (rows.length === 0) return null;
-        return (
-          <section key={group} className="conversation-list__group" aria-label={heading}>
-            <h2>{heading}</h2>
-            <ul>
-              {rows.map((c) => (
-                <li key={c.id}>
-                  <button
-                    type="button"
-                    className="conversation-row"
-                    aria-current={c.id === selectedId ? "true" : undefined}
-                    onClick={() => props.onSelect(c.id)}
-                  >
-                    <Avatar name={c.displayName} src={c.avatarUrl} presence={c.presence} />
-                    <span className="conversation-row__text">
-                      <span className="conversation-row__top">
-                        <strong>{c.displayName}</strong>
-                        <small>{c.timestamp}</small>
-                      </span>
-                      <span className="conversation-row__preview">{c.preview}</span>
-                    </span>
-                    {c.unread > 0 ? (
-                      <span className="conversation-row__unread" aria-label={t(`${c.unread} ungelesen`, `${c.unread} unread`, `${c.unread} sin leer`)}>
-                        {c.unread}
-                      </span>
-                    ) : null}
-                  </button>
-                </li>
-              ))}
-            </ul>
-          </section>
-        );
-      })}
+      {groups.map(([group, heading, rows]) => (
+        <ConversationGroup
+          key={group}
+          heading={heading}
+          rows={rows}
+          selectedId={selectedId}
+          onSelect={select}
+        />
+      ))}
       {more ? (
         <button type="button" className="text-button conversation-list__more" onClick={props.onMore}>
           {t("Weitere Chats laden", "Load more chats", "Cargar más chats")}
@@ -109,3 +90,56 @@ export function ConversationList(props: ConversationListProps) {
     </div>
   );
 }
+
+// Height of a conversation row before it was measured.
+const rowEstimatePx = 56;
+
+function ConversationGroup({ heading, rows, selectedId, onSelect }: {
+  heading: string;
+  rows: ConversationSummary[];
+  selectedId: string;
+  onSelect: (id: string) => void;
+}) {
+  const list = useRef<HTMLUListElement>(null);
+  const keys = useMemo(() => rows.map((c) => c.id), [rows]);
+  const windowed = useWindowedList({ keys, container: list, estimate: rowEstimatePx, startAt: "start" });
+  if (rows.length === 0) return null;
+  return (
+    <section className="conversation-list__group" aria-label={heading}>
+      <h2>{heading}</h2>
+      <ul ref={list} style={windowed.style}>
+        {rows.slice(windowed.start, windowed.end).map((c) => (
+          <ConversationRow key={c.id} conversation={c} selected={c.id === selectedId} onSelect={onSelect} measure={windowed.measure} />
+        ))}
+      </ul>
+    </section>
+  );
+}
+
+const ConversationRow = memo(function ConversationRow({ conversation: c, selected, onSelect, measure }: {
+  conversation: ConversationSummary;
+  selected: boolean;
+  onSelect: (id: string) => void;
+  measure: (element: HTMLElement | null) => void;
+}) {
+  const { t } = useLocale();
+  return (
+    <li data-window-key={c.id} ref={measure}>
+      <button type="button" className="conversation-row" aria-current={selected ? "true" : undefined} onClick={() => onSelect(c.id)}>
+        <Avatar name={c.displayName} src={c.avatarUrl} presence={c.presence} />
+        <span className="conversation-row__text">
+          <span className="conversation-row__top">
+            <strong>{c.displayName}</strong>
+            <small>{c.timestamp}</small>
+          </span>
+          <span className="conversation-row__preview">{c.preview}</span>
+        </span>
+        {c.unread > 0 ? (
+          <span className="conversation-row__unread" aria-label={t(`${c.unread} ungelesen`, `${c.unread} unread`, `${c.unread} sin leer`)}>
+            {c.unread}
+          </span>
+        ) : null}
+      </button>
+    </li>
+  );
+});

@@ -1,6 +1,6 @@
 // The open conversation: header with search and calls, the message list, and the composer.
 import { ChevronLeft, MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, Video, X, PanelRightClose, PanelRightOpen } from "lucide-react";
-import { Fragment, useEffect, useRef, type MutableRefObject } from "react";
+import { memo, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import type { MessengerMessage } from "../api/client";
 import { formatDay } from "../api/format";
 import { RichMessageText } from "../chat/RichMessageText";
@@ -8,6 +8,7 @@ import { useScrollAnchor } from "../chat/useScrollAnchor";
 import { useLocale } from "../i18n/locale";
 import { Avatar } from "../ui/Avatar";
 import { IconButton } from "../ui/IconButton";
+import { useWindowedList } from "../ui/useWindowedList";
 import { MessageMediaView } from "./media/MessageMediaView";
 import { MessageComposer, type MessageComposerProps } from "./MessageComposer";
 import { messageElement, replySenderLabel, type ViewerIdentity } from "./messages";
@@ -163,6 +164,28 @@ function MessageArticle({ message, viewer, onShowQuoted, ...on }: MessageArticle
   );
 }
 
+interface MessageRowProps {
+  message: MessengerMessage;
+  /** The day divider shown before the message, or "". */
+  divider: string;
+  viewer: ViewerIdentity;
+  handlers: MessageHandlers & { onShowQuoted: (messageId: string) => void };
+  measure: (element: HTMLElement | null) => void;
+}
+
+// One row of the list; renders again only when its own message, divider or viewer changes.
+const MessageRow = memo(function MessageRow({ message, divider, viewer, handlers, measure }: MessageRowProps) {
+  return (
+    <div className="message-list__row" data-window-key={message.id} ref={measure}>
+      {divider ? <div className="message-list__divider">{divider}</div> : null}
+      <MessageArticle message={message} viewer={viewer} {...handlers} />
+    </div>
+  );
+});
+
+// Height of a message row before it was measured.
+const rowEstimatePx = 76;
+
 export interface ConversationViewProps extends MessageHandlers, MessageComposerProps {
   messages: MessengerMessage[];
   more: boolean;
@@ -177,6 +200,8 @@ export interface ConversationViewProps extends MessageHandlers, MessageComposerP
   onCall: (mode: "audio" | "audio-video") => void;
   onLoadOlder: () => void;
   listRef: MutableRefObject<HTMLDivElement | null>;
+  /** Set to a function that renders a message's row, so that its element can be found and scrolled to. */
+  revealRef?: MutableRefObject<((messageId: string) => void) | null>;
   /** The screen's error, shown here while the inspector (its usual place) is closed. */
   error: string;
 }
@@ -185,10 +210,41 @@ export function ConversationView(props: ConversationViewProps) {
   const { conversation, messages, viewer, search } = props;
   const { t, languageTag } = useLocale();
   const today = t("Heute", "Today", "Hoy");
-  // One divider before the first message of each local day.
-  let shownDay = "";
   const { scroll, onScroll } = useScrollAnchor<HTMLDivElement>(messages, conversation.id);
+  const rows = useRef<HTMLDivElement>(null);
+  const keys = useMemo(() => messages.map((m) => m.id), [messages]);
+  const windowed = useWindowedList({ keys, container: rows, estimate: rowEstimatePx });
   const searchField = useRef<HTMLInputElement>(null);
+  const viewerUserId = viewer.userId;
+  const viewerPseudo = viewer.pseudo;
+  const shownViewer = useMemo(() => ({ userId: viewerUserId, pseudo: viewerPseudo }), [viewerUserId, viewerPseudo]);
+  // The rows get handlers that stay the same across renders and call the latest props.
+  const latest = useRef(props);
+  latest.current = props;
+  const handlers = useMemo(
+    () => ({
+      onReply: (m: MessengerMessage) => latest.current.onReply(m),
+      onReact: (m: MessengerMessage, emoji: string) => latest.current.onReact(m, emoji),
+      onEdit: (m: MessengerMessage) => latest.current.onEdit(m),
+      onDelete: (m: MessengerMessage, forEveryone: boolean) => latest.current.onDelete(m, forEveryone),
+      onBuy: (m: MessengerMessage, mediaId: string | undefined) => latest.current.onBuy(m, mediaId),
+      onRetry: (id: string) => latest.current.onRetry(id),
+      onDiscard: (id: string) => latest.current.onDiscard(id),
+      onShowQuoted: (messageId: string) => {
+        reveal.current(messageId);
+        messageElement(scroll.current, messageId)?.scrollIntoView?.({ behavior: "smooth", block: "center" });
+      },
+    }),
+    [scroll],
+  );
+  // Renders a message's row; where that moved the list, the anchor takes the new position at once.
+  const reveal = useRef((messageId: string) => {
+    windowedReveal.current(messageId);
+    onScroll();
+  });
+  const windowedReveal = useRef(windowed.reveal);
+  windowedReveal.current = windowed.reveal;
+  if (props.revealRef) props.revealRef.current = reveal.current;
 
   useEffect(() => {
     if (search.open) searchField.current?.focus();
@@ -199,9 +255,16 @@ export function ConversationView(props: ConversationViewProps) {
     props.listRef.current = element;
   };
 
-  const showQuoted = (messageId: string) => {
-    messageElement(scroll.current, messageId)?.scrollIntoView?.({ behavior: "smooth", block: "center" });
+  // One divider before the first message of each local day: the day of the nearest earlier message with one.
+  const dayOf = (message: MessengerMessage) => formatDay(message.sentAtUtc, languageTag, today);
+  const dayBefore = (index: number) => {
+    for (let i = index - 1; i >= 0; i -= 1) {
+      const day = dayOf(messages[i]);
+      if (day) return day;
+    }
+    return "";
   };
+  let shownDay = dayBefore(windowed.start);
 
   const searchLabel = t("Nachrichten durchsuchen", "Search messages", "Buscar mensajes");
   return (
@@ -273,28 +336,23 @@ export function ConversationView(props: ConversationViewProps) {
               : t("Ältere Nachrichten laden", "Load older messages", "Cargar mensajes anteriores")}
           </button>
         ) : null}
-        {messages.map((message) => {
-          const day = formatDay(message.sentAtUtc, languageTag, today);
-          const divider = day !== "" && day !== shownDay;
-          if (divider) shownDay = day;
-          return (
-            <Fragment key={message.id}>
-              {divider ? <div className="message-list__divider">{day}</div> : null}
-              <MessageArticle
+        <div className="message-list__rows" ref={rows} style={windowed.style}>
+          {messages.slice(windowed.start, windowed.end).map((message) => {
+            const day = dayOf(message);
+            const divider = day !== "" && day !== shownDay;
+            if (divider) shownDay = day;
+            return (
+              <MessageRow
+                key={message.id}
                 message={message}
-                viewer={viewer}
-                onShowQuoted={showQuoted}
-                onReply={props.onReply}
-                onReact={props.onReact}
-                onEdit={props.onEdit}
-                onDelete={props.onDelete}
-                onBuy={props.onBuy}
-                onRetry={props.onRetry}
-                onDiscard={props.onDiscard}
+                divider={divider ? day : ""}
+                viewer={shownViewer}
+                handlers={handlers}
+                measure={windowed.measure}
               />
-            </Fragment>
-          );
-        })}
+            );
+          })}
+        </div>
         {props.peerTyping && !conversation.blocked && !search.open ? <TypingIndicator /> : null}
       </div>
       {props.error && !props.inspectorOpen ? (

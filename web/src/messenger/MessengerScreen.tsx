@@ -18,6 +18,9 @@ import {
   isDiscontinuousPage,
   mergeConversations,
   mergeMessages,
+  withNewestPage,
+  reconcileRuns,
+  type FetchedRun,
   messageElement,
   messageMatches,
   olderPageAfter,
@@ -147,6 +150,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
   const conversationTried = useRef(new Set<string>());
   const scrolledTo = useRef(new Set<string>());
   const listElement = useRef<HTMLDivElement | null>(null);
+  const revealMessage = useRef<((messageId: string) => void) | null>(null);
   const tRef = useLatest(t);
 
   useEffect(() => {
@@ -194,6 +198,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
 
   // Entries that the service already lists were delivered: their local copies go.
   useEffect(() => {
+    if (outbox.length === 0) return;
     const listed = new Set(messages.map((m) => m.clientMessageId).filter((id): id is string => !!id));
     if (listed.size > 0 && outbox.some((e) => listed.has(e.clientMessageId)))
       changeOutbox((entries) => entries.filter((e) => !listed.has(e.clientMessageId)));
@@ -232,7 +237,38 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     [client],
   );
 
+  // All loaded pages again: after an action on a conversation.
   const reloadConversations = useCallback(() => loadConversations(pagesRef.current), [loadConversations]);
+
+  /**
+   * The periodic, realtime and rail refresh: the newest page only, whatever number of pages is loaded.
+   * With one page loaded it replaces the list; with more, its conversations replace the head of the
+   * list and the rest keep their place. One at a time.
+   */
+  const refreshing = useRef(false);
+  const refreshConversations = useCallback(async () => {
+    if (refreshing.current) return;
+    if (pagesRef.current <= 1) {
+      refreshing.current = true;
+      try {
+        await loadConversations(1);
+      } finally {
+        refreshing.current = false;
+      }
+      return;
+    }
+    const user = userRef.current;
+    const generation = ++loadGeneration.current;
+    const listFilter = filterRef.current;
+    refreshing.current = true;
+    try {
+      const result = await client.listConversationPage(listFilter, 1, conversationPageSize);
+      if (!alive.current || userRef.current !== user || generation !== loadGeneration.current) return;
+      setConversations((list) => withNewestPage(list, result.items));
+    } finally {
+      refreshing.current = false;
+    }
+  }, [client, loadConversations]);
 
   useEffect(() => {
     let current = true;
@@ -255,10 +291,10 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
 
   useEffect(() => {
     const timer = window.setInterval(() => {
-      if (visible()) reloadConversations().catch(() => undefined);
+      if (visible()) refreshConversations().catch(() => undefined);
     }, listReloadMs);
     return () => window.clearInterval(timer);
-  }, [reloadConversations]);
+  }, [refreshConversations]);
 
   const loadMoreConversations = useCallback(async () => {
     const user = userRef.current;
@@ -267,6 +303,8 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     try {
       const result = await client.listConversationPage(listFilter, page, conversationPageSize);
       if (!alive.current || userRef.current !== user || filterRef.current !== listFilter) return;
+      // A reload under way started before this page: its shorter list must not replace this one.
+      loadGeneration.current += 1;
       setConversations((list) => mergeConversations(list, result.items));
       setConversationPages(pageNumber(result, page));
       setMoreConversations(result.hasMore);
@@ -313,6 +351,28 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     [client],
   );
 
+  /**
+   * The message pages (1 = newest) that hold the messages in view; none when every row is rendered
+   * (no windowing without size observation), so that all loaded pages count as in view.
+   */
+  const pagesInView = useCallback((): { from: number; to: number } | null => {
+    const list = listElement.current;
+    if (typeof ResizeObserver === "undefined") return null;
+    if (!list || list.clientHeight <= 0) return { from: 1, to: 1 };
+    const box = list.getBoundingClientRect();
+    const shown = messagesRef.current;
+    const positions: number[] = [];
+    for (const element of Array.from(list.querySelectorAll<HTMLElement>("[data-message-id]"))) {
+      const r = element.getBoundingClientRect();
+      if (r.bottom <= box.top || r.top >= box.bottom) continue;
+      const at = shown.findIndex((m) => m.id === element.dataset.messageId);
+      if (at >= 0) positions.push(at);
+    }
+    if (positions.length === 0) return { from: 1, to: 1 };
+    const pageOf = (at: number) => Math.floor((shown.length - 1 - at) / messagePageSize) + 1;
+    return { from: pageOf(Math.max(...positions)), to: pageOf(Math.min(...positions)) };
+  }, []);
+
   const refresh = useCallback(
     async (asReconcile = false) => {
       const conversationId = selectedRef.current;
@@ -327,17 +387,29 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       const stillOpen = () => alive.current && selectedRef.current === conversationId && paging.current === state;
       const first = await client.listMessagePage(conversationId, 1, messagePageSize);
       const pages = [first];
+      // A reconcile fetches the newest page and the pages in view, not every loaded page.
+      const view = reconcile ? pagesInView() : null;
+      const runs: FetchedRun[] = [];
       if (reconcile) {
         let last = first;
-        for (let page = 2; page <= highestPage.current && last.hasMore; page += 1) {
+        const upTo = view ? Math.min(view.to, highestPage.current) : highestPage.current;
+        const from = view ? Math.max(2, view.from) : 2;
+        runs.push({ items: first.items, newest: true, hasMore: first.hasMore });
+        for (let page = 2; page <= upTo && last.hasMore; page += 1) {
+          if (page < from) continue;
           if (!stillOpen()) return;
           last = await client.listMessagePage(conversationId, page, messagePageSize);
           pages.push(last);
+          if (page === from && from > 2) runs.push({ items: [], newest: false, hasMore: true });
+          const run = runs.at(-1) as FetchedRun;
+          run.items = [...run.items, ...last.items];
+          run.hasMore = last.hasMore;
         }
       }
       if (!stillOpen() || userRef.current !== user || state.busy || state.revision !== revision) return;
       state.reconcile = false;
-      if (reconcile) setMessages(mergeMessages([], pages.flatMap((p) => p.items)));
+      if (reconcile && !view) setMessages(mergeMessages([], pages.flatMap((p) => p.items)));
+      else if (reconcile) setMessages((list) => reconcileRuns(list, runs));
       else setMessages((list) => mergeMessages(list, first.items));
       const gap = isDiscontinuousPage(first, state.latestPageIds);
       state.latestPageIds = pageIds(first.items);
@@ -350,7 +422,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       setReadyFor(conversationId);
       markAndNotify(conversationId, first.items);
     },
-    [client, markAndNotify],
+    [client, markAndNotify, pagesInView],
   );
 
   useEffect(() => {
@@ -383,7 +455,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
         timer = null;
         const reconcile = concerned;
         concerned = false;
-        reloadConversations().catch(() => undefined);
+        refreshConversations().catch(() => undefined);
         if (reconcile) refresh(true).catch(() => undefined);
       }, realtimeWindowMs);
     });
@@ -391,7 +463,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       unsubscribe();
       if (timer !== null) window.clearTimeout(timer);
     };
-  }, [reloadConversations, refresh]);
+  }, [refreshConversations, refresh]);
 
   const loadOlder = useCallback(
     async (mediaMode = false) => {
@@ -750,7 +822,8 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
         conversationTried.current.add(request.id);
         void findLinkedConversation(request);
       }
-      return;
+      // A message of the conversation already open goes on at once: nothing else may render again.
+      if (!taken.has(request.id)) return;
     }
     const messageId = request.messageId;
     if (!messageId || !messagesReady || selectedId !== conversationId || scrolledTo.current.has(request.id)) return;
@@ -761,6 +834,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       }
       scrolledTo.current.add(request.id);
       requestAnimationFrame(() => {
+        revealMessage.current?.(messageId);
         const element = messageElement(listElement.current, messageId);
         element?.scrollIntoView?.({ behavior: "smooth", block: "center" });
         element?.focus({ preventScroll: true });
@@ -802,7 +876,8 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
 
   const shownMessages = useMemo(() => {
     const local = outbox.filter((e) => e.conversationId === selectedId).map(outboxEntryToMessage);
-    return mergeMessages(messages, local).filter((m) => messageMatches(m, search.query, languageTag));
+    const merged = mergeMessages(messages, local);
+    return search.query.trim() ? merged.filter((m) => messageMatches(m, search.query, languageTag)) : merged;
   }, [messages, outbox, selectedId, search.query, languageTag]);
 
   const startedConversation = (conversation: ConversationSummary) => {
@@ -827,7 +902,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
             more={moreConversations}
             onNewConversation={() => setDialog({ open: true, initialQrValue: "" })}
             onFilter={setFilter}
-            onRefresh={() => void reloadConversations().catch(() => undefined)}
+            onRefresh={() => void refreshConversations().catch(() => undefined)}
             onQuery={setConversationQuery}
             onSelect={(id) => {
               selectedRef.current = id;
@@ -855,6 +930,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
               onCall={startCall}
               onLoadOlder={() => void loadOlder(false)}
               listRef={listElement}
+              revealRef={revealMessage}
               error={error}
               draft={draft}
               onDraft={setDraft}

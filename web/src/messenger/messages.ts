@@ -4,12 +4,106 @@ import { mergeById } from "../chat/mergeById";
 
 const sentAt = (message: MessengerMessage) => message.sentAtUtc ?? "";
 
+const bySentAt = (a: MessengerMessage, b: MessengerMessage) => (sentAt(a) < sentAt(b) ? -1 : sentAt(a) > sentAt(b) ? 1 : 0);
+
+// Where each id stands in a list, and the lists known to be in time order.
+const positions = new WeakMap<readonly MessengerMessage[], Map<string, number>>();
+const ordered = new WeakSet<readonly MessengerMessage[]>();
+
+function inOrder(list: readonly MessengerMessage[]): boolean {
+  if (ordered.has(list)) return true;
+  for (let i = 1; i < list.length; i += 1) if (sentAt(list[i - 1]) > sentAt(list[i])) return false;
+  ordered.add(list);
+  return true;
+}
+
+function positionsOf(list: readonly MessengerMessage[]): Map<string, number> {
+  let map = positions.get(list);
+  if (!map) {
+    map = new Map(list.map((m, i) => [m.id, i]));
+    positions.set(list, map);
+  }
+  return map;
+}
+
+const sameRecord = (a: MessengerMessage, b: MessengerMessage) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The common merges without sorting the whole list: records that change nothing keep the stored
+ * object (and an unchanged list is returned as it is), changed ones keep their time, new ones are all
+ * newer than the list or all older. Answers null for any other merge.
+ */
+function mergeInOrder(current: readonly MessengerMessage[], incoming: readonly MessengerMessage[]): MessengerMessage[] | null {
+  if (!inOrder(current)) return null;
+  const at = positionsOf(current);
+  const replaced = new Map<number, MessengerMessage>();
+  const added: MessengerMessage[] = [];
+  const addedIds = new Set<string>();
+  for (const record of incoming) {
+    const i = at.get(record.id);
+    if (i !== undefined) {
+      const stored = replaced.get(i) ?? current[i];
+      if (sentAt(stored) !== sentAt(record)) return null;
+      if (!sameRecord(stored, record)) replaced.set(i, record);
+    } else {
+      if (addedIds.has(record.id)) return null;
+      addedIds.add(record.id);
+      added.push(record);
+    }
+  }
+  if (replaced.size === 0 && added.length === 0) return current as MessengerMessage[];
+  added.sort(bySentAt);
+  const first = current[0];
+  const last = current.at(-1);
+  const appends = !last || added.length === 0 || sentAt(added[0]) >= sentAt(last);
+  const prepends = !appends && !!first && sentAt(added.at(-1) as MessengerMessage) < sentAt(first);
+  if (!appends && !prepends) return null;
+  const kept = replaced.size === 0 ? current : current.map((m, i) => replaced.get(i) ?? m);
+  const merged = appends ? [...kept, ...added] : [...added, ...kept];
+  ordered.add(merged);
+  if (added.length === 0) positions.set(merged, at);
+  return merged;
+}
+
 /** Messages merged by id and ordered by their send time as text. */
 export function mergeMessages(current: readonly MessengerMessage[], incoming: readonly MessengerMessage[]): MessengerMessage[] {
-  return mergeById(current, incoming, {
-    id: (m) => m.id,
-    compare: (a, b) => (sentAt(a) < sentAt(b) ? -1 : sentAt(a) > sentAt(b) ? 1 : 0),
+  const merged = mergeInOrder(current, incoming) ?? mergeById(current, incoming, { id: (m) => m.id, compare: bySentAt });
+  ordered.add(merged);
+  return merged;
+}
+
+/** A run of consecutive message pages fetched again: from the newest page (`newest`) or from further back. */
+export interface FetchedRun {
+  items: readonly MessengerMessage[];
+  newest: boolean;
+  /** The run's oldest page said `hasMore`. */
+  hasMore: boolean;
+}
+
+/**
+ * A reconcile of some of the loaded pages: inside the span of time each run covers, the messages that
+ * the service no longer lists go; the run's messages are merged in. Messages outside every run stay.
+ * A run covers the times after its oldest message (up to its newest one unless it starts at the newest
+ * page, and everything older when nothing older exists); messages at exactly its oldest time may lie on
+ * the next page and stay.
+ */
+export function reconcileRuns(current: readonly MessengerMessage[], runs: readonly FetchedRun[]): MessengerMessage[] {
+  const fetched = new Set(runs.flatMap((run) => run.items.map((m) => m.id)));
+  const spans = runs.map((run) => {
+    const times = run.items.map(sentAt).sort();
+    const low = run.hasMore ? (times[0] ?? null) : null;
+    const high = run.newest ? null : (times.at(-1) ?? null);
+    return { low, high, empty: times.length === 0, run };
   });
+  const kept = current.filter((m) => {
+    if (fetched.has(m.id)) return true;
+    const time = sentAt(m);
+    return !spans.some(({ low, high, empty, run }) => {
+      if (empty) return run.newest && !run.hasMore;
+      return (low === null || time > low) && (high === null || time < high);
+    });
+  });
+  return mergeMessages(kept, runs.flatMap((run) => run.items));
 }
 
 /** Known conversations keep their place, new ones go to the end. */
@@ -18,6 +112,22 @@ export function mergeConversations(
   incoming: readonly ConversationSummary[],
 ): ConversationSummary[] {
   return mergeById(current, incoming, { id: (c) => c.id });
+}
+
+/** The newest page first, in the service's order, then the other listed conversations in their place. */
+export function withNewestPage(
+  current: readonly ConversationSummary[],
+  newest: readonly ConversationSummary[],
+): ConversationSummary[] {
+  const fresh = new Set(newest.map((c) => c.id));
+  const stored = new Map(current.map((c) => [c.id, c]));
+  // Unchanged conversations keep their records, and an unchanged list stays the same list.
+  const same = (c: ConversationSummary) => {
+    const known = stored.get(c.id);
+    return known && JSON.stringify(known) === JSON.stringify(c) ? known : c;
+  };
+  const merged = mergeById(newest.map(same), current.filter((c) => !fresh.has(c.id)), { id: (c) => c.id });
+  return merged.length === current.length && merged.every((c, i) => c === current[i]) ? (current as ConversationSummary[]) : merged;
 }
 
 /** The older page after this one, or 0 when there is none. */

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
-import type { MessengerMessage, Page } from "../api/client";
+import { mapConversation, type MessengerMessage, type Page } from "../api/client";
+import { mergeById } from "../chat/mergeById";
 import { LocaleProvider } from "../i18n/locale";
 import { makeNavigationRequest, type NavigationRequest } from "../links/navigation";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
@@ -9,7 +10,7 @@ import { installFakeShell, Rejection, type Answer } from "../test/fakeShell";
 import { conversation, fakeMessenger, messageRun, type FakeMessenger } from "../test/fakeMessenger";
 import { signedInAnswer } from "../test/renderApp";
 import { memoContentType, memoDurationSeconds, memoFileName, memoRecordingType } from "./attachments";
-import { isDiscontinuousPage, mergeMessages, replySenderLabel } from "./messages";
+import { isDiscontinuousPage, mergeMessages, reconcileRuns, replySenderLabel, withNewestPage } from "./messages";
 import { MessengerScreen, sendFailedText } from "./MessengerScreen";
 import { outboxStorageKey, readPersonalOutbox } from "./outbox";
 import { publishPersonalRealtime, type PersonalRealtimeEvent } from "./realtime";
@@ -50,6 +51,51 @@ describe("list rules", () => {
       ["a", "2026-01-03"],
       ["b", "2026-01-04"],
     ]);
+  });
+
+  const at = (n: number) => `2026-12-01T00:${String(n).padStart(2, "0")}:00Z`;
+  const run = (...ns: number[]) => ns.map((n) => msg(`m${n}`, at(n)));
+  const fullSort = (current: MessengerMessage[], incoming: MessengerMessage[]) =>
+    mergeById(current, incoming, { id: (m) => m.id, compare: (a, b) => ((a.sentAtUtc ?? "") < (b.sentAtUtc ?? "") ? -1 : (a.sentAtUtc ?? "") > (b.sentAtUtc ?? "") ? 1 : 0) });
+  test.each<[string, MessengerMessage[], MessengerMessage[]]>([
+    ["newer messages", run(10, 11, 12), run(13, 12, 14, 14)],
+    ["older messages", run(10, 11, 12), run(8, 5, 9)],
+    ["an equal time at the end", run(10, 11, 12), [msg("x", at(12)), msg("y", at(11))]],
+    ["one in between", run(10, 12), run(11, 13)],
+    ["a changed time", run(10, 11, 12), [msg("m10", at(20))]],
+    ["an unordered list", run(12, 10), run(11)],
+  ])("a merge of %s equals the sorted merge", (_name, current, incoming) => {
+    expect(mergeMessages(current, incoming)).toEqual(fullSort(current, incoming));
+  });
+
+  test("a merge that changes nothing keeps the list and its records", () => {
+    const current = mergeMessages([], run(1, 2, 3));
+    expect(mergeMessages(current, run(2, 3))).toBe(current);
+    const changed = mergeMessages(current, [{ ...msg("m2", at(2)), body: "neu" }]);
+    expect(changed[1].body).toBe("neu");
+    expect(changed[0]).toBe(current[0]);
+  });
+
+  test("the newest conversation page goes first; an unchanged one keeps the list as it is", () => {
+    const list = ["a", "b", "c", "d"].map((id) => mapConversation(conversation(id, { lastSendUtc: "2026-12-01T00:00:00Z" })));
+    const again = (ids: string[]) => ids.map((id) => mapConversation(conversation(id, { lastSendUtc: "2026-12-01T00:00:00Z" })));
+    expect(withNewestPage(list, again(["a", "b"]))).toBe(list);
+    const moved = withNewestPage(list, again(["c", "a"]));
+    expect(moved.map((c) => c.id)).toEqual(["c", "a", "b", "d"]);
+    expect(moved[0]).toBe(list[2]);
+  });
+
+  test("a reconcile of some pages drops what they no longer list inside their span only", () => {
+    const current = run(1, 2, 3, 4, 5, 6, 7, 8, 9);
+    const ids = (list: MessengerMessage[]) => list.map((m) => m.id);
+    // The newest page lists 7 and 9 (8 is gone); pages in view list 3 and 5 (4 is gone); 1, 2 and 6 lie outside.
+    expect(ids(reconcileRuns(current, [
+      { items: run(7, 9), newest: true, hasMore: true },
+      { items: run(3, 5), newest: false, hasMore: true },
+    ]))).toEqual(["m1", "m2", "m3", "m5", "m6", "m7", "m9"]);
+    // Nothing older exists behind the run: everything before it that it does not list goes.
+    expect(ids(reconcileRuns(current, [{ items: run(8, 9), newest: true, hasMore: false }]))).toEqual(["m8", "m9"]);
+    expect(reconcileRuns(current, [{ items: [], newest: true, hasMore: false }])).toEqual([]);
   });
 
   test.each([
@@ -373,6 +419,55 @@ describe("timed refreshes", () => {
     await settle(10);
     expect(service.callsTo(listRoute).length).toBe(lists + 1);
     expect(service.callsTo(messagesRoute("c1")).length).toBe(pages + 1);
+  });
+
+  const many = (count: number) => Array.from({ length: count }, (_, i) => conversation(`k${i + 1}`));
+  const rows = () => document.querySelectorAll(".conversation-row").length;
+  const more = async () => {
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Weitere Chats laden" }));
+      await vi.advanceTimersByTimeAsync(1);
+    });
+  };
+
+  test("a list reload answered after a further page was shown does not take those rows back", async () => {
+    const service = fakeMessenger({ conversations: many(90), messages: { k1: messageRun("k1", 2) } });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    mount(service);
+    for (let i = 0; i < 20 && rows() < 30; i += 1) await settle(1);
+    let release = () => {};
+    service.overrides.set(listRoute, (call) => {
+      if (call.query.get("page") !== "1") return undefined;
+      service.overrides.delete(listRoute);
+      return new Promise((resolve) => (release = () => resolve({ items: service.conversations.slice(0, 30).map((c) => c), page: 1, pageSize: 30, hasMore: true, nextPage: 2 })));
+    });
+    await settle(10_000);
+    await more();
+    expect(rows()).toBe(60);
+    await act(async () => {
+      release();
+      await vi.advanceTimersByTimeAsync(1);
+    });
+    expect(rows()).toBe(60);
+    await more();
+    expect(rows()).toBe(90);
+  });
+
+  test("the ten-second reload asks for the newest page only, puts it first and keeps the rows after it", async () => {
+    const service = fakeMessenger({ conversations: many(90), messages: { k1: messageRun("k1", 2) } });
+    vi.useFakeTimers({ toFake: ["setTimeout", "clearTimeout", "setInterval", "clearInterval"] });
+    mount(service);
+    for (let i = 0; i < 20 && rows() < 30; i += 1) await settle(1);
+    await more();
+    await more();
+    expect(rows()).toBe(90);
+    service.conversations.unshift(conversation("neu", { counterpartDisplayName: "Neu hier" }));
+    const before = service.callsTo(listRoute).length;
+    await settle(10_000);
+    expect(service.callsTo(listRoute).slice(before).map((c) => c.query.get("page"))).toEqual(["1"]);
+    expect(rows()).toBe(91);
+    expect(document.querySelector(".conversation-row")?.textContent).toContain("Neu hier");
+    expect(document.querySelectorAll(".conversation-row")[90].textContent).toContain("Name k90");
   });
 
   test("every fifteenth poll refetches all loaded pages and drops what the service no longer lists", async () => {

@@ -3,6 +3,7 @@ import { ArrowLeft, Image, Lock, Mic, Video, X, type LucideIcon } from "lucide-r
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { MessengerMessage } from "../../api/client";
 import { useLocale, type Translate } from "../../i18n/locale";
+import { dateTimeFormat } from "../../ui/dateFormat";
 import { IconButton } from "../../ui/IconButton";
 import { MessageMediaView } from "./MessageMediaView";
 import { mediaKind, mediaPreviewUrl, sharedMediaItems, type SharedMediaItem } from "./sharedMedia";
@@ -234,5 +235,5 @@ export function SharedMediaPanel(props: SharedMediaPanelProps) {
 function localDateTime(text: string, languageTag: string): string {
   const date = new Date(text);
   if (Number.isNaN(date.getTime())) return text;
-  return new Intl.DateTimeFormat(languageTag, { dateStyle: "medium", timeStyle: "short" }).format(date);
+  return dateTimeFormat(languageTag, { dateStyle: "medium", timeStyle: "short" }).format(date);
 }
