@@ -424,8 +424,11 @@ class Pool {
   void run() {
     std::unique_lock lock(mutex_);
     --starting_;
+    bool spun = false;
     for (;;) {
       if (Task* t = queue_.pop()) {
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        spun = false;
         ++taken_;
         if (!t->started) ++alive_;
         if (t->started) --waiting_;
@@ -442,6 +445,19 @@ class Pool {
         continue;
       }
       if (stopping_ && alive_ == 0) break;
+      if (fibers_ && !spun && spinners_ < max_spinners) {
+        // A moment of looking before sleeping: a task posted meanwhile (a burst of commands) is
+        // taken without a wake-up.
+        spun = true;
+        ++spinners_;
+        ++idle_;
+        lock.unlock();
+        spin_for_work();
+        lock.lock();
+        --spinners_;
+        --idle_;
+        continue;
+      }
       const auto ready = [&] { return !queue_.empty() || (stopping_ && alive_ == 0); };
       ++idle_;
       if (fibers_ && stacks().dirty()) {
@@ -468,6 +484,18 @@ class Pool {
 
   void wake_starter() noexcept;
 
+  void spin_for_work() const noexcept {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+  }
+  static constexpr std::size_t max_spinners = 2;
+
   friend class Starter;
   const char* name_;
   PoolLimits limits_;
@@ -477,6 +505,8 @@ class Pool {
   std::condition_variable work_;
   std::condition_variable ended_;
   TaskQueue queue_;
+  std::atomic<std::size_t> queued_{0};  // queue_'s size, read without the lock by spinning threads
+  std::size_t spinners_ = 0;
   // alive: tasks taken and not yet ended (running, set aside or woken again).
   std::size_t threads_ = 0, idle_ = 0, starting_ = 0, extra_ = 0, waiting_ = 0, alive_ = 0;
   std::uint64_t taken_ = 0, taken_seen_ = 0;
@@ -571,6 +601,7 @@ void Pool::post(Task* task) noexcept {
     std::lock_guard lock(mutex_);
     used_ = true;
     queue_.push(task);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     more = needs_starter();
   }
   work_.notify_one();
@@ -582,6 +613,7 @@ void Pool::wake(Task* task) noexcept {
   {
     std::lock_guard lock(mutex_);
     queue_.push(task);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     more = needs_starter();
   }
   work_.notify_one();
@@ -642,19 +674,21 @@ class MainQueue {
     return source_;
   }
 
+  // Runs on the context's owner only. Takes what was posted in one step; a nested drain (a main
+  // loop run by one of the functions) goes on with the same batch.
   void drain() {
     for (;;) {
-      std::function<void()> fn;
-      {
+      if (batch_.empty()) {
         std::lock_guard lock(mutex_);
         if (items_.empty()) {
           armed_ = false;
           if (source_ != nullptr) g_source_set_ready_time(source_, -1);
           return;
         }
-        fn = std::move(items_.front());
-        items_.pop_front();
+        batch_.swap(items_);
       }
+      std::function<void()> fn = std::move(batch_.front());
+      batch_.pop_front();
       fn();
     }
   }
@@ -668,6 +702,7 @@ class MainQueue {
   GSource* source_ = nullptr;
   std::mutex mutex_;
   std::deque<std::function<void()>> items_;
+  std::deque<std::function<void()>> batch_;  // taken from items_, being run
   bool armed_ = false;  // the source is set to run
 };
 
