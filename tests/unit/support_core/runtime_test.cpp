@@ -8,6 +8,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -310,6 +311,38 @@ TEST(Runtime, TaskStacksHaveAGuardPage) {
     EXPECT_TRUE(eventually([&] { return done.load() == tasks; }));
     EXPECT_EQ(guarded.load(), tasks) << "round " << round;
   }
+  rt.shutdown();
+}
+
+// Resident kB of the mapping that holds `address` (/proc/self/smaps).
+long resident_kb(std::uintptr_t address) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    std::uintptr_t start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+      inside = start <= address && address < end;
+    } else if (inside && line.starts_with("Rss:")) {
+      return std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Stacks are reused as they are, but once the workers have been idle a moment the pages a deep
+// task touched go back to the system.
+TEST(Runtime, IdleSpareStacksGiveTheirPagesBack) {
+  Runtime rt(PoolLimits{1, 2, 10s}, PoolLimits{1, 8, 10s});
+  std::promise<std::uintptr_t> where;
+  rt.spawn([&where] {
+    volatile char deep[256 * 1024];
+    for (std::size_t i = 0; i < sizeof deep; i += 1024) deep[i] = 1;
+    where.set_value(reinterpret_cast<std::uintptr_t>(&deep[0]));
+  });
+  const auto address = where.get_future().get();
+  EXPECT_GE(resident_kb(address), 256);
+  EXPECT_TRUE(eventually([&] { return resident_kb(address) <= 32; }, 5s)) << resident_kb(address) << " kB";
   rt.shutdown();
 }
 
