@@ -25,6 +25,7 @@
 #include "auth/auth_state.hpp"
 #include "auth/credentials.hpp"
 #include "automation/automation_state.hpp"
+#include "bench_core.hpp"
 #include "lib/dispatcher.hpp"
 #include "platform/credential_store.hpp"
 #include "support/clock.hpp"
@@ -137,45 +138,26 @@ class HoldingServer {
   std::thread thread_;
 };
 
-// Just enough of an application for the commands: their managed states.
-class BenchCore final : public shell::AppCore {
- public:
-  BenchCore() {
-    auth::ActiveSession session;
-    session.access_token = "bench-access";
-    session.refresh_token = "bench-refresh";
-    session.expires_at = support::monotonic_now() + std::chrono::hours(1);
-    session.session = nlohmann::ordered_json::object();
-    auth_->session_slot->value.active = std::move(session);
-    leases_->active_workspace->value = std::string(kWorkspace);
-  }
-  const config::ApplicationContext& context() const override { std::abort(); }
-  std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  std::vector<std::shared_ptr<shell::Window>> windows() override { return {}; }
-  void emit(std::string_view, const nlohmann::json&) override {}
-  [[noreturn]] void exit(int code) override { std::_Exit(code); }
-  [[noreturn]] void restart() override { std::abort(); }
-  const std::vector<std::string>& args() const override { return args_; }
-  std::any state(std::type_index type) const override {
-    if (type == std::type_index(typeid(auth::DesktopAuthState))) return auth_;
-    if (type == std::type_index(typeid(workspaces::WorkspaceLeaseState))) return leases_;
-    if (type == std::type_index(typeid(automation::AutomationState))) return automation_;
-    return {};
-  }
-  shell::Plugin* plugin(std::string_view) const override { return nullptr; }
-  void send_channel(std::string_view, std::uint64_t, std::uint64_t, const nlohmann::json&) override {}
-  void on_restart(std::function<void()>) override {}
-  std::expected<void, std::string> add_plugin(std::unique_ptr<shell::Plugin>) override { return {}; }
-
- private:
-  std::vector<std::string> args_;
-  std::shared_ptr<auth::DesktopAuthState> auth_ = std::make_shared<auth::DesktopAuthState>();
-  std::shared_ptr<workspaces::WorkspaceLeaseState> leases_ = std::make_shared<workspaces::WorkspaceLeaseState>();
-  std::shared_ptr<automation::AutomationState> automation_ = std::make_shared<automation::AutomationState>();
-};
+// Just enough of an application for the commands, signed in with a workspace open.
+std::shared_ptr<bench::StatesCore> make_core() {
+  auto auth = std::make_shared<auth::DesktopAuthState>();
+  auth::ActiveSession session;
+  session.access_token = "bench-access";
+  session.refresh_token = "bench-refresh";
+  session.expires_at = support::monotonic_now() + std::chrono::hours(1);
+  session.session = nlohmann::ordered_json::object();
+  auth->session_slot->value.active = std::move(session);
+  auto leases = std::make_shared<workspaces::WorkspaceLeaseState>();
+  leases->active_workspace->value = std::string(kWorkspace);
+  auto core = std::make_shared<bench::StatesCore>();
+  core->manage(std::move(auth));
+  core->manage(std::move(leases));
+  core->manage(std::make_shared<automation::AutomationState>());
+  return core;
+}
 
 // Dispatches one command as the shell does with a page's call; `answered` runs on the main thread.
-void dispatch(const std::shared_ptr<BenchCore>& core, std::string command, Json payload,
+void dispatch(const std::shared_ptr<bench::StatesCore>& core, std::string command, Json payload,
               std::function<void(bool ok)> answered) {
   shell::Invocation inv;
   inv.command = std::move(command);
@@ -191,12 +173,12 @@ void dispatch(const std::shared_ptr<BenchCore>& core, std::string command, Json 
   }
 }
 
-void quick(const std::shared_ptr<BenchCore>& core, std::function<void(bool)> answered) {
+void quick(const std::shared_ptr<bench::StatesCore>& core, std::function<void(bool)> answered) {
   dispatch(core, "quorin_automation_status", Json::object(), std::move(answered));
 }
 
 // One quick command, the main loop run until its answer is there; milliseconds.
-double quick_command(const std::shared_ptr<BenchCore>& core) {
+double quick_command(const std::shared_ptr<bench::StatesCore>& core) {
   const auto posted = Clock::now();
   bool answered = false;
   quick(core, [&answered](bool) { answered = true; });
@@ -213,7 +195,7 @@ double report(const char* phase, std::vector<double> ms, std::size_t threads) {
 }
 
 // `count` quick commands at once; milliseconds until the last answer is on the main thread.
-double burst(const std::shared_ptr<BenchCore>& core, int count) {
+double burst(const std::shared_ptr<bench::StatesCore>& core, int count) {
   const auto posted = Clock::now();
   int answered = 0;
   for (int i = 0; i < count; ++i) quick(core, [&answered](bool) { ++answered; });
@@ -239,7 +221,7 @@ int main(int argc, char** argv) {
   auto settings = support::build_platform_settings();
   settings.workspace_api_base = "http://127.0.0.1:" + std::to_string(server.port());
   support::set_platform_settings_for_tests(settings);
-  auto core = std::make_shared<BenchCore>();
+  auto core = make_core();
   // As at the program's start, and as after its first sign-in: the store is connected and holds
   // the installation id.
   if (auto id = runtime.run_blocking([] { platform::connect_credential_store(); return auth::ensure_installation_id(); });
