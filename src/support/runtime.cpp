@@ -689,7 +689,7 @@ class MainQueue {
       }
       std::function<void()> fn = std::move(batch_.front());
       batch_.pop_front();
-      fn();
+      run_caught(fn);  // a throw would unwind through the main loop
     }
   }
 

@@ -413,7 +413,7 @@ TEST(Runtime, AwaitSettlesOnce) {
 }
 
 // Functions posted to the main thread run there in the order posted, also when one of them runs
-// the main loop itself until a later one has run.
+// the main loop itself until a later one has run, or throws.
 TEST(Runtime, PostMainKeepsOrderAndRecurses) {
   Runtime::bind_main_thread();
   GMainContext* context = g_main_context_default();
@@ -431,6 +431,7 @@ TEST(Runtime, PostMainKeepsOrderAndRecurses) {
       Runtime::post_main([&, i] {
         on_main = on_main && Runtime::on_main_thread();
         order.push_back(i);
+        if (i % 50 == 0) throw std::runtime_error("posted function failed");
       });
   });
   const auto end = std::chrono::steady_clock::now() + 20s;
