@@ -222,7 +222,7 @@ const rows = [
   ["bridge, main-thread command p99 (ms)", "mainP99", 1],
   ["bridge, task command p50 (ms)", "taskP50", 1],
   ["bridge, task command p99 (ms)", "taskP99", 1],
-  ["1000 concurrent commands answered (ms)", "burst", 1],
+  ["1000 concurrent task commands answered (ms)", "burst", 1],
 ];
 // Both hosts, round after round, with the same WebKit environment.
 async function compare(env) {
@@ -299,7 +299,11 @@ function report(results) {
   console.log("\ngoals of this comparison:");
   console.log(`  idle PSS ratio ≤ 1.05 in every round (largest ${maxRatio.toFixed(2)}): ${met(maxRatio <= 1.05)}`);
   console.log(`  UI anonymous PSS within 8 MiB of the host's in every round (largest ${maxGap.toFixed(1)} MiB): ${met(maxGap <= 8)}`);
-  return { startRatios, bursts: results.program.map((r) => r.burst) };
+  return {
+    startRatios,
+    bursts: results.program.map((r) => r.burst),
+    handOvers: results.program.map((r) => r.taskP50 / r.mainP50),
+  };
 }
 
 // WebKit hands each tile to its GPU painting threads or, when two tasks wait there, to its CPU
@@ -313,13 +317,19 @@ const modes = [
 console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms`);
 const startRatios = [];
 const bursts = [];
+const handOvers = [];
 for (const [label, env] of modes) {
   console.log(`\n== ${label}`);
   const r = report(await compare(env));
   startRatios.push(...r.startRatios);
   bursts.push(...r.bursts);
+  handOvers.push(...r.handOvers);
 }
 // Start-up and the bridge do not depend on how tiles are painted: their goals take every round.
 console.log(`\ngoals over all ${startRatios.length} rounds:`);
-console.log(`  1000 concurrent commands answered in under 100 ms (median ${median(bursts).toFixed(1)} ms): ${met(median(bursts) < 100)}`);
+console.log(`  1000 concurrent task commands answered in under 100 ms (median ${median(bursts).toFixed(1)} ms): ${met(median(bursts) < 100)}`);
+console.log(
+  `  a task command's p50 within 1.5× of a main-thread command's (median of the rounds' ratios ${median(handOvers).toFixed(2)}): ` +
+    met(median(handOvers) <= 1.5),
+);
 console.log(`  start-up ratio ≤ 1.03 (median of the rounds' DOMContentLoaded ratios ${median(startRatios).toFixed(2)}): ${met(median(startRatios) <= 1.03)}`);

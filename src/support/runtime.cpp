@@ -4,21 +4,25 @@
 #include <glib.h>
 #include <pthread.h>
 #include <sys/mman.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <boost/context/fiber.hpp>
 #include <condition_variable>
 #include <cstdio>
 #include <deque>
+#include <exception>
 #include <map>
 #include <mutex>
+#include <new>
 #include <thread>
 #include <vector>
 
 namespace quorin {
 namespace {
+
+namespace ctx = boost::context;
 
 std::atomic<std::thread::id> main_thread_id{};
 
@@ -45,117 +49,230 @@ bool start_thread(void* (*entry)(void*), void* arg) {
   return ok;
 }
 
+// ---- Fiber stacks ----
+
+// Mapped on demand (pages are only backed once touched) with a guard page below; a stack whose
+// guard page cannot be set is never used. Finished tasks give their stack back for the next task
+// as it is; a worker that has been idle a while trims the spares to their top pages.
+constexpr std::size_t fiber_stack_bytes = 512 * 1024;
+constexpr std::size_t kept_stacks = 16;
+constexpr std::size_t hot_stack_bytes = 16 * 1024;  // kept backed in a trimmed spare
+
+class StackPool {
+ public:
+  StackPool() : guard_(static_cast<std::size_t>(::sysconf(_SC_PAGESIZE))) { spare_.reserve(kept_stacks); }
+
+  std::optional<ctx::stack_context> take() {
+    {
+      std::lock_guard lock(mutex_);
+      if (!spare_.empty() && map_faults_ == 0 && guard_faults_ == 0) {
+        void* base = spare_.back().base;
+        spare_.pop_back();
+        return context_of(base);
+      }
+    }
+    void* base = ::mmap(nullptr, fiber_stack_bytes + guard_, PROT_READ | PROT_WRITE,
+                        MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
+    if (consume(map_faults_) && base != MAP_FAILED) {
+      ::munmap(base, fiber_stack_bytes + guard_);
+      base = MAP_FAILED;
+    }
+    if (base == MAP_FAILED) return std::nullopt;
+    const bool guarded = ::mprotect(base, guard_, PROT_NONE) == 0;
+    if (!guarded || consume(guard_faults_)) {
+      ::munmap(base, fiber_stack_bytes + guard_);
+      return std::nullopt;
+    }
+    return context_of(base);
+  }
+
+  void give(const ctx::stack_context& stack) noexcept {
+    void* base = static_cast<char*>(stack.sp) - stack.size - guard_;
+    {
+      std::lock_guard lock(mutex_);
+      if (spare_.size() < kept_stacks) {
+        spare_.push_back({base, true});  // room reserved: never reallocates
+        return;
+      }
+    }
+    ::munmap(base, fiber_stack_bytes + guard_);
+  }
+
+  bool dirty() {
+    std::lock_guard lock(mutex_);
+    return std::any_of(spare_.begin(), spare_.end(), [](const Spare& s) { return s.dirty; });
+  }
+
+  // Returns the touched pages of the spares, all but each one's top, to the system. The stacks
+  // are out of the list meanwhile, so no task runs on one while it is trimmed.
+  void trim() noexcept {
+    void* trimming[kept_stacks];
+    std::size_t n = 0;
+    {
+      std::lock_guard lock(mutex_);
+      for (auto it = spare_.begin(); it != spare_.end();) {
+        if (it->dirty) {
+          trimming[n++] = it->base;
+          it = spare_.erase(it);
+        } else {
+          ++it;
+        }
+      }
+    }
+    for (std::size_t i = 0; i < n; ++i)
+      ::madvise(static_cast<char*>(trimming[i]) + guard_, fiber_stack_bytes - hot_stack_bytes, MADV_DONTNEED);
+    std::lock_guard lock(mutex_);
+    for (std::size_t i = 0; i < n; ++i) {
+      if (spare_.size() < kept_stacks)
+        spare_.push_back({trimming[i], false});
+      else
+        ::munmap(trimming[i], fiber_stack_bytes + guard_);
+    }
+  }
+
+#ifdef QUORIN_TESTING
+  void inject(Runtime::StackFault fault, std::size_t count) {
+    (fault == Runtime::StackFault::Map ? map_faults_ : guard_faults_) += count;
+  }
+#endif
+
+ private:
+  struct Spare {
+    void* base;
+    bool dirty;  // touched since it was last trimmed
+  };
+
+  ctx::stack_context context_of(void* base) const {
+    ctx::stack_context s;
+    s.size = fiber_stack_bytes;
+    s.sp = static_cast<char*>(base) + guard_ + fiber_stack_bytes;
+    return s;
+  }
+
+  static bool consume(std::atomic<std::size_t>& faults) {
+    std::size_t n = faults.load();
+    while (n > 0 && !faults.compare_exchange_weak(n, n - 1)) {
+    }
+    return n > 0;
+  }
+
+  const std::size_t guard_;
+  std::mutex mutex_;
+  std::vector<Spare> spare_;
+  std::atomic<std::size_t> map_faults_{0}, guard_faults_{0};  // injected by tests
+};
+
+// Never destroyed: workers may still take and give stacks while the process runs its exit handlers.
+StackPool& stacks() {
+  static auto* pool = new StackPool;
+  return *pool;
+}
+
+// Boost.Context's stack allocator interface over the pool; fibers are made on a stack taken
+// beforehand, so only deallocate is ever called.
+struct PooledStack {
+  ctx::stack_context allocate() {
+    auto s = stacks().take();
+    if (!s) throw std::bad_alloc();
+    return *s;
+  }
+  void deallocate(ctx::stack_context& s) noexcept { stacks().give(s); }
+};
+
+// ---- Tasks ----
+
 class Starter;
 class Pool;
 
-// A task's own stack and context while it runs as a fiber.
-struct Fiber {
-  ucontext_t context{};
-  ucontext_t* back = nullptr;  // the scheduler of the thread that runs it now
-  void* stack = nullptr;
-  std::function<void()> task;
+// One task from its spawn to its end: the queue link, the work, and while it runs as a fiber its
+// own context and the scheduler that runs it now.
+struct Task {
+  Task* next = nullptr;
+  std::function<void()> work;
+  ctx::fiber context;  // the task's own: not yet started, or set aside
+  ctx::fiber back;     // the scheduler of the thread that runs it now
   std::function<void()> after_switch;  // run by the scheduler once the fiber has stepped aside
   Pool* pool = nullptr;
   const void* locals[4] = {};
   EhGlobals eh{};
-  bool finished = false;
+  std::exception_ptr failure;  // an await whose operation could not begin
+  bool started = false;
 };
 
-thread_local Fiber* current_fiber = nullptr;
+// A first-in, first-out list of tasks through their own links: adding never allocates, so a
+// wake-up cannot fail.
+class TaskQueue {
+ public:
+  void push(Task* t) noexcept {
+    t->next = nullptr;
+    (tail_ ? tail_->next : head_) = t;
+    tail_ = t;
+    ++size_;
+  }
+  Task* pop() noexcept {
+    Task* t = head_;
+    if (t == nullptr) return nullptr;
+    head_ = t->next;
+    if (head_ == nullptr) tail_ = nullptr;
+    --size_;
+    t->next = nullptr;
+    return t;
+  }
+  bool empty() const { return head_ == nullptr; }
+  std::size_t size() const { return size_; }
+
+ private:
+  Task* head_ = nullptr;
+  Task* tail_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+thread_local Task* current_task = nullptr;  // the fiber running on this thread
 thread_local const void* thread_locals[4] = {};
 
-// Fiber stacks: mapped on demand (pages are only backed once touched), with a guard page below;
-// a few are kept for reuse.
-constexpr std::size_t fiber_stack_bytes = 512 * 1024;
-constexpr std::size_t guard_bytes = 4096;
-// Never destroyed: workers may still take and give stacks while the process runs its exit handlers.
-struct SpareStacks {
-  std::mutex mutex;
-  std::vector<void*> stacks;
-};
-SpareStacks& spare() {
-  static auto* store = new SpareStacks;
-  return *store;
-}
-
-void* take_stack() {
-  {
-    auto& store = spare();
-    std::lock_guard lock(store.mutex);
-    if (!store.stacks.empty()) {
-      void* s = store.stacks.back();
-      store.stacks.pop_back();
-      return s;
-    }
-  }
-  void* base = ::mmap(nullptr, fiber_stack_bytes + guard_bytes, PROT_READ | PROT_WRITE,
-                      MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE | MAP_STACK, -1, 0);
-  if (base == MAP_FAILED) return nullptr;
-  ::mprotect(base, guard_bytes, PROT_NONE);
-  return base;
-}
-
-void give_stack(void* base) {
-  {
-    auto& store = spare();
-    std::lock_guard lock(store.mutex);
-    if (store.stacks.size() < 8) {
-      // Kept for reuse, but its touched pages go back to the system.
-      ::madvise(static_cast<char*>(base) + guard_bytes, fiber_stack_bytes, MADV_DONTNEED);
-      store.stacks.push_back(base);
-      return;
-    }
-  }
-  ::munmap(base, fiber_stack_bytes + guard_bytes);
-}
-
-void fiber_entry() {
-  Fiber* f = current_fiber;
+void run_caught(std::function<void()>& work) noexcept {
   try {
-    f->task();
+    work();
   } catch (...) {
     // A task's failure is its own; the thread goes on serving.
   }
-  f->task = nullptr;  // captured state is released on the fiber, before it ends
-  f->finished = true;
-  ::swapcontext(&f->context, f->back);
 }
 
-// Steps the current fiber aside; `arm` runs on the scheduler once the fiber's context is saved.
-__attribute__((noinline)) void step_aside(Fiber* f, std::function<void()> arm) {
-  f->after_switch = std::move(arm);
-  ::swapcontext(&f->context, f->back);
+// Switches and the code around them are kept out of line, so that no thread-local address is
+// cached across a switch: a fiber set aside on one thread may go on on another.
+__attribute__((noinline)) void step_aside(Task* t, std::function<void()> arm) {
+  t->after_switch = std::move(arm);
+  t->back = std::move(t->back).resume();
 }
 
-__attribute__((noinline)) Fiber* make_fiber(void* stack, std::function<void()> task, Pool* pool) {
-  auto* f = new Fiber;
-  f->stack = stack;
-  f->task = std::move(task);
-  f->pool = pool;
-  ::getcontext(&f->context);
-  f->context.uc_stack.ss_sp = static_cast<char*>(stack) + guard_bytes;
-  f->context.uc_stack.ss_size = fiber_stack_bytes;
-  f->context.uc_link = nullptr;
-  ::makecontext(&f->context, &fiber_entry, 0);
-  return f;
+__attribute__((noinline)) void start_fiber(Task* t, const ctx::stack_context& stack) noexcept {
+  t->context = ctx::fiber(std::allocator_arg, ctx::preallocated(stack.sp, stack.size, stack), PooledStack{},
+                          [t](ctx::fiber&& scheduler) {
+                            t->back = std::move(scheduler);
+                            try {
+                              t->work();
+                            } catch (const ctx::detail::forced_unwind&) {
+                              throw;
+                            } catch (...) {
+                              // A task's failure is its own; the thread goes on serving.
+                            }
+                            t->work = nullptr;  // captured state is released on the fiber, before it ends
+                            return std::move(t->back);
+                          });
+  t->started = true;
 }
 
-// Runs the fiber on this thread until it ends or steps aside; answers it again.
-__attribute__((noinline)) Fiber* switch_into(Fiber* fiber) {
-  ucontext_t here;
-  fiber->back = &here;
-  current_fiber = fiber;
+// Runs the fiber on this thread until it ends or steps aside.
+__attribute__((noinline)) void switch_into(Task* t) {
+  current_task = t;
   EhGlobals* eh = eh_globals();
   const EhGlobals mine = *eh;
-  *eh = fiber->eh;
-  ::swapcontext(&here, &fiber->context);
-  // Back on this thread's scheduler: the fiber that stepped aside is still the current one.
-  Fiber* f = current_fiber;
+  *eh = t->eh;
+  t->context = std::move(t->context).resume();
   eh = eh_globals();
-  f->eh = *eh;
+  t->eh = *eh;
   *eh = mine;
-  current_fiber = nullptr;
-  return f;
+  current_task = nullptr;
 }
 
 // One pool. Every count is guarded by `mutex`. With fibers, its threads grow with the queue up to
@@ -169,9 +286,9 @@ class Pool {
     limits_.max_threads = std::max(limits_.max_threads, limits_.min_threads);
   }
 
-  void post(std::function<void()> task);
-  void wake(Fiber* fiber);
-  
+  void post(Task* task) noexcept;  // a new task
+  void wake(Task* task) noexcept;  // a task set aside, to go on
+
   // Makes the threads the queue (and the minimum) call for. Runs on the starter thread.
   void grow() {
     for (;;) {
@@ -204,8 +321,10 @@ class Pool {
     if (stuck && extra_ < limits_.max_threads - limits_.min_threads) ++extra_;
     return stuck;
   }
+  // Whether tasks are queued; once none are, the starter no longer watches this pool.
   bool has_queued() {
     std::lock_guard lock(mutex_);
+    if (queue_.empty()) watched_ = false;
     return !queue_.empty();
   }
 
@@ -219,7 +338,7 @@ class Pool {
 
   void wait_ended() {
     std::unique_lock lock(mutex_);
-    ended_.wait(lock, [&] { return threads_ == 0 && queue_.empty() && fibers_alive_ == 0; });
+    ended_.wait(lock, [&] { return threads_ == 0 && queue_.empty() && alive_ == 0; });
   }
 
   PoolStats stats() const {
@@ -228,30 +347,29 @@ class Pool {
   }
 
  private:
-  struct Item {
-    std::function<void()> task;
-    Fiber* fiber = nullptr;  // a waiting task woken again
-  };
-
-  // Whether the starter must look: to make threads, or, with every thread busy, to watch for a stall
-  // (it only watches while it knows of queued work).
-  bool needs_starter() const { return missing() > 0 || (fibers_ && idle_ == 0 && starting_ == 0); }
+  // Whether the starter must look: to make threads, or, with tasks queued and every thread busy,
+  // to watch for a stall. It watches for as long as anything is queued, so it is woken once for
+  // that, not at every post.
+  bool needs_starter() {
+    if (missing() > 0) return true;
+    if (!fibers_ || watched_ || queue_.empty() || idle_ > 0 || starting_ > 0) return false;
+    watched_ = true;
+    return true;
+  }
 
   // Threads still to make.
   std::size_t missing() const {
     std::size_t want = 0;
+    const std::size_t ready = idle_ + starting_;
+    want = queue_.size() > ready ? queue_.size() - ready : 0;
     if (fibers_) {
       // One for every queued task that no idle or starting thread will take, up to the fixed set
       // plus the extra ones granted; the fixed set's threads then stay.
-      const std::size_t ready = idle_ + starting_;
       const std::size_t cap = limits_.min_threads + extra_;
-      want = queue_.size() > ready ? queue_.size() - ready : 0;
       want = std::min(want, cap > threads_ ? cap - threads_ : 0);
-    } else {
-      // One for every queued task that no idle or starting thread will take, and the minimum.
-      const std::size_t ready = idle_ + starting_;
-      want = queue_.size() > ready ? queue_.size() - ready : 0;
-      if (used_ && !stopping_ && threads_ < limits_.min_threads) want = std::max(want, limits_.min_threads - threads_);
+    } else if (used_ && !stopping_ && threads_ < limits_.min_threads) {
+      // And the minimum.
+      want = std::max(want, limits_.min_threads - threads_);
     }
     const std::size_t room = limits_.max_threads > threads_ ? limits_.max_threads - threads_ : 0;
     return std::min(want, room);
@@ -265,27 +383,21 @@ class Pool {
   }
 
   // Runs a new task, or goes on with a woken one, until it ends or steps aside.
-  void run_fiber(Item& item) {
-    Fiber* f = item.fiber;
-    if (f == nullptr) {
-      void* stack = take_stack();
-      if (stack == nullptr) {
-        // No memory for a stack: the task runs on this thread instead.
-        item.task();
+  void run_fiber(Task* t) {
+    if (!t->started) {
+      auto stack = stacks().take();
+      if (!stack) {
+        // No stack to be had (no memory, or no guard page): the task runs on this thread instead,
+        // where its waits block the thread.
+        run_caught(t->work);
+        finish(t);
         return;
       }
-      f = make_fiber(stack, std::move(item.task), this);
+      start_fiber(t, *stack);
     }
-    f = switch_into(f);
-    if (f->finished) {
-      give_stack(f->stack);
-      delete f;
-      std::lock_guard lock(mutex_);
-      --fibers_alive_;
-      if (fibers_alive_ == 0) {
-        work_.notify_all();
-        ended_.notify_all();
-      }
+    switch_into(t);
+    if (!t->context) {  // the fiber ended; its stack went back to the pool
+      finish(t);
       return;
     }
     {
@@ -294,40 +406,72 @@ class Pool {
     }
     // The fiber is set aside; whatever wakes it may run it on another thread at once, so it is
     // not touched here after this.
-    std::function<void()> arm = std::move(f->after_switch);
-    f->after_switch = nullptr;
+    std::function<void()> arm = std::move(t->after_switch);
+    t->after_switch = nullptr;
     arm();
+  }
+
+  void finish(Task* t) noexcept {
+    delete t;
+    std::lock_guard lock(mutex_);
+    --alive_;
+    if (alive_ == 0) {
+      work_.notify_all();
+      ended_.notify_all();
+    }
   }
 
   void run() {
     std::unique_lock lock(mutex_);
     --starting_;
+    bool spun = false;
     for (;;) {
-      if (!queue_.empty()) {
-        Item item = std::move(queue_.front());
-        queue_.pop_front();
+      if (Task* t = queue_.pop()) {
+        queued_.store(queue_.size(), std::memory_order_relaxed);
+        spun = false;
         ++taken_;
-        if (fibers_ && item.fiber == nullptr) ++fibers_alive_;
-        if (item.fiber != nullptr) --waiting_;
+        if (!t->started) ++alive_;
+        if (t->started) --waiting_;
+        const bool watch = needs_starter();
         lock.unlock();
+        if (watch) wake_starter();
         if (fibers_) {
-          run_fiber(item);
+          run_fiber(t);
         } else {
-          try {
-            item.task();
-          } catch (...) {
-            // A task's failure is its own; the thread goes on serving.
-          }
+          run_caught(t->work);
+          finish(t);
         }
-        item.task = nullptr;  // captured state is released outside the lock
         lock.lock();
         continue;
       }
-      if (stopping_ && (!fibers_ || fibers_alive_ == 0)) break;
+      if (stopping_ && alive_ == 0) break;
+      if (fibers_ && !spun && spinners_ < max_spinners) {
+        // A moment of looking before sleeping: a task posted meanwhile (a burst of commands) is
+        // taken without a wake-up.
+        spun = true;
+        ++spinners_;
+        ++idle_;
+        lock.unlock();
+        spin_for_work();
+        lock.lock();
+        --spinners_;
+        --idle_;
+        continue;
+      }
+      const auto ready = [&] { return !queue_.empty() || (stopping_ && alive_ == 0); };
       ++idle_;
-      const bool woken = work_.wait_for(lock, limits_.idle_limit, [&] {
-        return !queue_.empty() || (stopping_ && (!fibers_ || fibers_alive_ == 0));
-      });
+      if (fibers_ && stacks().dirty()) {
+        // Idle for a moment: the spare stacks give their touched pages back, then the long wait.
+        const bool woken = work_.wait_for(lock, std::chrono::milliseconds(200), ready);
+        --idle_;
+        if (!woken) {
+          lock.unlock();
+          stacks().trim();
+          lock.lock();
+        }
+        continue;
+      }
+      const bool woken = work_.wait_for(lock, limits_.idle_limit, ready);
       --idle_;
       if (!woken && threads_ > limits_.min_threads) {
         if (extra_ > 0) --extra_;
@@ -338,6 +482,20 @@ class Pool {
     if (threads_ == 0) ended_.notify_all();
   }
 
+  void wake_starter() noexcept;
+
+  void spin_for_work() const noexcept {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (queued_.load(std::memory_order_relaxed) == 0 && std::chrono::steady_clock::now() < until) {
+      for (int i = 0; i < 32; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+    }
+  }
+  static constexpr std::size_t max_spinners = 2;
+
   friend class Starter;
   const char* name_;
   PoolLimits limits_;
@@ -346,12 +504,16 @@ class Pool {
   mutable std::mutex mutex_;
   std::condition_variable work_;
   std::condition_variable ended_;
-  std::deque<Item> queue_;
-  std::size_t threads_ = 0, idle_ = 0, starting_ = 0, extra_ = 0, waiting_ = 0, fibers_alive_ = 0;
+  TaskQueue queue_;
+  std::atomic<std::size_t> queued_{0};  // queue_'s size, read without the lock by spinning threads
+  std::size_t spinners_ = 0;
+  // alive: tasks taken and not yet ended (running, set aside or woken again).
+  std::size_t threads_ = 0, idle_ = 0, starting_ = 0, extra_ = 0, waiting_ = 0, alive_ = 0;
   std::uint64_t taken_ = 0, taken_seen_ = 0;
   std::chrono::steady_clock::time_point last_look_{};
   bool stopping_ = false;
-  bool used_ = false;  // no thread is made before the first task
+  bool used_ = false;     // no thread is made before the first task
+  bool watched_ = false;  // the starter knows tasks are queued here
 };
 
 // The one thread that makes pool threads, so a poster (the main thread) never pays for it. It also
@@ -360,7 +522,11 @@ class Starter {
  public:
   using Clock = std::chrono::steady_clock;
 
-  void wake() {
+  ~Starter() {
+    for (auto& [due, task] : timers_) delete task;
+  }
+
+  void wake() noexcept {
     {
       std::lock_guard lock(mutex_);
       pending_ = true;
@@ -368,10 +534,12 @@ class Starter {
     cv_.notify_one();
   }
 
-  void add_timer(Clock::time_point due, std::function<void()> task) {
+  // Takes the task only when the timer is set (else it stays the caller's, who gets the failure).
+  void add_timer(Clock::time_point due, std::unique_ptr<Task>& task) {
     {
       std::lock_guard lock(mutex_);
-      timers_.emplace(due, std::move(task));
+      timers_.emplace(due, task.get());
+      task.release();
       pending_ = true;  // the wait is set again, for the new timer's instant
     }
     cv_.notify_one();
@@ -380,9 +548,9 @@ class Starter {
   void run(const std::vector<Pool*>& pools, Pool& timer_pool) {
     constexpr auto stall_check = std::chrono::milliseconds(20);
     for (;;) {
-      std::vector<std::function<void()>> due;
+      TaskQueue due;
       bool check = false;
-      for (Pool* p : pools) check = check || p->has_queued();
+      for (Pool* p : pools) check = p->has_queued() || check;
       {
         std::unique_lock lock(mutex_);
         const auto ready = [&] { return pending_ || quit_ || (!timers_.empty() && timers_.begin()->first <= Clock::now()); };
@@ -396,11 +564,11 @@ class Starter {
         pending_ = false;
         const auto now = Clock::now();
         while (!timers_.empty() && timers_.begin()->first <= now) {
-          due.push_back(std::move(timers_.begin()->second));
+          due.push(timers_.begin()->second);
           timers_.erase(timers_.begin());
         }
       }
-      for (auto& task : due) timer_pool.post(std::move(task));
+      while (Task* t = due.pop()) timer_pool.post(t);
       for (Pool* p : pools) {
         p->stalled();
         p->grow();
@@ -421,30 +589,126 @@ class Starter {
   std::condition_variable cv_;
   bool pending_ = true;  // the first round makes the minimum threads
   bool quit_ = false;
-  std::multimap<Clock::time_point, std::function<void()>> timers_;
+  std::multimap<Clock::time_point, Task*> timers_;
 };
 
-void Pool::post(std::function<void()> task) {
+void Pool::wake_starter() noexcept { starter_.wake(); }
+
+void Pool::post(Task* task) noexcept {
+  task->pool = this;
   bool more = false;
   {
     std::lock_guard lock(mutex_);
     used_ = true;
-    queue_.push_back(Item{std::move(task), nullptr});
+    queue_.push(task);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     more = needs_starter();
   }
   work_.notify_one();
   if (more) starter_.wake();
 }
 
-void Pool::wake(Fiber* fiber) {
+void Pool::wake(Task* task) noexcept {
   bool more = false;
   {
     std::lock_guard lock(mutex_);
-    queue_.push_back(Item{nullptr, fiber});
+    queue_.push(task);
+    queued_.store(queue_.size(), std::memory_order_relaxed);
     more = needs_starter();
   }
   work_.notify_one();
   if (more) starter_.wake();
+}
+
+std::unique_ptr<Task> make_task(std::function<void()> work) {
+  auto t = std::make_unique<Task>();
+  t->work = std::move(work);
+  return t;
+}
+
+// ---- Posting to the main thread ----
+
+// One source on the main context drains every function posted meanwhile in one dispatch, in the
+// order they were posted; it may recurse, so a nested main loop run by one of them goes on with
+// the rest.
+class MainQueue {
+ public:
+  void post(std::function<void()> fn) {
+    GMainContext* context = g_main_context_default();
+    if (g_main_context_is_owner(context)) {
+      fn();
+      return;
+    }
+    bool arm = false;
+    {
+      std::lock_guard lock(mutex_);
+      items_.push_back(std::move(fn));
+      if (!armed_) armed_ = arm = true;
+    }
+    if (!arm) return;  // whoever armed the source sees to this one too
+    g_source_set_ready_time(source(), 0);
+    // No loop holds the context: run what is queued here, as g_main_context_invoke does.
+    if (g_main_context_acquire(context)) {
+      drain();
+      g_main_context_release(context);
+    }
+  }
+
+ private:
+  GSource* source() {
+    std::call_once(made_, [this] {
+      static GSourceFuncs funcs = {nullptr, nullptr,
+                                   [](GSource* s, GSourceFunc, gpointer) -> gboolean {
+                                     reinterpret_cast<Source*>(s)->queue->drain();
+                                     return G_SOURCE_CONTINUE;
+                                   },
+                                   nullptr, nullptr, nullptr};
+      GSource* s = g_source_new(&funcs, sizeof(Source));
+      reinterpret_cast<Source*>(s)->queue = this;
+      g_source_set_priority(s, G_PRIORITY_DEFAULT);
+      g_source_set_can_recurse(s, TRUE);
+      g_source_set_ready_time(s, -1);
+      g_source_attach(s, g_main_context_default());
+      source_ = s;
+    });
+    return source_;
+  }
+
+  // Runs on the context's owner only. Takes what was posted in one step; a nested drain (a main
+  // loop run by one of the functions) goes on with the same batch.
+  void drain() {
+    for (;;) {
+      if (batch_.empty()) {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) {
+          armed_ = false;
+          if (source_ != nullptr) g_source_set_ready_time(source_, -1);
+          return;
+        }
+        batch_.swap(items_);
+      }
+      std::function<void()> fn = std::move(batch_.front());
+      batch_.pop_front();
+      run_caught(fn);  // a throw would unwind through the main loop
+    }
+  }
+
+  struct Source {
+    GSource base;
+    MainQueue* queue;
+  };
+
+  std::once_flag made_;
+  GSource* source_ = nullptr;
+  std::mutex mutex_;
+  std::deque<std::function<void()>> items_;
+  std::deque<std::function<void()>> batch_;  // taken from items_, being run
+  bool armed_ = false;  // the source is set to run
+};
+
+MainQueue& main_queue() {
+  static auto* queue = new MainQueue;  // lives until the process ends, like the main context
+  return *queue;
 }
 
 }  // namespace
@@ -478,45 +742,69 @@ Runtime& Runtime::instance() {
   return *runtime;
 }
 
-void Runtime::spawn(std::function<void()> task) { pools_->workers.post(std::move(task)); }
-void Runtime::spawn_blocking(std::function<void()> task) { pools_->blocking.post(std::move(task)); }
+void Runtime::spawn(std::function<void()> task) { pools_->workers.post(make_task(std::move(task)).release()); }
+void Runtime::spawn_blocking(std::function<void()> task) {
+  pools_->blocking.post(make_task(std::move(task)).release());
+}
 
 void Runtime::spawn_after(std::chrono::nanoseconds delay, std::function<void()> task) {
   const auto now = std::chrono::steady_clock::now();
   const auto due = delay.count() > 0 ? now + std::chrono::ceil<std::chrono::steady_clock::duration>(delay) : now;
-  pools_->starter.add_timer(due, std::move(task));
+  auto t = make_task(std::move(task));
+  pools_->starter.add_timer(due, t);
 }
 
 PoolStats Runtime::worker_stats() const { return pools_->workers.stats(); }
 PoolStats Runtime::blocking_stats() const { return pools_->blocking.stats(); }
 
-void Runtime::post_main(std::function<void()> fn) {
-  auto* boxed = new std::function<void()>(std::move(fn));
-  g_main_context_invoke_full(
-      nullptr, G_PRIORITY_DEFAULT,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_REMOVE;
-      },
-      boxed, [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
-}
+void Runtime::post_main(std::function<void()> fn) { main_queue().post(std::move(fn)); }
 
-bool Runtime::in_task() { return current_fiber != nullptr; }
+bool Runtime::in_task() { return current_task != nullptr; }
 
 const void*& Runtime::task_local(std::size_t slot) {
-  return current_fiber != nullptr ? current_fiber->locals[slot % 4] : thread_locals[slot % 4];
+  return current_task != nullptr ? current_task->locals[slot % 4] : thread_locals[slot % 4];
 }
 
 void Runtime::await(std::function<void(std::function<void()> done)> start) {
-  Fiber* f = current_fiber;
-  if (f == nullptr) {
-    auto finished = std::make_shared<std::promise<void>>();
-    auto ready = finished->get_future();
-    start([finished] { finished->set_value(); });
-    ready.wait();
+  Task* t = current_task;
+  if (t == nullptr) {
+    struct Plain {
+      std::mutex mutex;
+      std::condition_variable cv;
+      bool done = false;
+    };
+    auto plain = std::make_shared<Plain>();
+    start([plain] {
+      {
+        std::lock_guard lock(plain->mutex);
+        plain->done = true;
+      }
+      plain->cv.notify_all();
+    });
+    std::unique_lock lock(plain->mutex);
+    plain->cv.wait(lock, [&] { return plain->done; });
     return;
   }
-  step_aside(f, [f, start = std::move(start)]() mutable { start([f] { f->pool->wake(f); }); });
+  // The first of `done` and a throw from `start` lets the task go on; anything later is ignored.
+  struct Wait {
+    std::atomic<bool> settled{false};
+    Task* task;
+  };
+  auto wait = std::make_shared<Wait>();
+  wait->task = t;
+  step_aside(t, [wait, start = std::move(start)] {
+    try {
+      start([wait] {
+        if (!wait->settled.exchange(true)) wait->task->pool->wake(wait->task);
+      });
+    } catch (...) {
+      if (!wait->settled.exchange(true)) {
+        wait->task->failure = std::current_exception();
+        wait->task->pool->wake(wait->task);
+      }
+    }
+  });
+  if (t->failure) std::rethrow_exception(std::exchange(t->failure, nullptr));
 }
 
 void Gate::lock() {
@@ -562,6 +850,10 @@ void Gate::unlock() {
 
 bool Runtime::on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
 void Runtime::bind_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
+
+#ifdef QUORIN_TESTING
+void Runtime::inject_stack_faults_for_tests(StackFault fault, std::size_t count) { stacks().inject(fault, count); }
+#endif
 
 void Runtime::shutdown() {
   if (!pools_ || pools_->stopped) return;

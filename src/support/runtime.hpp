@@ -1,8 +1,9 @@
 // The asynchronous runtime: a worker pool for command tasks, a blocking pool for calls that wait on
 // the system (credential store, dialogs, file hashing), and posting back to the main thread.
 //
-// Worker tasks run as fibers on a bounded set of threads (up to one per core, at least two, started
-// as tasks call for them and then kept). A task that
+// Worker tasks run as fibers (Boost.Context, on guard-paged stacks that are reused) on a bounded
+// set of threads (up to one per core, at least two, started as tasks call for them and then kept).
+// When no stack can be had, the task runs on its worker thread instead. A task that
 // waits (a network call of the HTTP client, a Gate, run_blocking) is set aside and its thread
 // serves other tasks meanwhile: waiting holds no thread, so a quick task never queues behind
 // unrelated slow work. Should every worker be stuck in a wait the runtime does not know (a plain
@@ -58,15 +59,18 @@ class Runtime {
   // Runs task on the worker pool once `delay` has passed (at or after, never before); no thread
   // waits meanwhile.
   void spawn_after(std::chrono::nanoseconds delay, std::function<void()> task);
-  // Runs fn on the main thread (the GLib default main context); safe from any thread.
+  // Runs fn on the main thread (the GLib default main context), in the order posted; safe from any
+  // thread. On the main thread itself it runs at once. Functions posted while the main thread is
+  // busy are run together in one turn of its loop.
   static void post_main(std::function<void()> fn);
   static bool on_main_thread();
   // Marks the calling thread as the main thread (called once by the shell before its loop).
   static void bind_main_thread();
 
-  // Waits until the operation that `start` begins calls its `done` (exactly once, from any thread,
-  // possibly before `start` returns). In a worker task the task is set aside meanwhile and its
-  // thread serves others; on any other thread the calling thread blocks.
+  // Waits until the operation that `start` begins calls its `done` (from any thread, possibly
+  // before `start` returns; a second call does nothing). In a worker task the task is set aside
+  // meanwhile and its thread serves others; on any other thread the calling thread blocks. When
+  // `start` throws before `done` was called, await throws that.
   static void await(std::function<void(std::function<void()> done)> start);
   // True inside a worker task.
   static bool in_task();
@@ -98,6 +102,12 @@ class Runtime {
   // Stops accepting work, runs what is queued (and the waiting tasks to their end) and waits for
   // every thread to end.
   void shutdown();
+
+#ifdef QUORIN_TESTING
+  // Tests: the next `count` fiber stacks fail to be mapped (Map) or get no guard page (Guard).
+  enum class StackFault { Map, Guard };
+  static void inject_stack_faults_for_tests(StackFault fault, std::size_t count);
+#endif
 
  private:
   struct Pools;

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_core.hpp"
 #include "lib/dispatcher.hpp"
 #include "support/encoding.hpp"
 #include "support/runtime.hpp"
@@ -19,30 +20,6 @@
 using namespace quorin;
 
 namespace {
-
-// Just enough of an application for the command: its one managed state.
-class StagingCore final : public shell::AppCore {
- public:
-  const config::ApplicationContext& context() const override { std::abort(); }
-  std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
-  std::vector<std::shared_ptr<shell::Window>> windows() override { return {}; }
-  void emit(std::string_view, const nlohmann::json&) override {}
-  [[noreturn]] void exit(int code) override { std::_Exit(code); }
-  [[noreturn]] void restart() override { std::abort(); }
-  const std::vector<std::string>& args() const override { return args_; }
-  std::any state(std::type_index type) const override {
-    if (type == std::type_index(typeid(uploads::PendingUploadState))) return uploads_;
-    return {};
-  }
-  shell::Plugin* plugin(std::string_view) const override { return nullptr; }
-  void send_channel(std::string_view, std::uint64_t, std::uint64_t, const nlohmann::json&) override {}
-  void on_restart(std::function<void()>) override {}
-  std::expected<void, std::string> add_plugin(std::unique_ptr<shell::Plugin>) override { return {}; }
-
- private:
-  std::vector<std::string> args_;
-  std::shared_ptr<uploads::PendingUploadState> uploads_ = std::make_shared<uploads::PendingUploadState>();
-};
 
 // A line of /proc/self/status in kB ("VmRSS", "VmHWM").
 long status_kb(const std::string& key) {
@@ -85,7 +62,9 @@ int main() {
   }
   const std::size_t text_bytes = text.size();
 
-  auto core = std::make_shared<StagingCore>();
+  // Just enough of an application for the command: its one managed state.
+  auto core = std::make_shared<bench::StatesCore>();
+  core->manage(std::make_shared<uploads::PendingUploadState>());
   bool done = false, ok = false;
   std::string answer;
   shell::Invocation inv;

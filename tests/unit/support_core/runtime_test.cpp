@@ -1,13 +1,20 @@
 #include "support/runtime.hpp"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <functional>
 #include <future>
 #include <mutex>
+#include <numeric>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -247,6 +254,197 @@ TEST(Runtime, ThrowingTaskAndShutdownDrain) {
     rt.shutdown();
   }
   EXPECT_EQ(ran.load(), 10);
+}
+
+}  // namespace
+
+namespace {
+
+// The mappings of this process from /proc/self/maps: start, end, permissions.
+struct Mapping {
+  std::uintptr_t start, end;
+  std::string perms;
+};
+std::vector<Mapping> mappings() {
+  std::vector<Mapping> out;
+  std::ifstream in("/proc/self/maps");
+  std::string line;
+  while (std::getline(in, line)) {
+    Mapping m{};
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &m.start, &m.end, perms) == 3) {
+      m.perms = perms;
+      out.push_back(m);
+    }
+  }
+  return out;
+}
+
+// Whether the stack holding `address` has an inaccessible page right below it.
+bool guarded_below(const void* address) {
+  const auto a = reinterpret_cast<std::uintptr_t>(address);
+  const auto maps = mappings();
+  auto it = std::find_if(maps.begin(), maps.end(), [&](const Mapping& m) { return m.start <= a && a < m.end; });
+  if (it == maps.end() || it == maps.begin()) return false;
+  const Mapping& below = *std::prev(it);
+  return below.end == it->start && below.perms.starts_with("---");
+}
+
+// Every task stack, new or reused, has its guard page; with more tasks alive at once than stacks
+// are kept, and again after they have ended.
+TEST(Runtime, TaskStacksHaveAGuardPage) {
+  Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
+  for (int round = 0; round < 2; ++round) {
+    quorin::Gate gate;
+    gate.lock();
+    std::atomic<int> guarded{0}, done{0};
+    constexpr int tasks = 40;
+    for (int i = 0; i < tasks; ++i)
+      rt.spawn([&] {
+        int local = 0;
+        if (guarded_below(&local)) ++guarded;
+        std::lock_guard held(gate);  // all alive at once
+        ++done;
+      });
+    EXPECT_TRUE(eventually([&] { return rt.worker_stats().waiting == tasks; }));
+    gate.unlock();
+    EXPECT_TRUE(eventually([&] { return done.load() == tasks; }));
+    EXPECT_EQ(guarded.load(), tasks) << "round " << round;
+  }
+  rt.shutdown();
+}
+
+// Resident kB of the mapping that holds `address` (/proc/self/smaps).
+long resident_kb(std::uintptr_t address) {
+  std::ifstream in("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  while (std::getline(in, line)) {
+    std::uintptr_t start = 0, end = 0;
+    if (std::sscanf(line.c_str(), "%lx-%lx ", &start, &end) == 2) {
+      inside = start <= address && address < end;
+    } else if (inside && line.starts_with("Rss:")) {
+      return std::strtol(line.c_str() + 4, nullptr, 10);
+    }
+  }
+  return -1;
+}
+
+// Stacks are reused as they are, but once the workers have been idle a moment the pages a deep
+// task touched go back to the system.
+TEST(Runtime, IdleSpareStacksGiveTheirPagesBack) {
+  Runtime rt(PoolLimits{1, 2, 10s}, PoolLimits{1, 8, 10s});
+  std::promise<std::uintptr_t> where;
+  rt.spawn([&where] {
+    volatile char deep[256 * 1024];
+    for (std::size_t i = 0; i < sizeof deep; i += 1024) deep[i] = 1;
+    where.set_value(reinterpret_cast<std::uintptr_t>(&deep[0]));
+  });
+  const auto address = where.get_future().get();
+  EXPECT_GE(resident_kb(address), 256);
+  EXPECT_TRUE(eventually([&] { return resident_kb(address) <= 32; }, 5s)) << resident_kb(address) << " kB";
+  rt.shutdown();
+}
+
+// A task that gets no stack (none can be mapped, or its guard page cannot be set) runs on its
+// worker thread, counted: a throw there ends neither thread nor process, its waits block that
+// thread only, and shutdown returns once it is done.
+TEST(Runtime, ATaskWithoutAStackRunsOnItsThread) {
+  for (auto fault : {Runtime::StackFault::Map, Runtime::StackFault::Guard}) {
+    Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
+    Runtime::inject_stack_faults_for_tests(fault, 3);
+    std::atomic<int> ran{0}, in_fiber{0};
+    Gate slow;
+    rt.spawn([&] { throw std::runtime_error("no stack and a failure"); });
+    rt.spawn([&] {
+      if (Runtime::in_task()) ++in_fiber;
+      EXPECT_EQ(rt.run_blocking([&] {
+        slow.wait();
+        return 5;
+      }), 5);
+      ++ran;
+    });
+    rt.spawn([&] {
+      if (Runtime::in_task()) ++in_fiber;
+      ++ran;
+    });
+    EXPECT_TRUE(eventually([&] { return slow.waiting.load() == 1; }));
+    rt.spawn([&] { ++ran; });  // on a fiber again
+    EXPECT_TRUE(eventually([&] { return ran.load() == 2; }));
+    slow.release();
+    rt.shutdown();
+    EXPECT_EQ(ran.load(), 3);
+    EXPECT_EQ(in_fiber.load(), 0);
+  }
+}
+
+// The first of `done` and a throw from `start` lets the task go on: a throw before `done` is
+// thrown by await in the task, a throw after it and a second `done` are ignored.
+TEST(Runtime, AwaitSettlesOnce) {
+  Runtime rt(PoolLimits{1, 2, 10s}, PoolLimits{1, 8, 10s});
+  std::promise<std::vector<std::string>> result;
+  rt.spawn([&] {
+    std::vector<std::string> seen;
+    try {
+      Runtime::await([](std::function<void()>) { throw std::runtime_error("could not begin"); });
+      seen.push_back("no throw");
+    } catch (const std::runtime_error& e) {
+      seen.push_back(e.what());
+    }
+    Runtime::await([](std::function<void()> done) {
+      done();
+      throw std::runtime_error("late");
+    });
+    seen.push_back("after a late throw");
+    std::function<void()> again;
+    Runtime::await([&again](std::function<void()> done) {
+      done();
+      again = done;
+    });
+    again();  // nothing happens
+    rt.run_blocking([] {});
+    seen.push_back("after a second done");
+    result.set_value(seen);
+  });
+  auto ready = result.get_future();
+  ASSERT_EQ(ready.wait_for(20s), std::future_status::ready);
+  EXPECT_EQ(ready.get(), (std::vector<std::string>{"could not begin", "after a late throw", "after a second done"}));
+  rt.shutdown();
+}
+
+// Functions posted to the main thread run there in the order posted, also when one of them runs
+// the main loop itself until a later one has run, or throws.
+TEST(Runtime, PostMainKeepsOrderAndRecurses) {
+  Runtime::bind_main_thread();
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
+  std::vector<int> order;
+  bool nested_done = false, on_main = true;
+  rt.spawn([&] {
+    Runtime::post_main([&] {
+      // Like a restart that lets answers on their way reach the page first.
+      while (order.size() < 3) g_main_context_iteration(context, TRUE);
+      nested_done = true;
+    });
+    for (int i = 0; i < 200; ++i)
+      Runtime::post_main([&, i] {
+        on_main = on_main && Runtime::on_main_thread();
+        order.push_back(i);
+        if (i % 50 == 0) throw std::runtime_error("posted function failed");
+      });
+  });
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while ((order.size() < 200 || !nested_done) && std::chrono::steady_clock::now() < end)
+    g_main_context_iteration(context, FALSE);
+  g_main_context_release(context);
+  ASSERT_EQ(order.size(), 200u);
+  EXPECT_TRUE(nested_done);
+  EXPECT_TRUE(on_main);
+  std::vector<int> expected(200);
+  std::iota(expected.begin(), expected.end(), 0);
+  EXPECT_EQ(order, expected);
+  rt.shutdown();
 }
 
 }  // namespace
