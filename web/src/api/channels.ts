@@ -1,7 +1,8 @@
 // Channels area of the mobile-API client: producer channels, their access, publishing, assets and posts.
 import type { UploadTokenRecord } from "./clipboard";
-import { confirmLoop, uploadToPlan, list, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
+import { confirmLoop, uploadToPlan, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
 import { formatDayTime, newCompactUuid, newUuid } from "./format";
+import { records } from "./records";
 import { libraryPath } from "./library";
 
 export const channelPaths = {
@@ -82,7 +83,7 @@ export function mapPostDelivery(status: unknown): DeliveryLabel {
 }
 
 export function mapChannelPost(raw: Json): ChannelPost {
-  const deliveries = list(raw.deliveries);
+  const deliveries = records(raw.deliveries);
   const delivery = (word: string) => deliveries.find((d) => text(d?.target).toLowerCase().includes(word))?.status;
   return {
     id: raw.postId,
@@ -90,7 +91,7 @@ export function mapChannelPost(raw: Json): ChannelPost {
     body: raw.text,
     timestamp: formatDayTime(raw.createdAtUtc),
     createdAtUtc: typeof raw.createdAtUtc === "string" ? raw.createdAtUtc : undefined,
-    mediaUrl: list(raw.assets)[0]?.mediaUrl,
+    mediaUrl: records(raw.assets)[0]?.mediaUrl,
     destinations: {
       quorin: mapPostDelivery(raw.status),
       timeline: mapPostDelivery(delivery("rivo")),
@@ -111,7 +112,9 @@ export function createChannelsApi({ send, pause }: AreaContext) {
 
     async listChannels(): Promise<ProducerChannel[]> {
       const answer: Json = (await send("GET", at("channels"))) ?? {};
-      const channels = [...list(answer.ownedChannels), ...list(answer.sharedChannels)].map((c) => mapChannel(c));
+      const channels = [...records(answer.ownedChannels, "channelId"), ...records(answer.sharedChannels, "channelId")].map((c) =>
+        mapChannel(c),
+      );
       channels.forEach(remember);
       return channels;
     },
@@ -192,7 +195,7 @@ export function createChannelsApi({ send, pause }: AreaContext) {
       const ownerUserId = channelOwners.get(channelId);
       if (!ownerUserId) return [];
       const answer = await send("GET", at("channelPosts", { ownerUserId, channelId }));
-      return list(answer?.posts).map(mapChannelPost);
+      return records(answer?.posts, "postId").map(mapChannelPost);
     },
 
     async publishPost(post: PublishPostDraft): Promise<ChannelPost> {

@@ -5,7 +5,6 @@ import {
   uploadToPlan,
   discardAfter,
   firstNonEmpty,
-  list,
   nothing,
   pathsOf,
   text,
@@ -13,6 +12,7 @@ import {
   type Json,
 } from "./common";
 import { formatByteSize, formatClockTime, formatDuration, newUuid } from "./format";
+import { records } from "./records";
 
 export const libraryPaths = {
   library: "/api/mobile/library",
@@ -108,9 +108,9 @@ export function mapLibraryFolder(raw: Json): LibraryFolder {
 export function mapLibrary(raw: Json | null | undefined): LibrarySnapshot {
   const answer = raw ?? {};
   return {
-    items: list(answer.items).map(mapLibraryItem),
-    folders: list(answer.folders).map(mapLibraryFolder),
-    connectors: list(answer.connectors).map((c) => ({
+    items: records(answer.items, "itemId").map(mapLibraryItem),
+    folders: records(answer.folders, "folderId").map(mapLibraryFolder),
+    connectors: records(answer.connectors).map((c) => ({
       profileId: c.producerId,
       displayName: firstNonEmpty(c.producerPseudo) ?? "Nachrichtenprofil",
       avatarUrl: c.producerAvatarUrl,

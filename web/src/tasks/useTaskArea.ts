@@ -149,8 +149,8 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       setError("");
       try {
         const [taskItems, projectItems] = await Promise.all([
-          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor))),
-          readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor))),
+          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor)), "taskId"),
+          readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor)), "projectId"),
         ]);
         if (!mounted.current || started !== loads.current) return;
         const fresh = taskItems.filter(isRecord).map(normalizeTask);

@@ -18,10 +18,11 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { UploadTokenRecord } from "../../api/clipboard";
+import { isRecord, records } from "../../api/records";
 import { cutText } from "../../chat/textLimit";
 import { webAppAddress } from "../../config";
 import { DocumentsConnectorScreen } from "../../documents/DocumentsConnectorScreen";
-import { documentsCommands, type DocumentsLibrary } from "../../documents/documentsApi";
+import { documentsCommands, librariesOf, type DocumentsLibrary } from "../../documents/documentsApi";
 import { useLocale } from "../../i18n/locale";
 import { Switch } from "../../settings/Switch";
 import { invoke } from "../../shell/shell";
@@ -84,10 +85,9 @@ export interface QuarantinedFileVersion {
 export const externalLinkLifetimeMs = 604_800_000;
 export const externalLinkPath = "/messenger?workspaceFileShare=resolve#";
 
-function listOf<T>(answer: unknown): T[] {
-  if (Array.isArray(answer)) return answer as T[];
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as T[]) : [];
+/** A list answer, bare or as a page's items; entries that are no records or lack `key` are left out. */
+function listOf<T>(answer: unknown, key: string): T[] {
+  return records<T>(Array.isArray(answer) ? answer : isRecord(answer) ? answer.items : undefined, key);
 }
 
 function replaceById<T>(list: readonly T[], item: T, id: (value: T) => string): T[] {
@@ -200,8 +200,8 @@ function FilesArea({
         if (!alive.current || number !== folderLoad.current) return;
         pathRef.current = nextPath;
         setPath(nextPath);
-        setFolders(listOf<WorkspaceFolder>(folderAnswer));
-        setFiles(listOf<WorkspaceFile>(fileAnswer));
+        setFolders(listOf<WorkspaceFolder>(folderAnswer, "folderId"));
+        setFiles(listOf<WorkspaceFile>(fileAnswer, "fileId"));
         setListed(true);
       } catch (failure) {
         if (alive.current && number === folderLoad.current) setError(displayText(failure));
@@ -218,14 +218,14 @@ function FilesArea({
       return;
     }
     const answer = await request("GET", `${root}/quarantine`);
-    if (alive.current) setQuarantine(listOf<QuarantinedFileVersion>(answer));
+    if (alive.current) setQuarantine(listOf<QuarantinedFileVersion>(answer, "versionId"));
   }, [request, root, seesQuarantine]);
 
   const readDocumentsStatus = useCallback(async () => {
     if (!native) return;
     try {
       const status = await documentsCommands.status();
-      const target = status?.linked ? (status.bootstrap?.libraries ?? []).find((entry) => entry.canContribute) ?? null : null;
+      const target = status?.linked ? librariesOf(status.bootstrap).find((entry) => entry.canContribute) ?? null : null;
       if (!alive.current) return;
       setLibrary(target);
       setAlsoToDocuments(Boolean(target));
@@ -288,7 +288,7 @@ function FilesArea({
           request("GET", `${base}/versions?limit=100`),
           request("GET", `${base}/comments?limit=100`),
           request("GET", `${base}/external-shares`).then(
-            (answer) => ({ items: listOf<WorkspaceFileShare>(answer), manage: true }),
+            (answer) => ({ items: listOf<WorkspaceFileShare>(answer, "shareId"), manage: true }),
             (failure) => {
               if (errorText(failure).startsWith("[workspace-http-status:403] ")) return { items: [], manage: false };
               throw failure;
@@ -298,8 +298,8 @@ function FilesArea({
         if (!alive.current || number !== selectionLoad.current) return;
         setSelection({
           file,
-          versions: listOf<WorkspaceFileVersion>(versions),
-          comments: listOf<WorkspaceFileComment>(comments),
+          versions: listOf<WorkspaceFileVersion>(versions, "versionId"),
+          comments: listOf<WorkspaceFileComment>(comments, "commentId"),
           shares: shares.items,
           canManageShares: shares.manage,
         });
