@@ -167,6 +167,9 @@ function FilesArea({
   const [error, setError] = useState("");
   const [progress, setProgress] = useState("");
   const [comment, setComment] = useState("");
+  // Files whose comment post is under way: their send button waits for the answer.
+  const [commentsSending, setCommentsSending] = useState<ReadonlySet<string>>(() => new Set());
+  const commentsSendingRef = useRef(new Set<string>());
 
   const alive = useRef(true);
   const folderLoad = useRef(0);
@@ -417,9 +420,18 @@ function FilesArea({
     }
   };
 
+  const markCommentSending = (fileId: string, sending: boolean) => {
+    if (sending) commentsSendingRef.current.add(fileId);
+    else commentsSendingRef.current.delete(fileId);
+    setCommentsSending(new Set(commentsSendingRef.current));
+  };
+
   const sendComment = async (file: WorkspaceFile) => {
     const text = comment.trim();
-    if (!text) return;
+    if (!text || commentsSendingRef.current.has(file.fileId)) return;
+    // The answer touches the field only while the same selection of this file is shown.
+    const shown = selectionLoad.current;
+    markCommentSending(file.fileId, true);
     try {
       const body = { text: cutText(text, 4000) };
       const created = await commentIds.send([workspaceId, file.fileId, body], (clientRequestId) =>
@@ -427,11 +439,19 @@ function FilesArea({
       );
       if (!alive.current) return;
       setSelection((current) =>
-        current && current.file.fileId === file.fileId ? { ...current, comments: [...current.comments, created] } : current,
+        current &&
+        current.file.fileId === file.fileId &&
+        isRecord(created) &&
+        typeof created.commentId === "string" &&
+        !current.comments.some((c) => c.commentId === created.commentId)
+          ? { ...current, comments: [...current.comments, created] }
+          : current,
       );
-      setComment("");
+      if (selectionLoad.current === shown) setComment((current) => (current.trim() === text ? "" : current));
     } catch (failure) {
       fail(failure);
+    } finally {
+      if (alive.current) markCommentSending(file.fileId, false);
     }
   };
 
@@ -717,7 +737,7 @@ function FilesArea({
                   <span>{t("Kommentar", "Comment", "Comentario")}</span>
                   <textarea rows={2} maxLength={4000} value={comment} onChange={(event) => setComment(event.target.value)} />
                 </label>
-                <button type="submit" className="ws-button" disabled={!comment.trim()}>
+                <button type="submit" className="ws-button" disabled={!comment.trim() || commentsSending.has(selected.fileId)}>
                   {t("Kommentar senden", "Send comment", "Enviar comentario")}
                 </button>
               </form>
