@@ -3,7 +3,7 @@ import type { UploadTokenRecord } from "./clipboard";
 import { confirmLoop, uploadToPlan, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
 import { formatDayTime, newCompactUuid, newUuid } from "./format";
 import { records } from "./records";
-import { libraryPath } from "./library";
+import { libraryPath, mediumNotReleasedText } from "./library";
 
 export const channelPaths = {
   channels: "/api/mobile/channels",
@@ -205,7 +205,10 @@ export function createChannelsApi({ send, pause }: AreaContext) {
           "POST",
           libraryPath("materializeLibraryItem", { itemId: post.mediaId, channelId: post.channelId }),
         );
-        if (materialized?.assetId) assetIds.push(materialized.assetId);
+        // A medium that did not become an asset would be dropped from the post: nothing is posted then.
+        const assetId = text(materialized?.assetId);
+        if (!assetId) throw new Error(mediumNotReleasedText);
+        assetIds.push(assetId);
       }
       for (const id of post.assetIds ?? []) if (!assetIds.includes(id)) assetIds.push(id);
       const answer = await send("POST", at("createChannelPost", { channelId: post.channelId }), {

@@ -72,6 +72,8 @@ export type LibraryUploadSource = Partial<UploadTokenRecord> & { name: string; f
 
 const finishedStatuses = ["ready", "available", "completed", "published", "approved"];
 
+export const mediumNotReleasedText = "Das Medium wurde nicht freigegeben.";
+
 export function mapLibraryItem(raw: Json): LibraryItem {
   const processing = !finishedStatuses.includes(text(raw.status).toLowerCase());
   const item: LibraryItem = {
@@ -169,7 +171,7 @@ export function createLibraryApi({ send, pause }: AreaContext) {
         const itemId = plan.item?.itemId;
         const answer = await confirmLoop(pause, () => send("POST", at("libraryConfirm", { itemId })));
         const status = text(answer.status);
-        if (status.toLowerCase() !== "approved") throw new Error(status || "Das Medium wurde nicht freigegeben.");
+        if (status.toLowerCase() !== "approved") throw new Error(status || mediumNotReleasedText);
         return mapLibraryItem(answer);
       });
     },

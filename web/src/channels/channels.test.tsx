@@ -256,6 +256,27 @@ describe("channels screen", () => {
     expect(within(row).getByText("Geplant")).toBeInTheDocument();
   });
 
+  test.each([
+    ["without an asset id", {}],
+    ["with an empty asset id", { assetId: "" }],
+  ])("a library medium whose materialisation answers %s fails the publish and posts nothing", async (_name, answer) => {
+    const shell = renderChannels({
+      "GET /api/mobile/channels": ownedChannels,
+      "POST /api/mobile/library/items/m1/channels/c1": answer,
+      "POST /api/mobile/channels/c1/posts": { postId: "new", channelId: "c1", text: "Mit Bild" },
+    });
+    const publish = await screen.findByRole("button", { name: "Jetzt veröffentlichen" });
+    await userEvent.click(screen.getByRole("button", { name: "Medien hinzufügen" }));
+    const field = screen.getByPlaceholderText("Was möchtest du teilen?");
+    await userEvent.type(field, "Mit Bild");
+    await userEvent.click(publish);
+    await waitFor(() => expect(notice()).toHaveTextContent("Das Medium wurde nicht freigegeben."));
+    expect(requests(shell).some((r) => r.key === "POST /api/mobile/channels/c1/posts")).toBe(false);
+    expect(field).toHaveValue("Mit Bild");
+    expect(screen.getByRole("button", { name: "Medium entfernen" })).toBeInTheDocument();
+    expect(screen.queryByText("Mit Bild", { selector: "li *" })).toBeNull();
+  });
+
   test("a library medium alone may be published; without a target nothing may", async () => {
     renderChannels({ "GET /api/mobile/channels": ownedChannels });
     const publish = await screen.findByRole("button", { name: "Jetzt veröffentlichen" });
