@@ -182,22 +182,30 @@ describe("channels screen", () => {
     expect(screen.getAllByRole("button", { name: "Medium entfernen" })).toHaveLength(10);
   });
 
-  test("a WebP and a refused medium fail by name while the others upload", async () => {
+  test("a WebP, a refused medium and an approved one without an asset id fail while the others upload", async () => {
     const shell = renderChannels(
       {
         "GET /api/mobile/channels": ownedChannels,
-        ...assetRoutes("c1", { "a-c.mp4": { assetId: "a-c.mp4", status: "rejected", moderationMessage: "Unzulässiger Inhalt." } }),
+        ...assetRoutes("c1", {
+          "a-c.mp4": { assetId: "a-c.mp4", status: "rejected", moderationMessage: "Unzulässiger Inhalt." },
+          "a-e.png": { status: "Approved", fileName: "e.png", mediaUrl: "https://cdn.example/e.png" },
+        }),
       },
-      { extra: { quorin_pick_media_files: [file("a.jpg"), file("b.webp", "image/webp"), file("c.mp4", "video/mp4"), file("d.mov", "video/quicktime")] } },
+      {
+        extra: {
+          quorin_pick_media_files: [file("a.jpg"), file("b.webp", "image/webp"), file("c.mp4", "video/mp4"), file("d.mov", "video/quicktime"), file("e.png", "image/png")],
+        },
+      },
     );
     await userEvent.click(await screen.findByRole("button", { name: "Dateien auswählen" }));
     await waitFor(() =>
       expect(notice()).toHaveTextContent(
-        "2 Medien bereit, 2 fehlgeschlagen. b.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt. · c.mp4: Unzulässiger Inhalt.",
+        "2 Medien bereit, 3 fehlgeschlagen. b.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt. · c.mp4: Unzulässiger Inhalt.",
       ),
     );
+    expect(screen.queryByText("e.png")).not.toBeInTheDocument();
     const uploaded = shell.callsOf("quorin_upload_file").map((c) => (c.args!.request as any).uploadToken);
-    expect(uploaded).toEqual(["tok-a.jpg", "tok-c.mp4", "tok-d.mov"]);
+    expect(uploaded).toEqual(["tok-a.jpg", "tok-c.mp4", "tok-d.mov", "tok-e.png"]);
     expect(shell.callsOf("quorin_discard_upload_token").map((c) => c.args!.uploadToken)).toEqual(["tok-b.webp"]);
     expect(screen.getByText("a.jpg")).toBeInTheDocument();
     expect(screen.getByText("d.mov")).toBeInTheDocument();
