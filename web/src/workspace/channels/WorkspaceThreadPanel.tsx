@@ -12,6 +12,7 @@ import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { formatMessageTime, MessageAttachments, QueuedMessageRow, teamMemberName } from "./messageParts";
 import { maxMessageText } from "./offlineStore";
+import { draftKeptText } from "./queueFailure";
 import { canReplyInThread, channelReactionRights, loadReplyPages, threadReplies } from "./rules";
 import { WorkspaceReactions } from "./WorkspaceReactions";
 
@@ -130,7 +131,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
       setDraft("");
       void load();
     } catch (failure) {
-      if (alive.current) setSendError(displayText(failure));
+      if (alive.current) setSendError(draftKeptText(failure, t) ?? displayText(failure));
     } finally {
       if (alive.current) setSending(false);
     }
