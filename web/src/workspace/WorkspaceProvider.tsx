@@ -2,7 +2,7 @@
 // active workspace's bootstrap, teams, channels and open channel, and the request bridge through which
 // every workspace screen reaches the workspace API.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { itemsOf, records } from "../api/records";
+import { isRecord, itemsOf, records } from "../api/records";
 import { mergeById } from "../chat/mergeById";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
@@ -21,6 +21,7 @@ import type {
   WorkspaceChannel,
   WorkspaceInvitation,
   WorkspaceListPage,
+  WorkspaceMembership,
   WorkspaceMessage,
   WorkspaceRequest,
   WorkspaceSearchResult,
@@ -142,6 +143,11 @@ const readOnlyPermissions = { canPost: false, canReply: false, canReact: false, 
 
 function failureText(error: unknown): string {
   return displayText(error) || loadFailedText;
+}
+
+/** The bootstrap with its member list read like any list: members that are no records or lack their id are left out. */
+function readBootstrap(bootstrap: WorkspaceBootstrap): WorkspaceBootstrap {
+  return isRecord(bootstrap) ? { ...bootstrap, members: records<WorkspaceMembership>(bootstrap.members, "membershipId") } : bootstrap;
 }
 
 function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => string): T[] {
@@ -282,7 +288,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         });
         if (!ran) return false;
         const root = workspacePath(workspaceId);
-        const nextBootstrap = await workspaceCall<WorkspaceBootstrap>(workspaceId, "GET", `${root}/bootstrap`);
+        const nextBootstrap = readBootstrap(await workspaceCall<WorkspaceBootstrap>(workspaceId, "GET", `${root}/bootstrap`));
         const [teamPage, channelPage] = await Promise.all([
           workspaceCall(workspaceId, "GET", `${root}/teams?limit=${pageLimit}`),
           workspaceCall(workspaceId, "GET", `${root}/channels?limit=${pageLimit}`),

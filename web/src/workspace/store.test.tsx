@@ -111,6 +111,11 @@ describe("selection", () => {
     baseShell({
       quorin_workspace_identity_request: { items: [null, wsA, { name: "ohne Id" }, wsB], pendingInvitations: [null, invitation, {}] },
       quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/bootstrap": () => ({
+          workspace: wsA,
+          currentMembership: { membershipId: "m1", userId: "u1" },
+          members: [null, { membershipId: "m1", userId: "u1" }, { userId: "u2" }],
+        }),
         "GET /api/workspaces/v1/ws-a/teams": () => ({ items: [null, { teamId: "t-1", name: "Kern" }, 7] }),
         "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [{ name: "ohne Id" }, { channelId: "ch-1", name: "Allgemein" }] }),
       }),
@@ -123,6 +128,7 @@ describe("selection", () => {
     });
     expect(store.teams.map((t) => t.teamId)).toEqual(["t-1"]);
     expect(store.channels.map((c) => c.channelId)).toEqual(["ch-1"]);
+    expect(store.bootstrap?.members.map((m) => m.membershipId)).toEqual(["m1"]);
   });
 
   test("selecting A then B before A's bootstrap arrives ends in B; A resolves false and applies nothing", async () => {
