@@ -129,6 +129,16 @@ describe("listing and uploads", () => {
     expect(screen.queryByText(/Dateiverwaltung wird aktualisiert/)).toBeNull();
   });
 
+  test("folder and file entries that are no records or lack their id are left out of the listing", async () => {
+    renderFiles("owner", {
+      [`GET ${R}/folders?limit=100`]: { items: [null, { folderId: "d-1", name: "Entwürfe" }, { name: "ohne Id" }] },
+      [`GET ${R}?limit=100`]: [file("f-1", "plan.txt"), null, 5, { name: "ohne-id.txt" }],
+    });
+    expect(await screen.findByText("plan.txt")).toBeInTheDocument();
+    expect(screen.getByText("Entwürfe")).toBeInTheDocument();
+    expect(document.querySelectorAll(".ws-entry")).toHaveLength(2);
+  });
+
   test("a member sees no quarantine and causes no quarantine read; an owner's list deletes for good", async () => {
     const member = renderFiles("member", {});
     await screen.findByText("Dieser Ordner ist leer");
