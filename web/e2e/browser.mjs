@@ -20,6 +20,7 @@ import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
 import { labelContrasts, poorContrasts, showButtonStyles } from "./lib/contrast.mjs";
 import { appLayoutChecks } from "./app-layout.mjs";
+import { malformedRecordChecks } from "./malformed-records.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -869,6 +870,7 @@ try {
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
   await meetingsChecks({ openPage, check, assert, results });
   await appLayoutChecks({ openPage, check, assert, results });
+  await malformedRecordChecks({ openPage, check, assert, results });
   await meetingRoomChecks({ browser, base, results, check, assert, fakeShell });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else

@@ -232,3 +232,18 @@ describe("the layering of src/", () => {
     ]);
   });
 });
+
+/** The npm package a bare import names: its first segment, or the first two for a scoped one. */
+const packageOf = (specifier: string) => specifier.split("/").slice(0, specifier.startsWith("@") ? 2 : 1).join("/");
+
+describe("the product's dependencies", () => {
+  test("are exactly the packages the program imports; test helpers stay among the dev dependencies", () => {
+    const graph = readImportGraph();
+    const imported = new Set<string>();
+    for (const module of programOf(graph))
+      for (const specifier of importSpecifiers(readFileSync(join(root, module), "utf8")))
+        if (!specifier.startsWith(".")) imported.add(packageOf(specifier));
+    const manifest = JSON.parse(readFileSync(join(root, "..", "package.json"), "utf8"));
+    expect(Object.keys(manifest.dependencies).sort()).toEqual([...imported].sort());
+  });
+});

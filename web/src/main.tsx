@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
+import { ScreenBoundary } from "./app/ScreenBoundary";
 import { DesktopApp } from "./app/DesktopApp";
 import { applyStoredTheme } from "./frame/theme";
 import { WorkspaceProvider } from "./workspace/WorkspaceProvider";
@@ -20,7 +21,9 @@ if (root) {
         <DesktopAuthProvider>
           <WorkspaceProvider>
             <DesktopUpdateProvider>
-              <DesktopApp />
+              <ScreenBoundary screen="window" resetKey="">
+                <DesktopApp />
+              </ScreenBoundary>
             </DesktopUpdateProvider>
           </WorkspaceProvider>
         </DesktopAuthProvider>

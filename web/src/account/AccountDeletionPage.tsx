@@ -38,7 +38,9 @@ export function AccountDeletionPage({ logout }: { logout: () => Promise<void> })
     setSubmitting(false);
   };
 
-  const blockers = Array.isArray(status?.completionBlockers) ? status!.completionBlockers : [];
+  const blockers: string[] = Array.isArray(status?.completionBlockers)
+    ? status!.completionBlockers.filter((blocker: unknown): blocker is string => typeof blocker === "string" && blocker !== "")
+    : [];
   return (
     <AccountPageFrame
       title={t("Konto löschen", "Delete account", "Eliminar cuenta")}

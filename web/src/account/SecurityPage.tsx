@@ -3,6 +3,7 @@ import { Key, Link, Mail, Phone } from "lucide-react";
 import { useState } from "react";
 import { useMobileApiClient } from "../api/client";
 import type { Json } from "../api/common";
+import { records } from "../api/records";
 import { useLocale } from "../i18n/locale";
 import { AccountNoticeLines, AccountPageFrame } from "../settings/AccountPageFrame";
 import { failureText } from "../shell/shell";
@@ -41,7 +42,7 @@ export function SecurityPage({ summary, setSummary, notice, error, runChange }: 
   const [status, setStatus] = useState("");
   const [password, setPassword] = useState("");
   const [repeat, setRepeat] = useState("");
-  const methods: Json[] = Array.isArray(summary?.linkedAuthMethods) ? summary!.linkedAuthMethods : [];
+  const methods = records<Json>(summary?.linkedAuthMethods, "provider");
 
   const remove = async (method: Json) => {
     const label = methodLabel(method);
@@ -50,7 +51,7 @@ export function SecurityPage({ summary, setSummary, notice, error, runChange }: 
     if (await runChange(() => client.unlinkAuthMethod(method.provider, method.value)))
       setSummary((current) =>
         current
-          ? { ...current, linkedAuthMethods: (current.linkedAuthMethods ?? []).filter((m: Json) => !(m.provider === method.provider && m.value === method.value)) }
+          ? { ...current, linkedAuthMethods: records<Json>(current.linkedAuthMethods).filter((m) => !(m.provider === method.provider && m.value === method.value)) }
           : current,
       );
     setBusy(false);

@@ -177,6 +177,25 @@ describe("security page", () => {
     await waitFor(() => expect(requests(shell)).toContain("DELETE /api/mobile/account/methods"));
   });
 
+  test("linked methods that are no records or name no provider are left out", async () => {
+    const methods = [null, "email", { value: "ohne Anbieter" }, ...account.linkedAuthMethods, { provider: "phone", value: "+49 170 3", label: "Telefon 3" }];
+    renderAccount({ quorin_api_request: api({ "GET /api/mobile/account": { ...account, linkedAuthMethods: methods } }) });
+    await openPage("Sicherheit");
+    await screen.findByText("Telefon 3");
+    const rows = [...document.querySelectorAll(".account-methods li strong")].map((strong) => strong.textContent);
+    expect(rows).toEqual(["anna@example.org", "Telefon 3"]);
+  });
+
+  test("deletion blockers that are no text are left out", async () => {
+    renderAccount({
+      quorin_api_request: api({ "GET /api/mobile/account": account }),
+      quorin_account_deletion_status: { operationId: "op1", status: "pending", message: "", completionBlockers: [null, { code: 1 }, "Offene Auszahlung"] },
+    });
+    await openPage("Konto löschen");
+    expect(await screen.findByText("Offene Auszahlung")).toBeInTheDocument();
+    expect(document.querySelectorAll(".account-deletion-status li")).toHaveLength(1);
+  });
+
   test.each([
     [20, 1],
     [150, 3],

@@ -1,8 +1,9 @@
 // Channels area of the mobile-API client: producer channels, their access, publishing, assets and posts.
 import type { UploadTokenRecord } from "./clipboard";
-import { confirmLoop, uploadToPlan, list, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
+import { confirmLoop, uploadToPlan, nothing, pathsOf, text, type AreaContext, type Json } from "./common";
 import { formatDayTime, newCompactUuid, newUuid } from "./format";
-import { libraryPath } from "./library";
+import { records } from "./records";
+import { libraryPath, mediumNotReleasedText } from "./library";
 
 export const channelPaths = {
   channels: "/api/mobile/channels",
@@ -82,7 +83,7 @@ export function mapPostDelivery(status: unknown): DeliveryLabel {
 }
 
 export function mapChannelPost(raw: Json): ChannelPost {
-  const deliveries = list(raw.deliveries);
+  const deliveries = records(raw.deliveries);
   const delivery = (word: string) => deliveries.find((d) => text(d?.target).toLowerCase().includes(word))?.status;
   return {
     id: raw.postId,
@@ -90,7 +91,7 @@ export function mapChannelPost(raw: Json): ChannelPost {
     body: raw.text,
     timestamp: formatDayTime(raw.createdAtUtc),
     createdAtUtc: typeof raw.createdAtUtc === "string" ? raw.createdAtUtc : undefined,
-    mediaUrl: list(raw.assets)[0]?.mediaUrl,
+    mediaUrl: records(raw.assets)[0]?.mediaUrl,
     destinations: {
       quorin: mapPostDelivery(raw.status),
       timeline: mapPostDelivery(delivery("rivo")),
@@ -111,7 +112,9 @@ export function createChannelsApi({ send, pause }: AreaContext) {
 
     async listChannels(): Promise<ProducerChannel[]> {
       const answer: Json = (await send("GET", at("channels"))) ?? {};
-      const channels = [...list(answer.ownedChannels), ...list(answer.sharedChannels)].map((c) => mapChannel(c));
+      const channels = [...records(answer.ownedChannels, "channelId"), ...records(answer.sharedChannels, "channelId")].map((c) =>
+        mapChannel(c),
+      );
       channels.forEach(remember);
       return channels;
     },
@@ -192,7 +195,7 @@ export function createChannelsApi({ send, pause }: AreaContext) {
       const ownerUserId = channelOwners.get(channelId);
       if (!ownerUserId) return [];
       const answer = await send("GET", at("channelPosts", { ownerUserId, channelId }));
-      return list(answer?.posts).map(mapChannelPost);
+      return records(answer?.posts, "postId").map(mapChannelPost);
     },
 
     async publishPost(post: PublishPostDraft): Promise<ChannelPost> {
@@ -202,7 +205,10 @@ export function createChannelsApi({ send, pause }: AreaContext) {
           "POST",
           libraryPath("materializeLibraryItem", { itemId: post.mediaId, channelId: post.channelId }),
         );
-        if (materialized?.assetId) assetIds.push(materialized.assetId);
+        // A medium that did not become an asset would be dropped from the post: nothing is posted then.
+        const assetId = text(materialized?.assetId);
+        if (!assetId) throw new Error(mediumNotReleasedText);
+        assetIds.push(assetId);
       }
       for (const id of post.assetIds ?? []) if (!assetIds.includes(id)) assetIds.push(id);
       const answer = await send("POST", at("createChannelPost", { channelId: post.channelId }), {

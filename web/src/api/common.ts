@@ -2,6 +2,7 @@
 import { invoke } from "../shell/shell";
 import { discardUploadToken } from "./clipboard";
 import type { HttpMethod } from "./bridge";
+import { records } from "./records";
 
 // Service answers are read field by field and mapped; anything missing reads as undefined.
 export type Json = Record<string, any>;
@@ -54,10 +55,17 @@ export function emptyPage<T>(page: number, pageSize: number): Page<T> {
   return { items: [], page, pageSize, hasMore: false, nextPage: 0 };
 }
 
-export function mapPage<T>(answer: Json | null | undefined, map: (raw: Json) => T, page: number, pageSize: number): Page<T> {
+/** Maps a page's items; entries that are no record or lack the text id under `key` are left out. */
+export function mapPage<T>(
+  answer: Json | null | undefined,
+  map: (raw: Json) => T,
+  page: number,
+  pageSize: number,
+  key: string,
+): Page<T> {
   if (!answer || typeof answer !== "object" || Array.isArray(answer)) return emptyPage(page, pageSize);
   return {
-    items: list(answer.items).map(map),
+    items: records(answer.items, key).map(map),
     page: answer.page,
     pageSize: answer.pageSize,
     hasMore: answer.hasMore === true,

@@ -5,7 +5,6 @@ import {
   uploadToPlan,
   discardAfter,
   firstNonEmpty,
-  list,
   nothing,
   pathsOf,
   text,
@@ -13,6 +12,7 @@ import {
   type Json,
 } from "./common";
 import { formatByteSize, formatClockTime, formatDuration, newUuid } from "./format";
+import { records } from "./records";
 
 export const libraryPaths = {
   library: "/api/mobile/library",
@@ -73,6 +73,8 @@ export type LibraryUploadSource = Partial<UploadTokenRecord> & { name: string; f
 
 const finishedStatuses = ["ready", "available", "completed", "published", "approved"];
 
+export const mediumNotReleasedText = "Das Medium wurde nicht freigegeben.";
+
 export function mapLibraryItem(raw: Json): LibraryItem {
   const processing = !finishedStatuses.includes(text(raw.status).toLowerCase());
   const item: LibraryItem = {
@@ -110,9 +112,9 @@ export function mapLibraryFolder(raw: Json): LibraryFolder {
 export function mapLibrary(raw: Json | null | undefined): LibrarySnapshot {
   const answer = raw ?? {};
   return {
-    items: list(answer.items).map(mapLibraryItem),
-    folders: list(answer.folders).map(mapLibraryFolder),
-    connectors: list(answer.connectors).map((c) => ({
+    items: records(answer.items, "itemId").map(mapLibraryItem),
+    folders: records(answer.folders, "folderId").map(mapLibraryFolder),
+    connectors: records(answer.connectors).map((c) => ({
       profileId: c.producerId,
       displayName: firstNonEmpty(c.producerPseudo) ?? "Nachrichtenprofil",
       avatarUrl: c.producerAvatarUrl,
@@ -171,7 +173,7 @@ export function createLibraryApi({ send, pause }: AreaContext) {
         const itemId = plan.item?.itemId;
         const answer = await confirmLoop(pause, () => send("POST", at("libraryConfirm", { itemId })));
         const status = text(answer.status);
-        if (status.toLowerCase() !== "approved") throw new Error(status || "Das Medium wurde nicht freigegeben.");
+        if (status.toLowerCase() !== "approved") throw new Error(status || mediumNotReleasedText);
         return mapLibraryItem(answer);
       });
     },

@@ -19,6 +19,7 @@ import {
   type Page,
 } from "./common";
 import { formatClockTime, isWithinLastDay, newCompactUuid, newUuid } from "./format";
+import { records } from "./records";
 
 export const messengerPaths = {
   conversations: "/api/mobile/messenger/conversations",
@@ -171,7 +172,7 @@ export function mapMedia(raw: Json | null | undefined): MessageMedia {
 }
 
 export function mapMessage(raw: Json): MessengerMessage {
-  const media = [...list(raw.freeMedia), ...list(raw.payMedia)].map(mapMedia);
+  const media = [...records(raw.freeMedia), ...records(raw.payMedia)].map(mapMedia);
   const message: MessengerMessage = {
     media,
     id: raw.messageId,
@@ -230,8 +231,8 @@ export function createMessengerApi({ send }: AreaContext) {
     async listConversationPage(filter = "all", page = 1, pageSize = 50): Promise<Page<ConversationSummary>> {
       const answer = await send("GET", withQuery(at("conversations"), { filter, page, pageSize }));
       if (Array.isArray(answer))
-        return { items: answer.map(mapConversation), page: 1, pageSize: answer.length, hasMore: false, nextPage: 0 };
-      return mapPage(answer, mapConversation, page, pageSize);
+        return { items: records(answer, "conversationId").map(mapConversation), page: 1, pageSize: answer.length, hasMore: false, nextPage: 0 };
+      return mapPage(answer, mapConversation, page, pageSize, "conversationId");
     },
 
     listConversations: (): Promise<ConversationSummary[]> =>
@@ -240,7 +241,7 @@ export function createMessengerApi({ send }: AreaContext) {
     async listMessagePage(conversationId: string, page = 1, pageSize = 50): Promise<Page<MessengerMessage>> {
       const answer = await send("GET", withQuery(at("conversationMessages", { conversationId }), { page, pageSize }));
       const messages = answer?.messages;
-      return messages ? mapPage(messages, mapMessage, page, pageSize) : emptyPage(page, pageSize);
+      return messages ? mapPage(messages, mapMessage, page, pageSize, "messageId") : emptyPage(page, pageSize);
     },
 
     listMessages: (conversationId: string): Promise<MessengerMessage[]> =>

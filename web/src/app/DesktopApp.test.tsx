@@ -1,4 +1,4 @@
-import { act, render, screen, waitFor } from "@testing-library/react";
+import { act, render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, test, vi } from "vitest";
 import { DesktopApp } from "./DesktopApp";
@@ -199,4 +199,17 @@ test("the root mounts the notification popover: the bell shows its unread count 
   expect(panel).toHaveTextContent("Hintergrund-Push aktiv");
   await userEvent.click(screen.getByRole("button", { name: "Benachrichtigungen schließen" }));
   expect(screen.queryByRole("complementary", { name: "Benachrichtigungen" })).toBeNull();
+});
+
+test("a workspace list holding entries that are no workspace shows the good one in the switcher", async () => {
+  const good = { workspaceId: "ws_a", name: "Alpha", slug: "", role: "member", createdAtUtc: "", updatedAtUtc: "" };
+  installFakeShell({
+    ...quietShell,
+    auth_status: signedInAnswer,
+    quorin_workspace_identity_request: { items: [null, good, { name: "ohne Id" }, "ws_b"], canCreate: false },
+  });
+  renderApp();
+  const switcher = await screen.findByRole("combobox", { name: "Quorin Kontext" });
+  await waitFor(() => expect(within(switcher).getAllByRole("option").map((o) => o.textContent)).toEqual(["Privat", "Alpha"]));
+  expect(screen.getByTestId("screen-chats")).toBeInTheDocument();
 });

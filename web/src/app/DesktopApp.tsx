@@ -24,6 +24,8 @@ import type { WorkspaceSummary } from "../workspace/types";
 import { WorkspaceInvitationInbox } from "../workspace/WorkspaceInvitationInbox";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
 import { WorkspaceShell } from "./workspaceAreas";
+import { ScreenBoundary, type ScreenName } from "./ScreenBoundary";
+import { FeatureErrorBoundary } from "../ui/FeatureErrorBoundary";
 
 export function DesktopOnlyView() {
   const { t } = useLocale();
@@ -274,6 +276,7 @@ export function DesktopApp() {
   const waitingForWorkspace =
     !!request?.workspaceId && request.workspaceId !== activeWorkspace?.workspaceId;
   let content;
+  let screen: ScreenName | null = null;
   if (workspaceError || pendingWorkspaceId !== null || waitingForWorkspace) {
     content = (
       <main className="workspace-root">
@@ -289,11 +292,14 @@ export function DesktopApp() {
       </main>
     );
   } else if (section === "account") {
+    screen = "account";
     content = <AccountScreen />;
   } else if (section === "help") {
+    screen = "help";
     content = <HelpAndUpdatesScreen />;
   } else if (activeWorkspace && showsWorkspaceShell(section)) {
     const area = workspaceAreaForSection(section);
+    screen = "workspaces";
     content = (
       <WorkspaceShell
         key={activeWorkspace.workspaceId}
@@ -305,10 +311,13 @@ export function DesktopApp() {
       />
     );
   } else if (section === "library") {
+    screen = "library";
     content = <MediaLibraryScreen navigationRequest={request} onNavigationHandled={markNavigationHandled} />;
   } else if (section === "channels") {
+    screen = "channels";
     content = <ChannelsScreen />;
   } else if (section === "workspaces") {
+    screen = "workspaces";
     content = (
       <WorkspaceShell
         area="activity"
@@ -319,8 +328,10 @@ export function DesktopApp() {
       />
     );
   } else {
+    screen = "chats";
     content = <MessengerScreen navigationRequest={request} onNavigationHandled={markNavigationHandled} />;
   }
+  const contextKey = activeWorkspace?.workspaceId ?? "personal";
 
   return (
     <AppFrame
@@ -341,32 +352,44 @@ export function DesktopApp() {
       onUseWorkspace={onUseWorkspace}
       onCreateWorkspace={onCreateWorkspace}
     >
-      {content}
-      <NativeWorkspaceNotifier onUnreadChange={setWorkspaceUnread} />
-      <NotificationPopover
-        receiverUserId={activeWorkspace ? undefined : session?.userId || undefined}
-        open={popoverOpen && !activeWorkspace}
-        onClose={closePopover}
-        opener={bell}
-        closeOn={section}
-        onUnreadChange={setPersonalUnread}
-        nativePush={nativePush}
-        onNavigate={navigateTo}
-      />
-      <WorkspaceInvitationInbox
-        target={request?.workspaceInvitation ?? null}
-        onHandled={() => {
-          if (request) markNavigationHandled(request.id);
-        }}
-      />
-      {request?.producerId && request.producerPairingChallengeId ? (
-        <ProducerPairingDialog
-          key={request.id}
-          producerId={request.producerId}
-          challengeId={request.producerPairingChallengeId}
-          onClose={() => markNavigationHandled(request.id)}
+      {screen ? (
+        <ScreenBoundary screen={screen} resetKey={`${section}:${contextKey}`}>
+          {content}
+        </ScreenBoundary>
+      ) : (
+        content
+      )}
+      <FeatureErrorBoundary resetKey={contextKey}>
+        <NativeWorkspaceNotifier onUnreadChange={setWorkspaceUnread} />
+      </FeatureErrorBoundary>
+      <FeatureErrorBoundary resetKey={`${contextKey}:${popoverOpen}`}>
+        <NotificationPopover
+          receiverUserId={activeWorkspace ? undefined : session?.userId || undefined}
+          open={popoverOpen && !activeWorkspace}
+          onClose={closePopover}
+          opener={bell}
+          closeOn={section}
+          onUnreadChange={setPersonalUnread}
+          nativePush={nativePush}
+          onNavigate={navigateTo}
         />
-      ) : null}
+      </FeatureErrorBoundary>
+      <FeatureErrorBoundary resetKey={request?.id ?? ""}>
+        <WorkspaceInvitationInbox
+          target={request?.workspaceInvitation ?? null}
+          onHandled={() => {
+            if (request) markNavigationHandled(request.id);
+          }}
+        />
+        {request?.producerId && request.producerPairingChallengeId ? (
+          <ProducerPairingDialog
+            key={request.id}
+            producerId={request.producerId}
+            challengeId={request.producerPairingChallengeId}
+            onClose={() => markNavigationHandled(request.id)}
+          />
+        ) : null}
+      </FeatureErrorBoundary>
     </AppFrame>
   );
 }

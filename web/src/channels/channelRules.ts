@@ -147,7 +147,8 @@ export function mapChannelAsset(raw: Record<string, unknown> | null | undefined,
   return asset;
 }
 
-export const isApproved = (asset: ChannelAsset) => asset.status.toLowerCase() === "approved";
+/** An approved asset that names no asset id cannot be attached: it counts as not approved. */
+export const isApproved = (asset: ChannelAsset) => asset.assetId !== "" && asset.status.toLowerCase() === "approved";
 
 /** A failure as the screen shows it: an error's message, a native text as it comes. */
 export function failureMessage(error: unknown): string {

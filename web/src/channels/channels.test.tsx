@@ -182,23 +182,31 @@ describe("channels screen", () => {
     expect(screen.getAllByRole("button", { name: "Medium entfernen" })).toHaveLength(10);
   });
 
-  test("a WebP and a refused medium fail by name while the others upload", async () => {
+  test("a WebP, a refused medium and an approved one without an asset id fail while the others upload", async () => {
     const shell = renderChannels(
       {
         "GET /api/mobile/channels": ownedChannels,
-        ...assetRoutes("c1", { "a-c.mp4": { assetId: "a-c.mp4", status: "rejected", moderationMessage: "Unzulässiger Inhalt." } }),
+        ...assetRoutes("c1", {
+          "a-c.mp4": { assetId: "a-c.mp4", status: "rejected", moderationMessage: "Unzulässiger Inhalt." },
+          "a-e.png": { status: "Approved", fileName: "e.png", mediaUrl: "https://cdn.example/e.png" },
+        }),
       },
-      { extra: { quorin_pick_media_files: [file("a.jpg"), file("b.webp", "image/webp"), file("c.mp4", "video/mp4"), file("d.mov", "video/quicktime")] } },
+      {
+        extra: {
+          quorin_pick_media_files: [file("a.jpg"), file("b.webp", "image/webp"), file("c.mp4", "video/mp4"), file("d.mov", "video/quicktime"), file("e.png", "image/png")],
+        },
+      },
     );
     await userEvent.click(await screen.findByRole("button", { name: "Dateien auswählen" }));
     await waitFor(() =>
       expect(notice()).toHaveTextContent(
-        "2 Medien bereit, 2 fehlgeschlagen. b.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt. · c.mp4: Unzulässiger Inhalt.",
+        "2 Medien bereit, 3 fehlgeschlagen. b.webp: Für Channels sind JPEG, PNG, MP4 und MOV erlaubt. · c.mp4: Unzulässiger Inhalt.",
       ),
     );
     expect(notice()).toHaveAttribute("data-tone", "error");
+    expect(screen.queryByText("e.png")).not.toBeInTheDocument();
     const uploaded = shell.callsOf("quorin_upload_file").map((c) => (c.args!.request as any).uploadToken);
-    expect(uploaded).toEqual(["tok-a.jpg", "tok-c.mp4", "tok-d.mov"]);
+    expect(uploaded).toEqual(["tok-a.jpg", "tok-c.mp4", "tok-d.mov", "tok-e.png"]);
     expect(shell.callsOf("quorin_discard_upload_token").map((c) => c.args!.uploadToken)).toEqual(["tok-b.webp"]);
     expect(screen.getByText("a.jpg")).toBeInTheDocument();
     expect(screen.getByText("d.mov")).toBeInTheDocument();
@@ -258,6 +266,27 @@ describe("channels screen", () => {
     const row = screen.getByText("Neu im Shop").closest("li")!;
     expect(row.querySelector("img")).toHaveAttribute("src", "https://cdn.example/m1.jpg");
     expect(within(row).getByText("Geplant")).toBeInTheDocument();
+  });
+
+  test.each([
+    ["without an asset id", {}],
+    ["with an empty asset id", { assetId: "" }],
+  ])("a library medium whose materialisation answers %s fails the publish and posts nothing", async (_name, answer) => {
+    const shell = renderChannels({
+      "GET /api/mobile/channels": ownedChannels,
+      "POST /api/mobile/library/items/m1/channels/c1": answer,
+      "POST /api/mobile/channels/c1/posts": { postId: "new", channelId: "c1", text: "Mit Bild" },
+    });
+    const publish = await screen.findByRole("button", { name: "Jetzt veröffentlichen" });
+    await userEvent.click(screen.getByRole("button", { name: "Medien hinzufügen" }));
+    const field = screen.getByPlaceholderText("Was möchtest du teilen?");
+    await userEvent.type(field, "Mit Bild");
+    await userEvent.click(publish);
+    await waitFor(() => expect(notice()).toHaveTextContent("Das Medium wurde nicht freigegeben."));
+    expect(requests(shell).some((r) => r.key === "POST /api/mobile/channels/c1/posts")).toBe(false);
+    expect(field).toHaveValue("Mit Bild");
+    expect(screen.getByRole("button", { name: "Medium entfernen" })).toBeInTheDocument();
+    expect(screen.queryByText("Mit Bild", { selector: "li *" })).toBeNull();
   });
 
   test("a library medium alone may be published; without a target nothing may", async () => {

@@ -20,9 +20,11 @@ import {
   drivePath,
   formatDocumentSize,
   isTrustedVerificationAddress,
+  librariesOf,
   newDocumentsSourceId,
   newestVersion,
   openInBrowser,
+  readListing,
   requestDocuments,
   uploadToTeamDocuments,
   type DocumentsBootstrap,
@@ -64,7 +66,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
   };
 
   const loadListing = useCallback(async (key: string, folder = "") => {
-    const next = await requestDocuments<DriveListing>("GET", drivePath(key, folder));
+    const next = readListing(await requestDocuments("GET", drivePath(key, folder)));
     if (!mounted.current) return;
     libraryRef.current = key;
     folderRef.current = folder;
@@ -88,7 +90,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
       setLinked(Boolean(status?.linked));
       if (status?.linked && status.bootstrap) {
         setBootstrap(status.bootstrap);
-        const key = libraryRef.current || status.bootstrap.libraries?.[0]?.key || "";
+        const key = libraryRef.current || librariesOf(status.bootstrap)[0]?.key || "";
         if (key) await loadListing(key, folderRef.current);
       }
       return true;
@@ -214,7 +216,7 @@ export function DocumentsConnectorScreen({ onClose }: { onClose: () => void }) {
     }
   };
 
-  const libraries = bootstrap?.libraries ?? [];
+  const libraries = librariesOf(bootstrap);
   const library = libraries.find((l) => l.key === libraryKey);
   const breadcrumbs = listing?.breadcrumbs ?? [];
 

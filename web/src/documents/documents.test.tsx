@@ -176,6 +176,22 @@ describe("the linked screen", () => {
     expect(screen.queryByRole("button", { name: "Zurück" })).toBeNull();
   });
 
+  test.each([
+    ["null among the folders", { ...rootListing, folders: [null, ...rootListing.folders, { name: "ohne Id" }] }, ["Verträge", "Leitfaden"]],
+    ["folders as an object", { ...rootListing, folders: { id: "f9", name: "Objekt" } }, ["Leitfaden"]],
+    ["documents holding a text and null", { ...rootListing, documents: ["d9", null, ...rootListing.documents] }, ["Verträge", "Leitfaden"]],
+  ])("a listing with %s shows its good entries", async (_name, listing, shown) => {
+    installFakeShell({
+      documents_status: { linked: true, bootstrap: { libraries: [null, ...libraries] } },
+      documents_request: documentsRoutes({ [drive("lib_a")]: listing }),
+    });
+    render(<DocumentsConnectorScreen onClose={() => undefined} />);
+    await flush();
+    const cards = screen.getAllByRole("button", { name: /./ }).filter((b) => b.classList.contains("documents-card"));
+    expect(cards.map((card) => card.querySelector(".documents-card-name")?.textContent)).toEqual(shown);
+    expect(screen.getByRole("option", { name: /Handbuch/ })).toBeInTheDocument();
+  });
+
   test("a failed request shows the native text and keeps the listing", async () => {
     installFakeShell({
       documents_status: linkedStatus,

@@ -2,6 +2,7 @@
 // which holds the connector's session; the page never sees a documents token.
 import type { UploadTokenRecord } from "../api/clipboard";
 import { newCompactUuid, sleep } from "../api/format";
+import { isRecord, records } from "../api/records";
 import { documentsBase } from "../config";
 import { invoke, plugins } from "../shell/shell";
 
@@ -47,6 +48,21 @@ export interface DriveListing {
   folders?: DriveFolder[];
   documents?: DriveDocument[];
   breadcrumbs?: { id: string }[];
+}
+
+/** A drive listing as the screen shows it: folders and documents without an id, and entries that are no records, are left out. */
+export function readListing(answer: unknown): DriveListing {
+  const raw = isRecord(answer) ? answer : {};
+  return {
+    folders: records<DriveFolder>(raw.folders, "id"),
+    documents: records<DriveDocument>(raw.documents, "id"),
+    breadcrumbs: records<{ id: string }>(raw.breadcrumbs),
+  };
+}
+
+/** The bootstrap's libraries that carry a key. */
+export function librariesOf(bootstrap: DocumentsBootstrap | null | undefined): DocumentsLibrary[] {
+  return records<DocumentsLibrary>(bootstrap?.libraries, "key");
 }
 
 export const documentsCommands = {

@@ -176,6 +176,19 @@ describe("messenger screen", () => {
     expect(service.callsTo(messagesRoute("c1"))[0].query.toString()).toBe("page=1&pageSize=50");
   });
 
+  test("a page holding null and a message without an id shows its good messages", async () => {
+    const [good, noId] = messageRun("c1", 2);
+    delete (noId as Partial<typeof noId>).messageId;
+    const service = fakeMessenger({
+      conversations: [conversation("c1", { counterpartDisplayName: "Bea" })],
+      messages: { c1: [null as never, good, noId, "m9" as never] },
+    });
+    mount(service);
+    expect(await screen.findByText("Text 2")).toBeInTheDocument();
+    expect(screen.queryByText("Text 1")).not.toBeInTheDocument();
+    expect(screen.queryByRole("alert")).not.toBeInTheDocument();
+  });
+
   test("a day divider stands before the first message of each day; only today's says today", async () => {
     const now = new Date();
     const at = (daysAgo: number, hour: number) => new Date(now.getFullYear(), now.getMonth(), now.getDate() - daysAgo, hour).toISOString();

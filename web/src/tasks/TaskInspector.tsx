@@ -183,7 +183,7 @@ function TaskDetails({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
         <h2>{task.title}</h2>
         <div className="workspace-task-details-actions">
           {area.canEdit(task) ? (
-            <button type="button" onClick={() => area.openEditor(task)}>
+            <button type="button" disabled={area.busy !== ""} onClick={() => area.openEditor(task)}>
               <Pencil size={14} aria-hidden="true" /> {t("Bearbeiten", "Edit", "Editar")}
             </button>
           ) : null}

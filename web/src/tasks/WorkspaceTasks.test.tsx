@@ -493,6 +493,29 @@ describe("lifecycle", () => {
     expect(await detailsOf("Erste")).toBeInTheDocument();
   });
 
+  it("a slow save keeps the editor's entry points disabled, and its answer leaves a task chosen meanwhile alone", async () => {
+    const saved = deferred<unknown>();
+    setup({
+      tasks: [task("t-1", { title: "Erste" }), task("t-2", { title: "Zweite" })],
+      routes: [["POST", "/api/workspaces/v1/ws-1/tasks", () => saved.promise]],
+    });
+    await ready();
+    const create = screen.getByRole("button", { name: "Aufgabe" });
+    fireEvent.click(create);
+    fireEvent.change(screen.getByRole("textbox", { name: "Titel" }), { target: { value: "Neu angelegt" } });
+    fireEvent.click(screen.getByRole("button", { name: "Speichern" }));
+    await waitFor(() => expect(create).toBeDisabled());
+
+    fireEvent.click(screen.getByRole("button", { name: "Zweite" }));
+    expect(await detailsOf("Zweite")).toBeInTheDocument();
+    expect(inspector().getByRole("button", { name: "Bearbeiten" })).toBeDisabled();
+    await act(async () => saved.resolve(task("t-new", { title: "Neu angelegt", version: 1 })));
+    await ready();
+    expect(screen.getByRole("status")).toHaveTextContent("Aufgabe angelegt.");
+    expect(inspector().getByRole("heading", { name: "Zweite" })).toBeInTheDocument();
+    expect(create).toBeEnabled();
+  });
+
   it("keeps pane widths in storage within their bounds and closes the rail on Escape", async () => {
     localStorage.setItem("quorin.layout.workspace-tasks.inspector", "900");
     localStorage.setItem("quorin.layout.workspace-tasks.projects", "300");

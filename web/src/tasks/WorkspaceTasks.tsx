@@ -137,7 +137,7 @@ function TasksArea({ workspaceId, highlightedTaskId }: { workspaceId: string; hi
               </button>
             </div>
             {area.canCreate ? (
-              <button type="button" className="workspace-task-primary" onClick={() => area.openEditor(null)}>
+              <button type="button" className="workspace-task-primary" disabled={area.busy !== ""} onClick={() => area.openEditor(null)}>
                 <Plus size={15} aria-hidden="true" /> {t("Aufgabe", "Task", "Tarea")}
               </button>
             ) : null}

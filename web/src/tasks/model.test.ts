@@ -138,6 +138,16 @@ describe("readAllPages", () => {
     expect(asked).toEqual([null, "b"]);
   });
 
+  it("leaves out entries that are no records or lack the key, and goes on past a page holding only such", async () => {
+    const { asked, load } = pages({
+      "": { items: [null, "t-x", { title: "ohne Id" }, { taskId: "" }, ...items(1)], nextCursor: "b" },
+      b: { items: [null], nextCursor: "c" },
+      c: { items: items(1, 1), nextCursor: null },
+    });
+    expect((await readAllPages<{ taskId: string }>(load, "taskId")).map((task) => task.taskId)).toEqual(["t-0", "t-1"]);
+    expect(asked).toEqual([null, "b", "c"]);
+  });
+
   it("stops at a cursor it already followed", async () => {
     const { asked, load } = pages({ "": { items: items(1), nextCursor: "b" }, b: { items: items(1, 1), nextCursor: "c" }, c: { items: items(1, 2), nextCursor: "b" } });
     expect(await readAllPages(load)).toHaveLength(3);

@@ -105,6 +105,8 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
   const [newProjectName, setNewProjectName] = useState("");
   const [pendingStatus, setPendingStatus] = useState<Record<string, string>>({});
   const loads = useRef(0);
+  // Raised whenever the editor opens or closes: a save's or delete's answer acts only on the editor it came from.
+  const editorSession = useRef(0);
   const mounted = useRef(true);
   useEffect(() => {
     mounted.current = true;
@@ -149,8 +151,8 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       setError("");
       try {
         const [taskItems, projectItems] = await Promise.all([
-          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor))),
-          readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor))),
+          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor)), "taskId"),
+          readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor)), "projectId"),
         ]);
         if (!mounted.current || started !== loads.current) return;
         const fresh = taskItems.filter(isRecord).map(normalizeTask);
@@ -181,6 +183,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
 
   const select = useCallback(
     (task: WorkspaceTask | null) => {
+      editorSession.current += 1;
       setSelected(task);
       setEditorOpen(false);
     },
@@ -189,6 +192,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
 
   const openEditor = useCallback(
     (task: WorkspaceTask | null) => {
+      editorSession.current += 1;
       setEditingTask(task);
       setFields(
         task
@@ -210,7 +214,10 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     [projectFilter],
   );
 
-  const closeEditor = useCallback(() => setEditorOpen(false), []);
+  const closeEditor = useCallback(() => {
+    editorSession.current += 1;
+    setEditorOpen(false);
+  }, []);
   const updateFields = useCallback((change: Partial<EditorFields>) => setFields((current) => ({ ...current, ...change })), []);
 
   const save = useCallback(async () => {
@@ -218,6 +225,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     const existing = editingTask;
     const title = fields.title.trim();
     if (title.length < 2 || (existing ? !canEdit(existing) : !canCreate)) return;
+    const session = editorSession.current;
     setBusy("save");
     setError("");
     setNotice("");
@@ -240,8 +248,11 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
         : await request("POST", root, body);
       if (!mounted.current) return;
       setNotice(existing ? t("Aufgabe aktualisiert.", "Task updated.", "Tarea actualizada.") : t("Aufgabe angelegt.", "Task created.", "Tarea creada."));
-      setEditorOpen(false);
-      if (isRecord(answer)) setSelected(normalizeTask(answer as WorkspaceTask));
+      if (editorSession.current === session) {
+        editorSession.current += 1;
+        setEditorOpen(false);
+        if (isRecord(answer)) setSelected(normalizeTask(answer as WorkspaceTask));
+      }
       void load();
     } catch (failure) {
       fail(failure);
@@ -255,13 +266,17 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     if (!task || !canEdit(task)) return;
     const asked = t(`„${task.title}“ wirklich löschen?`, `Really delete “${task.title}”?`, `¿Eliminar «${task.title}» de verdad?`);
     if (!window.confirm(asked)) return;
+    const session = editorSession.current;
     setBusy("delete");
     setError("");
     try {
       await request("DELETE", `${root}/${enc(task.taskId)}`, { expectedVersion: task.version, clientRequestId: randomRequestId() });
       if (!mounted.current) return;
-      setSelected(null);
-      setEditorOpen(false);
+      if (selectedRef.current?.taskId === task.taskId) setSelected(null);
+      if (editorSession.current === session) {
+        editorSession.current += 1;
+        setEditorOpen(false);
+      }
       setNotice(t("Aufgabe gelöscht.", "Task deleted.", "Tarea eliminada."));
       void load();
     } catch (failure) {

@@ -1,5 +1,6 @@
 import { StrictMode } from "react";
 import { render } from "@testing-library/react";
+import { ScreenBoundary } from "../app/ScreenBoundary";
 import { DesktopApp } from "../app/DesktopApp";
 import { WorkspaceProvider } from "../workspace/WorkspaceProvider";
 import { LocaleProvider } from "../i18n/locale";
@@ -31,7 +32,9 @@ export function renderApp({ strict = false }: { strict?: boolean } = {}) {
       <DesktopAuthProvider>
         <WorkspaceProvider>
           <DesktopUpdateProvider>
-            <DesktopApp />
+            <ScreenBoundary screen="window" resetKey="">
+              <DesktopApp />
+            </ScreenBoundary>
           </DesktopUpdateProvider>
         </WorkspaceProvider>
       </DesktopAuthProvider>

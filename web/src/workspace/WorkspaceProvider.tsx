@@ -2,6 +2,7 @@
 // active workspace's bootstrap, teams, channels and open channel, and the request bridge through which
 // every workspace screen reaches the workspace API.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { isRecord, itemsOf, records } from "../api/records";
 import { mergeById } from "../chat/mergeById";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
@@ -20,6 +21,7 @@ import type {
   WorkspaceChannel,
   WorkspaceInvitation,
   WorkspaceListPage,
+  WorkspaceMembership,
   WorkspaceMessage,
   WorkspaceRequest,
   WorkspaceSearchResult,
@@ -143,9 +145,9 @@ function failureText(error: unknown): string {
   return displayText(error) || loadFailedText;
 }
 
-function itemsOf<T>(page: unknown): T[] {
-  const items = (page as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as T[]) : [];
+/** The bootstrap with its member list read like any list: members that are no records or lack their id are left out. */
+function readBootstrap(bootstrap: WorkspaceBootstrap): WorkspaceBootstrap {
+  return isRecord(bootstrap) ? { ...bootstrap, members: records<WorkspaceMembership>(bootstrap.members, "membershipId") } : bootstrap;
 }
 
 function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => string): T[] {
@@ -286,7 +288,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         });
         if (!ran) return false;
         const root = workspacePath(workspaceId);
-        const nextBootstrap = await workspaceCall<WorkspaceBootstrap>(workspaceId, "GET", `${root}/bootstrap`);
+        const nextBootstrap = readBootstrap(await workspaceCall<WorkspaceBootstrap>(workspaceId, "GET", `${root}/bootstrap`));
         const [teamPage, channelPage] = await Promise.all([
           workspaceCall(workspaceId, "GET", `${root}/teams?limit=${pageLimit}`),
           workspaceCall(workspaceId, "GET", `${root}/channels?limit=${pageLimit}`),
@@ -296,8 +298,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
             await onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
           return false;
         }
-        const nextTeams = itemsOf<WorkspaceTeam>(teamPage);
-        const nextChannels = itemsOf<WorkspaceChannel>(channelPage);
+        const nextTeams = itemsOf<WorkspaceTeam>(teamPage, "teamId");
+        const nextChannels = itemsOf<WorkspaceChannel>(channelPage, "channelId");
         const previous = activeRef.current;
         const open = activeChannelRef.current;
         const keepsOpenChannel =
@@ -383,9 +385,9 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
             : `${workspacesApiRoot}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`;
         const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path)) ?? ({} as WorkspaceListPage);
         last = page;
-        items.push(...itemsOf<WorkspaceSummary>(page));
-        if (page.capabilityEnabled !== false && Array.isArray(page.pendingInvitations))
-          invitations.push(...page.pendingInvitations);
+        items.push(...itemsOf<WorkspaceSummary>(page, "workspaceId"));
+        if (page.capabilityEnabled !== false)
+          invitations.push(...records<WorkspaceInvitation>(page.pendingInvitations, "invitationId"));
         cursor = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
       } while (cursor !== null && items.length < workspaceListCap);
       if (identity.current !== started || listEpoch.current !== epoch) return;
@@ -412,7 +414,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     const epoch = listEpoch.current;
     const page = await identityCall<WorkspaceListPage>("GET", `${workspacesApiRoot}?limit=${pageLimit}`);
     if (identity.current !== started || listEpoch.current !== epoch) return;
-    const items = itemsOf<WorkspaceSummary>(page);
+    const items = itemsOf<WorkspaceSummary>(page, "workspaceId");
     setWorkspaceList(items);
     setCanCreateWorkspace(creationAllowed(page));
     const listed = items.find((w) => w.workspaceId === active.workspaceId);
@@ -532,7 +534,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       return; // the next attempt reads again
     }
     if (channelToken.current !== token) return;
-    const items = itemsOf<WorkspaceMessage>(answer);
+    const items = itemsOf<WorkspaceMessage>(answer, "messageId");
     const merged = mergeChannelMessages(messagesRef.current, items);
     setMessages((shown) => mergeChannelMessages(shown, items));
     try {
@@ -653,7 +655,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       if (active) path += `&workspaceId=${encodeURIComponent(active.workspaceId)}`;
       const answer = await identityCall("GET", path);
       if (searchSeq.current === seq && contextToken.current.version === version)
-        setSearchResults(itemsOf<WorkspaceSearchResult>(answer));
+        setSearchResults(itemsOf<WorkspaceSearchResult>(answer, "entityId"));
     },
     [native],
   );

@@ -5,7 +5,7 @@ import { useEffect, useRef, useState, type ComponentType } from "react";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
-import { FeatureErrorBoundary } from "./FeatureErrorBoundary";
+import { FeatureErrorBoundary } from "../ui/FeatureErrorBoundary";
 import { roleLabel } from "./members";
 import { displayText, workspacePath } from "./ids";
 import { isWorkspaceAreaId, workspaceAreaForTarget, workspaceAreaInfo, type WorkspaceAreaId } from "./navigation";
@@ -253,7 +253,7 @@ function ActiveWorkspaceShell({
       </div>
       <div hidden>
         {background.map((Background, index) => (
-          <FeatureErrorBoundary key={index} resetKey={memberKey} title="" message="" retryLabel="">
+          <FeatureErrorBoundary key={index} resetKey={memberKey}>
             <Background {...areaProps} />
           </FeatureErrorBoundary>
         ))}

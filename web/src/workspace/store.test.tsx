@@ -106,6 +106,31 @@ async function openChannelOfA(routes: Record<string, (req: Req, workspaceId: str
 }
 
 describe("selection", () => {
+  test("entries that are no records or lack their id are left out of the lists, the good ones kept", async () => {
+    const invitation = { invitationId: "inv-1", workspaceId: "ws-c", workspaceName: "Gamma", teams: [], expiresAtUtc: "" };
+    baseShell({
+      quorin_workspace_identity_request: { items: [null, wsA, { name: "ohne Id" }, wsB], pendingInvitations: [null, invitation, {}] },
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/bootstrap": () => ({
+          workspace: wsA,
+          currentMembership: { membershipId: "m1", userId: "u1" },
+          members: [null, { membershipId: "m1", userId: "u1" }, { userId: "u2" }],
+        }),
+        "GET /api/workspaces/v1/ws-a/teams": () => ({ items: [null, { teamId: "t-1", name: "Kern" }, 7] }),
+        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [{ name: "ohne Id" }, { channelId: "ch-1", name: "Allgemein" }] }),
+      }),
+    });
+    await mounted();
+    expect(store.workspaces.map((w) => w.workspaceId)).toEqual(["ws-a", "ws-b"]);
+    expect(store.pendingInvitations.map((i) => i.invitationId)).toEqual(["inv-1"]);
+    await act(async () => {
+      await expect(store.select(wsA)).resolves.toBe(true);
+    });
+    expect(store.teams.map((t) => t.teamId)).toEqual(["t-1"]);
+    expect(store.channels.map((c) => c.channelId)).toEqual(["ch-1"]);
+    expect(store.bootstrap?.members.map((m) => m.membershipId)).toEqual(["m1"]);
+  });
+
   test("selecting A then B before A's bootstrap arrives ends in B; A resolves false and applies nothing", async () => {
     const bootA = deferred();
     baseShell({

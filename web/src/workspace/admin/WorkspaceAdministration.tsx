@@ -2,6 +2,7 @@
 // administration and leaving; the governance sections stand inside it.
 import { ExternalLink, LogOut, Mail, RefreshCw, ShieldCheck, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { itemsOf } from "../../api/records";
 import { webAppAddress } from "../../config";
 import { useLocale } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
@@ -122,7 +123,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
       return;
     }
     const answer = await workspaceRequest<{ items?: IssuedInvitation[] }>("GET", `${root}/invitations?limit=100`);
-    if (alive.current) setInvitations(Array.isArray(answer?.items) ? answer.items : []);
+    if (alive.current) setInvitations(itemsOf<IssuedInvitation>(answer, "invitationId"));
   }, [rights.canInvite, root, workspaceRequest]);
   useEffect(() => {
     loadInvitations().catch((failure) => alive.current && setError(displayText(failure)));

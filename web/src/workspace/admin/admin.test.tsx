@@ -274,7 +274,7 @@ describe("invitations", () => {
     expect(screen.getByLabelText("Entwicklung")).not.toBeChecked();
   });
 
-  test("states in order; only pending invitations offer resend, link and revoke", async () => {
+  test("states in order; only pending invitations offer resend, link and revoke; entries without an id are left out", async () => {
     const shell = installFakeShell({});
     const write = vi.fn(async () => undefined);
     Object.defineProperty(navigator, "clipboard", { value: { writeText: write }, configurable: true });
@@ -282,6 +282,8 @@ describe("invitations", () => {
       { invitationId: "i-old", inviteeEmail: "old@example.org", role: "member", teamIds: [], expiresAtUtc: iso(-day) },
       { invitationId: "i-acc", inviteeEmail: "acc@example.org", role: "guest", teamIds: ["t-dev"], expiresAtUtc: iso(-day), acceptedAtUtc: iso(-2 * day) },
       { invitationId: "i/open", inviteeUserId: "u-77", role: "guest", teamIds: [], expiresAtUtc: iso(3 * day) },
+      null,
+      { inviteeEmail: "ohne-id@example.org", role: "member", teamIds: [], expiresAtUtc: iso(day) },
     ];
     const { calls } = renderArea(members[0], manage, {
       [`GET ${W}/invitations?limit=100`]: { items },
@@ -290,6 +292,7 @@ describe("invitations", () => {
     const row = (text: string) => screen.getByText(text).closest("li")!;
     expect(await screen.findByText("old@example.org")).toBeInTheDocument();
     expect(within(row("old@example.org")).getByText("Abgelaufen")).toBeInTheDocument();
+    expect(document.querySelectorAll(".ws-invitation")).toHaveLength(3);
     expect(within(row("old@example.org")).getByText("Allgemein")).toBeInTheDocument();
     expect(within(row("old@example.org")).queryByRole("button")).toBeNull();
     expect(within(row("acc@example.org")).getByText("Angenommen")).toBeInTheDocument();

@@ -1,6 +1,7 @@
 // The channel pane's work while the workspace shell is mounted: unread counts of the listed channels, the
 // attachable files, the open channel's typing list and the member's own typing state.
 import { useCallback, useEffect, useRef } from "react";
+import { itemsOf } from "../../api/records";
 import type { WorkspaceAreaProps } from "../areaProps";
 import { workspacePath } from "../ids";
 import { useUnreadCounts } from "../readState";
@@ -15,11 +16,6 @@ export function channelRealtimeSubscription(workspaceId: string, listener: (chan
   return subscribeWorkspaceRealtime(workspaceId, (event) => {
     if (event.type === "message.created" && event.channelId) listener(event.channelId);
   });
-}
-
-function itemsOf<T>(answer: unknown): T[] {
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as T[]) : [];
 }
 
 export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaProps, "workspaceId">) {
@@ -50,7 +46,7 @@ export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaPr
     request("GET", `${workspacePath(workspaceId)}/files?limit=100`).then(
       (answer) => {
         if (!live) return;
-        const loaded = itemsOf<WorkspaceFileRecord>(answer).filter((file) => file && typeof file.fileId === "string");
+        const loaded = itemsOf<WorkspaceFileRecord>(answer, "fileId");
         // Files uploaded meanwhile stay in front.
         memory.set((state) => ({ files: [...state.files, ...loaded.filter((file) => !state.files.some((f) => f.fileId === file.fileId))] }));
       },
@@ -72,7 +68,7 @@ export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaPr
     let live = true;
     const read = () =>
       void request("GET", typingPath).then(
-        (answer) => live && memory.set({ typing: itemsOf<TypingEntry>(answer).filter((e) => e && typeof e.userId === "string") }),
+        (answer) => live && memory.set({ typing: itemsOf<TypingEntry>(answer, "userId") }),
         () => live && memory.set({ typing: [] }),
       );
     read();

@@ -20,7 +20,8 @@ import { WorkspaceNamedPanel } from "../WorkspaceNamedPanel";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { ChannelCreateDialog, emptyCreateFields, type CreateDialogFields } from "./ChannelCreateDialog";
 import { formatMessageTime, MessageAttachments, QueuedMessageRow } from "./messageParts";
-import { maxAttachments, maxMessageText, uniqueAttachmentIds, WorkspaceOutboxFullError } from "./offlineStore";
+import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "./offlineStore";
+import { draftKeptText } from "./queueFailure";
 import { usePaneMemory, usePaneState } from "./paneMemory";
 import { canCreateInWorkspace, canInviteInWorkspace, canPostInChannel, channelReactionRights, typingLine } from "./rules";
 import { uploadWorkspaceMediaBatch } from "./uploadWorkspaceMedia";
@@ -178,13 +179,12 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     } catch (failure) {
       if (contextRef.current !== startedIn) return;
       setSendError(
-        failure instanceof WorkspaceOutboxFullError || (failure as Error)?.name === "WorkspaceOutboxFullError"
-          ? t("Die Offline-Warteschlange ist voll. Dein Entwurf bleibt erhalten.", "The offline queue is full. Your draft is kept.", "La cola sin conexión está llena. Tu borrador se conserva.")
-          : t(
-              "Nachricht konnte nicht lokal gespeichert werden. Dein Entwurf bleibt erhalten.",
-              "The message could not be stored locally. Your draft is kept.",
-              "No se pudo guardar el mensaje localmente. Tu borrador se conserva.",
-            ),
+        draftKeptText(failure, t) ??
+          t(
+            "Nachricht konnte nicht lokal gespeichert werden. Dein Entwurf bleibt erhalten.",
+            "The message could not be stored locally. Your draft is kept.",
+            "No se pudo guardar el mensaje localmente. Tu borrador se conserva.",
+          ),
       );
     } finally {
       setSending(false);

@@ -13,6 +13,7 @@ import { useWorkspaces } from "../WorkspaceProvider";
 import { formatMessageTime, MessageAttachments, QueuedMessageRow, teamMemberName } from "./messageParts";
 import { draftFromRefusedText } from "../../chat/textLimit";
 import { maxMessageText } from "./offlineStore";
+import { draftKeptText } from "./queueFailure";
 import { canReplyInThread, channelReactionRights, loadReplyPages, threadReplies } from "./rules";
 import { WorkspaceReactions } from "./WorkspaceReactions";
 
@@ -141,7 +142,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
       setDraft("");
       void load();
     } catch (failure) {
-      if (alive.current) setSendError(displayText(failure));
+      if (alive.current) setSendError(draftKeptText(failure, t) ?? displayText(failure));
     } finally {
       if (alive.current) setSending(false);
     }

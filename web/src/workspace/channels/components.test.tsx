@@ -5,7 +5,7 @@ import { installFakeShell, Rejection } from "../../test/fakeShell";
 import { workspaceValue } from "../../test/workspaceValue";
 import type { WorkspaceBootstrap, WorkspaceChannel, WorkspaceRequest } from "../types";
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "../WorkspaceProvider";
-import type { WorkspaceOutboxEntry } from "./offlineStore";
+import { WorkspaceMessageTooLongError, type WorkspaceOutboxEntry } from "./offlineStore";
 import { channel, member, message, workspace } from "./testFixture";
 import { uploadWorkspaceMedia, unsupportedMediaText } from "./uploadWorkspaceMedia";
 import { WorkspaceAttachmentCard } from "./WorkspaceAttachmentCard";
@@ -116,6 +116,21 @@ describe("thread panel", () => {
     });
     expect(discardMessage).toHaveBeenCalledWith("q-2");
     expect(screen.getByRole("textbox", { name: "Im Thread antworten" })).toHaveValue("abgelehnt ");
+  });
+
+  test("a reply the outbox refuses as too long stays in the field with the reason", async () => {
+    const { request } = requestFrom(() => ({ items: [], nextCursor: null }));
+    const sendMessage = vi.fn(async () => {
+      throw new WorkspaceMessageTooLongError();
+    });
+    render(withStore({ activeChannel: channel(), workspaceRequest: request, sendMessage }, <WorkspaceThreadPanel parent={parent} onClose={() => undefined} />));
+    const field = screen.getByRole("textbox", { name: "Im Thread antworten" });
+    fireEvent.change(field, { target: { value: "lang" } });
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Antwort senden" }));
+    });
+    expect(screen.getByText(/länger als 8000 Zeichen und wurde nicht gesendet/)).toBeInTheDocument();
+    expect(field).toHaveValue("lang");
   });
 
   test.each<[string, Partial<WorkspaceContextValue>, boolean]>([

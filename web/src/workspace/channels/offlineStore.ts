@@ -39,6 +39,14 @@ export class WorkspaceOutboxFullError extends Error {
   }
 }
 
+/** A text longer than a row may hold is not queued; the composer keeps it. */
+export class WorkspaceMessageTooLongError extends Error {
+  constructor() {
+    super("workspace_message_too_long");
+    this.name = "WorkspaceMessageTooLongError";
+  }
+}
+
 export const offlineKeyPrefix = "quorin.workspace.offline.v1:";
 export const maxOutboxRows = 200;
 export const maxAttachments = 10;

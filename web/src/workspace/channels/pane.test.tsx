@@ -92,6 +92,16 @@ describe("sending through the outbox", () => {
     expect(await screen.findByText("Die Offline-Warteschlange ist voll. Dein Entwurf bleibt erhalten.")).toBeInTheDocument();
     expect(composer()).toHaveValue("Noch eine");
   });
+
+  test("a text over 8000 characters is not queued: the draft stays and the composer says why", async () => {
+    fakeWorkspaceApi();
+    await mountPane();
+    const long = "a".repeat(8001);
+    await send(long);
+    expect(await screen.findByText(/länger als 8000 Zeichen und wurde nicht gesendet/)).toBeInTheDocument();
+    expect(composer()).toHaveValue(long);
+    expect(store.current?.outbox ?? []).toEqual([]);
+  });
 });
 
 describe("rights", () => {

@@ -1,7 +1,7 @@
 import { act, renderHook } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
-import { WorkspaceOfflineStore, WorkspaceOutboxFullError, type CachedChannelMessage } from "./offlineStore";
+import { WorkspaceMessageTooLongError, WorkspaceOfflineStore, WorkspaceOutboxFullError, type CachedChannelMessage } from "./offlineStore";
 import {
   loadChannelMessagesWithCache,
   notReadyText,
@@ -93,14 +93,16 @@ describe("sending", () => {
     expect(result.current.messages).toEqual([]);
   });
 
-  test("blank text without files and texts over 8000 characters queue nothing; only files queue with empty text", async () => {
+  test("blank text without files queues nothing; a text over 8000 UTF-16 units is refused; only files queue with empty text", async () => {
     online = false;
     const { result } = setup(created);
     await act(() => result.current.sendMessage("   "));
-    await act(() => result.current.sendMessage("x".repeat(8001)));
+    await expect(result.current.sendMessage("x".repeat(8001))).rejects.toBeInstanceOf(WorkspaceMessageTooLongError);
+    await expect(result.current.sendMessage("😀".repeat(4000) + "x")).rejects.toBeInstanceOf(WorkspaceMessageTooLongError);
     expect(result.current.outbox).toEqual([]);
+    await act(() => result.current.sendMessage(` ${"😀".repeat(4000)} `));
     await act(() => result.current.sendMessage("  ", null, ["f"]));
-    expect(result.current.outbox).toMatchObject([{ text: "", attachmentFileIds: ["f"] }]);
+    expect(result.current.outbox.map((row) => row.text.length)).toEqual([8000, 0]);
   });
 
   test("without a bootstrap of the store's user the send is refused", async () => {

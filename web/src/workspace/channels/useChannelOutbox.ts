@@ -5,6 +5,7 @@ import { startVisiblePolling } from "../../chat/polling";
 import { displayText } from "../ids";
 import {
   maxMessageText,
+  WorkspaceMessageTooLongError,
   mergeChannelMessages,
   outboxFlushMs,
   staleRowText,
@@ -141,7 +142,8 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
       if (!context || !activeWorkspaceId || !activeChannelId) throw new Error(notReadyText);
       const trimmed = (text ?? "").trim();
       const files = uniqueAttachmentIds([...attachmentFileIds]);
-      if ((!trimmed && files.length === 0) || trimmed.length > maxMessageText) return;
+      if (trimmed.length > maxMessageText) throw new WorkspaceMessageTooLongError();
+      if (!trimmed && files.length === 0) return;
       const row = context.owner.stage({
         clientRequestId: crypto.randomUUID(),
         workspaceId: activeWorkspaceId,

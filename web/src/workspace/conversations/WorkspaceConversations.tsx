@@ -118,7 +118,7 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
         collectAllPages((cursor) =>
           requestRef
             .current("GET", `${base}/conversations?limit=${conversationPageSize}${cursor === null ? "" : `&cursor=${encodeURIComponent(cursor)}`}`)
-            .then((answer) => readPage<WorkspaceConversation>(answer)),
+            .then((answer) => readPage<WorkspaceConversation>(answer, "conversationId")),
         ),
       ]);
       if (fresh?.workspace?.workspaceId !== workspaceId || fresh.currentMembership?.status !== "active") throw new Error(sessionInactiveText);

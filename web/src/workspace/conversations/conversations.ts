@@ -1,4 +1,5 @@
 // Records and rules of the direct and group chats: merging, paging, the rail's rows, drafts and dates.
+import { records } from "../../api/records";
 import { createDraftStore, type DraftStore } from "../../chat/drafts";
 import { mergeById } from "../../chat/mergeById";
 import type { PendingSend } from "../../chat/requestId";
@@ -25,11 +26,11 @@ export interface Page<T> {
   nextCursor: string | null;
 }
 
-/** A page answer as the server sent it, with a missing list or cursor read as empty. */
-export function readPage<T>(answer: unknown): Page<T> {
+/** A page answer with a missing list or cursor read as empty; entries that are no records, or lack `key`, are left out. */
+export function readPage<T>(answer: unknown, key?: string): Page<T> {
   const page = (answer ?? {}) as { items?: unknown; nextCursor?: unknown };
   return {
-    items: Array.isArray(page.items) ? (page.items as T[]) : [],
+    items: records<T>(page.items, key),
     nextCursor: typeof page.nextCursor === "string" ? page.nextCursor : null,
   };
 }

@@ -99,7 +99,7 @@ export function useWorkspaceConversation(options: UseWorkspaceConversationOption
     reading.current = true;
     const started = generation.current;
     try {
-      const page = readPage<WorkspaceMessage>(await requestRef.current("GET", `${messagesPath}?limit=${conversationPageSize}`));
+      const page = readPage<WorkspaceMessage>(await requestRef.current("GET", `${messagesPath}?limit=${conversationPageSize}`), "messageId");
       if (!alive.current || generation.current !== started) return;
       setMessages((current) => mergeConversationMessages(current, page.items));
       if (!firstKept.current) {
@@ -153,6 +153,7 @@ export function useWorkspaceConversation(options: UseWorkspaceConversationOption
     try {
       const page = readPage<WorkspaceMessage>(
         await requestRef.current("GET", `${messagesPath}?limit=${conversationPageSize}&cursor=${encodeURIComponent(cursor)}`),
+        "messageId",
       );
       if (!alive.current) return;
       setMessages((current) => mergeConversationMessages(current, page.items));

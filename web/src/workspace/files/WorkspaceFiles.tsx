@@ -18,10 +18,11 @@ import {
 } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import type { UploadTokenRecord } from "../../api/clipboard";
+import { isRecord, records } from "../../api/records";
 import { cutText } from "../../chat/textLimit";
 import { webAppAddress } from "../../config";
 import { DocumentsConnectorScreen } from "../../documents/DocumentsConnectorScreen";
-import { documentsCommands, type DocumentsLibrary } from "../../documents/documentsApi";
+import { documentsCommands, librariesOf, type DocumentsLibrary } from "../../documents/documentsApi";
 import { useLocale } from "../../i18n/locale";
 import { Switch } from "../../settings/Switch";
 import { invoke } from "../../shell/shell";
@@ -84,10 +85,9 @@ export interface QuarantinedFileVersion {
 export const externalLinkLifetimeMs = 604_800_000;
 export const externalLinkPath = "/messenger?workspaceFileShare=resolve#";
 
-function listOf<T>(answer: unknown): T[] {
-  if (Array.isArray(answer)) return answer as T[];
-  const items = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(items) ? (items as T[]) : [];
+/** A list answer, bare or as a page's items; entries that are no records or lack `key` are left out. */
+function listOf<T>(answer: unknown, key: string): T[] {
+  return records<T>(Array.isArray(answer) ? answer : isRecord(answer) ? answer.items : undefined, key);
 }
 
 function replaceById<T>(list: readonly T[], item: T, id: (value: T) => string): T[] {
@@ -167,6 +167,9 @@ function FilesArea({
   const [error, setError] = useState("");
   const [progress, setProgress] = useState("");
   const [comment, setComment] = useState("");
+  // Files whose comment post is under way: their send button waits for the answer.
+  const [commentsSending, setCommentsSending] = useState<ReadonlySet<string>>(() => new Set());
+  const commentsSendingRef = useRef(new Set<string>());
 
   const alive = useRef(true);
   const folderLoad = useRef(0);
@@ -200,8 +203,8 @@ function FilesArea({
         if (!alive.current || number !== folderLoad.current) return;
         pathRef.current = nextPath;
         setPath(nextPath);
-        setFolders(listOf<WorkspaceFolder>(folderAnswer));
-        setFiles(listOf<WorkspaceFile>(fileAnswer));
+        setFolders(listOf<WorkspaceFolder>(folderAnswer, "folderId"));
+        setFiles(listOf<WorkspaceFile>(fileAnswer, "fileId"));
         setListed(true);
       } catch (failure) {
         if (alive.current && number === folderLoad.current) setError(displayText(failure));
@@ -218,14 +221,14 @@ function FilesArea({
       return;
     }
     const answer = await request("GET", `${root}/quarantine`);
-    if (alive.current) setQuarantine(listOf<QuarantinedFileVersion>(answer));
+    if (alive.current) setQuarantine(listOf<QuarantinedFileVersion>(answer, "versionId"));
   }, [request, root, seesQuarantine]);
 
   const readDocumentsStatus = useCallback(async () => {
     if (!native) return;
     try {
       const status = await documentsCommands.status();
-      const target = status?.linked ? (status.bootstrap?.libraries ?? []).find((entry) => entry.canContribute) ?? null : null;
+      const target = status?.linked ? librariesOf(status.bootstrap).find((entry) => entry.canContribute) ?? null : null;
       if (!alive.current) return;
       setLibrary(target);
       setAlsoToDocuments(Boolean(target));
@@ -288,7 +291,7 @@ function FilesArea({
           request("GET", `${base}/versions?limit=100`),
           request("GET", `${base}/comments?limit=100`),
           request("GET", `${base}/external-shares`).then(
-            (answer) => ({ items: listOf<WorkspaceFileShare>(answer), manage: true }),
+            (answer) => ({ items: listOf<WorkspaceFileShare>(answer, "shareId"), manage: true }),
             (failure) => {
               if (errorText(failure).startsWith("[workspace-http-status:403] ")) return { items: [], manage: false };
               throw failure;
@@ -298,8 +301,8 @@ function FilesArea({
         if (!alive.current || number !== selectionLoad.current) return;
         setSelection({
           file,
-          versions: listOf<WorkspaceFileVersion>(versions),
-          comments: listOf<WorkspaceFileComment>(comments),
+          versions: listOf<WorkspaceFileVersion>(versions, "versionId"),
+          comments: listOf<WorkspaceFileComment>(comments, "commentId"),
           shares: shares.items,
           canManageShares: shares.manage,
         });
@@ -417,9 +420,18 @@ function FilesArea({
     }
   };
 
+  const markCommentSending = (fileId: string, sending: boolean) => {
+    if (sending) commentsSendingRef.current.add(fileId);
+    else commentsSendingRef.current.delete(fileId);
+    setCommentsSending(new Set(commentsSendingRef.current));
+  };
+
   const sendComment = async (file: WorkspaceFile) => {
     const text = comment.trim();
-    if (!text) return;
+    if (!text || commentsSendingRef.current.has(file.fileId)) return;
+    // The answer touches the field only while the same selection of this file is shown.
+    const shown = selectionLoad.current;
+    markCommentSending(file.fileId, true);
     try {
       const body = { text: cutText(text, 4000) };
       const created = await commentIds.send([workspaceId, file.fileId, body], (clientRequestId) =>
@@ -427,11 +439,19 @@ function FilesArea({
       );
       if (!alive.current) return;
       setSelection((current) =>
-        current && current.file.fileId === file.fileId ? { ...current, comments: [...current.comments, created] } : current,
+        current &&
+        current.file.fileId === file.fileId &&
+        isRecord(created) &&
+        typeof created.commentId === "string" &&
+        !current.comments.some((c) => c.commentId === created.commentId)
+          ? { ...current, comments: [...current.comments, created] }
+          : current,
       );
-      setComment("");
+      if (selectionLoad.current === shown) setComment((current) => (current.trim() === text ? "" : current));
     } catch (failure) {
       fail(failure);
+    } finally {
+      if (alive.current) markCommentSending(file.fileId, false);
     }
   };
 
@@ -717,7 +737,7 @@ function FilesArea({
                   <span>{t("Kommentar", "Comment", "Comentario")}</span>
                   <textarea rows={2} maxLength={4000} value={comment} onChange={(event) => setComment(event.target.value)} />
                 </label>
-                <button type="submit" className="ws-button" disabled={!comment.trim()}>
+                <button type="submit" className="ws-button" disabled={!comment.trim() || commentsSending.has(selected.fileId)}>
                   {t("Kommentar senden", "Send comment", "Enviar comentario")}
                 </button>
               </form>

@@ -8,6 +8,7 @@ import { recordFileCompletion } from "../completionJournal";
 import type { WorkspaceBootstrap, WorkspaceMembership } from "../types";
 import { WorkspaceContextProvider } from "../WorkspaceProvider";
 import { WorkspaceFiles } from "./WorkspaceFiles";
+import { deferred } from "../../test/deferred";
 
 const R = "/api/workspaces/v1/ws-1/files";
 const storage = "https://workspace-files.storage.quorin-cloud.net";
@@ -126,6 +127,16 @@ describe("listing and uploads", () => {
     expect(shell.callsOf("quorin_discard_upload_token").map((c) => c.args)).toEqual([{ uploadToken: "t2" }]);
     expect(calls.filter((c) => c.path === `${R}/quarantine`)).toHaveLength(2);
     expect(screen.queryByText(/Dateiverwaltung wird aktualisiert/)).toBeNull();
+  });
+
+  test("folder and file entries that are no records or lack their id are left out of the listing", async () => {
+    renderFiles("owner", {
+      [`GET ${R}/folders?limit=100`]: { items: [null, { folderId: "d-1", name: "Entwürfe" }, { name: "ohne Id" }] },
+      [`GET ${R}?limit=100`]: [file("f-1", "plan.txt"), null, 5, { name: "ohne-id.txt" }],
+    });
+    expect(await screen.findByText("plan.txt")).toBeInTheDocument();
+    expect(screen.getByText("Entwürfe")).toBeInTheDocument();
+    expect(document.querySelectorAll(".ws-entry")).toHaveLength(2);
   });
 
   test("a member sees no quarantine and causes no quarantine read; an owner's list deletes for good", async () => {
@@ -294,6 +305,48 @@ describe("request ids", () => {
     }
     const expiries = calls.filter((c) => c.method === "POST" && c.path.endsWith("/external-shares")).map((c) => c.body!.expiresAtUtc);
     expect(expiries[1]).toBe(expiries[0]);
+  });
+});
+
+describe("comments", () => {
+  test("a slow comment post sends once, and its answer leaves another file's typed comment alone", async () => {
+    const answer = deferred<unknown>();
+    const { calls } = renderFiles("owner", {
+      [`GET ${R}?limit=100`]: { items: [file("f-a", "a.txt"), file("f-b", "b.txt")] },
+      ...details("f-a"),
+      ...details("f-b"),
+      [`POST ${R}/f-a/comments`]: () => answer.promise,
+    });
+    fireEvent.click(await screen.findByText("a.txt"));
+    const field = await screen.findByRole("textbox", { name: "Kommentar" });
+    fireEvent.change(field, { target: { value: "Für a" } });
+    const send = screen.getByRole("button", { name: "Kommentar senden" });
+    fireEvent.click(send);
+    fireEvent.click(send);
+    await settle();
+    expect(send).toBeDisabled();
+    expect(calls.filter((c) => c.method === "POST")).toHaveLength(1);
+
+    fireEvent.click(screen.getByText("b.txt"));
+    const other = await screen.findByRole("textbox", { name: "Kommentar" });
+    fireEvent.change(other, { target: { value: "Für b, noch nicht gesendet" } });
+    expect(screen.getByRole("button", { name: "Kommentar senden" })).toBeEnabled();
+    await act(async () => answer.resolve({ commentId: "c-a", membershipId: "m-me", text: "Für a" }));
+    expect(screen.getByRole("textbox", { name: "Kommentar" })).toHaveValue("Für b, noch nicht gesendet");
+    expect(screen.queryByText("Für a")).toBeNull();
+  });
+
+  test("the answer clears the field and shows the comment while its file is still shown", async () => {
+    renderFiles("owner", {
+      [`GET ${R}?limit=100`]: { items: [file("f-a", "a.txt")] },
+      ...details("f-a"),
+      [`POST ${R}/f-a/comments`]: { commentId: "c-a", membershipId: "m-me", text: "Für a" },
+    });
+    fireEvent.click(await screen.findByText("a.txt"));
+    fireEvent.change(await screen.findByRole("textbox", { name: "Kommentar" }), { target: { value: " Für a " } });
+    fireEvent.click(screen.getByRole("button", { name: "Kommentar senden" }));
+    expect(await screen.findByText("Für a")).toBeInTheDocument();
+    expect(screen.getByRole("textbox", { name: "Kommentar" })).toHaveValue("");
   });
 });
 

@@ -1,10 +1,12 @@
 import { Component, type ErrorInfo, type ReactNode } from "react";
+import "./boundary.css";
 
 interface Props {
   resetKey: string;
-  title: string;
-  message: string;
-  retryLabel: string;
+  /** Without a title the failure shows nothing: for parts that draw nothing of their own or only overlays. */
+  title?: string;
+  message?: string;
+  retryLabel?: string;
   children: ReactNode;
 }
 
@@ -31,10 +33,11 @@ export class FeatureErrorBoundary extends Component<Props, State> {
 
   render() {
     if (!this.state.failed) return this.props.children;
+    if (!this.props.title) return null;
     return (
       <div className="feature-failure" role="alert">
         <strong>{this.props.title}</strong>
-        <p>{this.props.message}</p>
+        {this.props.message ? <p>{this.props.message}</p> : null}
         <button type="button" className="secondary-button" onClick={() => this.setState({ failed: false })}>
           {this.props.retryLabel}
         </button>
