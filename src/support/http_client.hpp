@@ -18,8 +18,9 @@
 // A callback that throws fails its own call only ("Out of memory during the transfer." for
 // std::bad_alloc); the transfer thread and the other calls go on.
 //
-// The callbacks (on_head, on_start, on_body, on_upload_progress, BodySource::read) run on the
-// client's transfer thread while the caller waits: they do brief work and never wait themselves.
+// The callbacks (on_head, on_start, on_body, on_upload_progress, and BodySource::read of an
+// in-memory source) run on the client's transfer thread while the caller waits: they do brief work
+// and never wait themselves. Other body sources are read on the blocking pool (see BodySource).
 //
 // Rules: headers go out exactly as given and in order (libcurl's own Accept and Content-Type are
 // suppressed; Content-Length and Transfer-Encoding are the client's own and refused as headers);
