@@ -164,6 +164,9 @@ class GtkShellWindow final : public Window {
   std::uint64_t page_load = 0;
   // The interface's language as the page last reported it; the host's dialogs speak it.
   std::string ui_language = "de";
+  // Long texts of calls still arriving: call id -> texts in pieces. Cleared when a new page commits.
+  std::map<std::uint64_t, std::vector<std::vector<std::string>>> long_texts;
+  std::size_t long_text_bytes = 0;
 };
 
 // One page dialog (alert, confirm, prompt, leave page) as a modal dialog of its window, answered
@@ -417,6 +420,8 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
 
   void create_window(const config::WindowConfig& wc);
   void on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
+  bool take_long_text_piece(GtkShellWindow& w, nlohmann::json& msg);
+  void drop_long_texts(GtkShellWindow& w, std::map<std::uint64_t, std::vector<std::vector<std::string>>>::iterator it);
   void serve(WebKitURISchemeRequest* request);
 };
 
@@ -463,6 +468,37 @@ struct Reply {
   JSCContext* js;
 };
 
+// What the pieces of unfinished calls of one page may hold in all.
+constexpr std::size_t max_long_text_bytes = 256u << 20;
+
+void GtkCore::drop_long_texts(GtkShellWindow& w, std::map<std::uint64_t, std::vector<std::vector<std::string>>>::iterator it) {
+  for (const auto& text : it->second)
+    for (const auto& piece : text) w.long_text_bytes -= piece.size();
+  w.long_texts.erase(it);
+}
+
+// {"key","command":"","call":N,"text":I,"piece":"..."}: appends to text I of call N (a new text
+// when I is the next index). Pieces come in order, before their call.
+bool GtkCore::take_long_text_piece(GtkShellWindow& w, nlohmann::json& msg) {
+  auto& piece = msg["piece"];
+  const auto& call = msg["call"];
+  const auto& text = msg["text"];
+  if (!piece.is_string() || !call.is_number_unsigned() || !text.is_number_unsigned()) return false;
+  auto& texts = w.long_texts[call.get<std::uint64_t>()];
+  const auto index = text.get<std::size_t>();
+  auto& bytes = piece.get_ref<std::string&>();
+  const bool in_order = index == texts.size() || (!texts.empty() && index == texts.size() - 1);
+  // A piece holds at most long_text_piece_chars UTF-16 units, three bytes each at most in UTF-8.
+  if (!in_order || bytes.size() > 3 * long_text_piece_chars || bytes.size() > max_long_text_bytes - w.long_text_bytes) {
+    drop_long_texts(w, w.long_texts.find(call.get<std::uint64_t>()));
+    return false;
+  }
+  if (index == texts.size()) texts.emplace_back();
+  w.long_text_bytes += bytes.size();
+  texts[index].push_back(std::move(bytes));
+  return true;
+}
+
 void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
   JSCContext* js = jsc_value_get_context(value);
   auto* held = new Reply{webkit_script_message_reply_ref(reply), JSC_CONTEXT(g_object_ref(js))};
@@ -493,6 +529,27 @@ void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessage
   }
   Invocation inv;
   inv.command = msg["command"].get<std::string>();
+  // A piece of a long string argument of a call still to come.
+  if (inv.command.empty() && msg.contains("piece")) {
+    if (!take_long_text_piece(w, msg)) {
+      responder.reject("invalid call");
+      return;
+    }
+    responder.resolve(nullptr);
+    return;
+  }
+  if (msg.contains("texts")) {
+    const auto& texts = msg["texts"];
+    auto pending = w.long_texts.end();
+    if (msg["call"].is_number_unsigned()) pending = w.long_texts.find(msg["call"].get<std::uint64_t>());
+    if (!texts.is_number_unsigned() || pending == w.long_texts.end() || pending->second.size() != texts.get<std::size_t>()) {
+      if (pending != w.long_texts.end()) drop_long_texts(w, pending);
+      responder.reject("invalid call");
+      return;
+    }
+    inv.long_texts = std::move(pending->second);
+    drop_long_texts(w, pending);
+  }
   if (msg.contains("args") && msg["args"].is_object()) inv.payload = std::move(msg["args"]);
   std::string url = w.current_url();
   inv.origin = origin_of(url);
@@ -620,6 +677,8 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                      auto* cx = static_cast<Ctx*>(data);
                      if (event == WEBKIT_LOAD_COMMITTED) {
                        cx->window->listeners.clear();
+                       cx->window->long_texts.clear();
+                       cx->window->long_text_bytes = 0;
                        ++cx->window->page_load;
                      }
                      if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;

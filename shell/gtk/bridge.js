@@ -15,22 +15,69 @@
   var listeners = new Map();
   var channels = new Map();
   var nextChannel = 1;
+  var nextCall = 1;
+  // Longer string arguments go ahead of their call in pieces of this many characters, so no one
+  // message (and no copy of it in the host) holds a whole large paste.
+  var pieceChars = 524288;
+
+  // Sends the long texts of call `id` piece by piece, each after the last was taken.
+  function sendTexts(id, texts) {
+    return new Promise(function (resolve, reject) {
+      var index = 0;
+      var at = 0;
+      function next() {
+        while (index < texts.length && at >= texts[index].length) {
+          index += 1;
+          at = 0;
+        }
+        if (index >= texts.length) {
+          resolve();
+          return;
+        }
+        var text = texts[index];
+        var end = Math.min(at + pieceChars, text.length);
+        // A piece never ends between the two halves of a surrogate pair.
+        var unit = text.charCodeAt(end - 1);
+        if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
+        var piece = stringify(text.slice(at, end));
+        at = end;
+        post('{"key":"' + key + '","command":"","call":' + id + ',"text":' + index + ',"piece":' + piece + "}").then(
+          next,
+          reject,
+        );
+      }
+      next();
+    });
+  }
 
   function invoke(command, args) {
     return new Promise(function (resolve, reject) {
       // The key never sits in an object while page code can run (a toJSON or getter of the page
       // would see it): the arguments are serialised alone and the message is joined as text.
       var text;
+      var id = nextCall++;
+      var texts = [];
       try {
         var name = stringify(toText(command));
-        var argsText = args === undefined || args === null ? "{}" : stringify(args);
+        var argsText =
+          args === undefined || args === null
+            ? "{}"
+            : stringify(args, function (k, v) {
+                if (typeof v !== "string" || v.length <= pieceChars) return v;
+                texts.push(v);
+                return "\u0000quorin-text:" + (texts.length - 1);
+              });
         if (typeof argsText !== "string") argsText = "{}";
-        text = '{"key":"' + key + '","command":' + name + ',"args":' + argsText + "}";
+        text = '{"key":"' + key + '","command":' + name + ',"args":' + argsText;
+        text += texts.length > 0 ? ',"call":' + id + ',"texts":' + texts.length + "}" : "}";
       } catch (e) {
         reject(toText(e && e.message ? e.message : e));
         return;
       }
-      post(text).then(
+      (texts.length > 0 ? sendTexts(id, texts) : Promise.resolve()).then(function () {
+        texts = null;
+        return post(text);
+      }).then(
         function (reply) {
           var answer;
           try {

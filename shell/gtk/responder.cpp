@@ -5,6 +5,8 @@
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
 
+#include <utility>
+
 namespace quorin::shell {
 
 std::expected<void, std::string> AppHandle::add_plugin(std::unique_ptr<Plugin> plugin) const {
@@ -28,6 +30,70 @@ ChannelOpener channel_opener() {
       app.send_channel(label, load, id, message);
     };
   };
+}
+
+// ---- Long texts ----
+
+namespace {
+constexpr std::string_view long_text_prefix{"\0quorin-text:", 13};
+
+// Walks every string of a value; `visit` answers false to stop.
+template <typename Visit>
+bool each_string(nlohmann::json& value, Visit& visit) {
+  if (value.is_string()) return visit(value);
+  if (value.is_object() || value.is_array()) {
+    for (auto& member : value)
+      if (!each_string(member, visit)) return false;
+  }
+  return true;
+}
+}  // namespace
+
+std::optional<std::size_t> long_text_index(std::string_view value) {
+  if (!value.starts_with(long_text_prefix)) return std::nullopt;
+  const std::string_view digits = value.substr(long_text_prefix.size());
+  if (digits.empty() || digits.size() > 6) return std::nullopt;
+  std::size_t index = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    index = index * 10 + static_cast<std::size_t>(c - '0');
+  }
+  return index;
+}
+
+bool resolve_long_texts(Invocation& inv) {
+  if (inv.long_texts.empty()) return true;
+  std::vector<bool> used(inv.long_texts.size(), false);
+  auto visit = [&](nlohmann::json& value) {
+    auto index = long_text_index(value.get_ref<const std::string&>());
+    if (!index) return true;
+    if (*index >= inv.long_texts.size() || used[*index]) return false;
+    used[*index] = true;
+    auto& pieces = inv.long_texts[*index];
+    std::size_t total = 0;
+    for (const auto& p : pieces) total += p.size();
+    std::string whole;
+    whole.reserve(total);
+    for (auto& p : pieces) {
+      whole += p;
+      std::string().swap(p);
+    }
+    value = std::move(whole);
+    return true;
+  };
+  const bool ok = each_string(inv.payload, visit);
+  inv.long_texts.clear();
+  return ok;
+}
+
+std::vector<std::string> take_long_text(Invocation& inv, std::string text) {
+  auto index = long_text_index(text);
+  if (!index || *index >= inv.long_texts.size()) {
+    std::vector<std::string> one;
+    one.push_back(std::move(text));
+    return one;
+  }
+  return std::exchange(inv.long_texts[*index], {});
 }
 
 // ---- Responder ----

@@ -48,6 +48,10 @@ void Router::route(Invocation&& inv) {
     inv.responder.reject(config::plugin_not_found(call.plugin));
     return;
   }
+  if (!resolve_long_texts(inv)) {
+    inv.responder.reject("invalid call");
+    return;
+  }
   call.scopes = permissions_.scopes_of(*grants);
   call.invocation = std::move(inv);
   it->second->invoke(std::move(call));

@@ -34,6 +34,7 @@ const CommandBinding* find_command(std::string_view name) {
 void run_binding(const CommandBinding& binding, shell::Invocation& inv) {
   Answer answer = [&]() -> Answer {
     try {
+      if (!binding.long_texts_in_pieces && !shell::resolve_long_texts(inv)) return std::unexpected(std::string("invalid call"));
       Call call(inv);
       return binding.run(call);
     } catch (const std::exception&) {

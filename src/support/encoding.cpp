@@ -1,7 +1,9 @@
 #include "support/encoding.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cctype>
+#include <functional>
 
 #include "support/utf8.hpp"
 
@@ -45,33 +47,58 @@ std::array<int, 256> table_for(std::string_view alphabet) {
   return t;
 }
 
-std::optional<std::vector<std::uint8_t>> decode(std::string_view text, std::string_view alphabet, bool padded) {
+// Decodes the concatenation of `parts`; `done_with(i)` is told once part i has been read.
+std::optional<std::vector<std::uint8_t>> decode(std::span<const std::string_view> parts, std::string_view alphabet,
+                                                bool padded, const std::function<void(std::size_t)>& done_with) {
   static const auto std_table = table_for(kStd);
   static const auto url_table = table_for(kUrl);
   const auto& t = alphabet == kStd ? std_table : url_table;
-  std::size_t data_len = text.size();
+  std::size_t total = 0;
+  for (auto part : parts) total += part.size();
+  std::size_t data_len = total;
   if (padded) {
-    if (text.size() % 4 != 0) return std::nullopt;
-    while (data_len > 0 && text.size() - data_len < 2 && text[data_len - 1] == '=') --data_len;
+    if (total % 4 != 0) return std::nullopt;
+    // At most two "=" at the very end, wherever the parts end.
+    std::size_t pads = 0;
+    for (auto it = parts.rbegin(); it != parts.rend() && pads < 2; ++it) {
+      std::size_t k = it->size();
+      while (k > 0 && pads < 2 && (*it)[k - 1] == '=') {
+        --k;
+        ++pads;
+      }
+      if (k > 0) break;
+    }
+    data_len -= pads;
   }
   if (data_len % 4 == 1) return std::nullopt;
   std::vector<std::uint8_t> out;
   out.reserve(data_len / 4 * 3 + 2);
   std::uint32_t acc = 0;
   int bits = 0;
-  for (std::size_t i = 0; i < data_len; ++i) {
-    int v = t[static_cast<unsigned char>(text[i])];
-    if (v < 0) return std::nullopt;
-    acc = (acc << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+  std::size_t left = data_len;
+  for (std::size_t p = 0; p < parts.size(); ++p) {
+    const std::string_view text = parts[p].substr(0, std::min(parts[p].size(), left));
+    left -= text.size();
+    for (char ch : text) {
+      int v = t[static_cast<unsigned char>(ch)];
+      if (v < 0) return std::nullopt;
+      acc = (acc << 6) | static_cast<std::uint32_t>(v);
+      bits += 6;
+      if (bits >= 8) {
+        bits -= 8;
+        out.push_back(static_cast<std::uint8_t>((acc >> bits) & 0xFF));
+      }
     }
+    if (done_with) done_with(p);
   }
   // Canonical form: the bits left over must be zero.
   if (bits > 0 && (acc & ((1u << bits) - 1)) != 0) return std::nullopt;
   return out;
+}
+
+std::optional<std::vector<std::uint8_t>> decode(std::string_view text, std::string_view alphabet, bool padded) {
+  const std::string_view one[] = {text};
+  return decode(one, alphabet, padded, {});
 }
 
 // The form serializer's set: ASCII letters and digits and "*-._".
@@ -136,6 +163,50 @@ std::string ascii_lower(std::string_view text) {
 
 std::string base64_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kStd, true); }
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) { return decode(text, kStd, true); }
+
+std::optional<std::vector<std::uint8_t>> base64_decode_trimmed(TextPieces& text) {
+  auto& pieces = text.pieces;
+  static const auto table = table_for(kStd);
+  const auto is_end_char = [](char c) { return c == '=' || table[static_cast<unsigned char>(c)] >= 0; };
+  const std::string* first = nullptr;
+  const std::string* last = nullptr;
+  for (const auto& p : pieces) {
+    if (p.empty()) continue;
+    if (first == nullptr) first = &p;
+    last = &p;
+  }
+  if (first != nullptr && !(is_end_char(first->front()) && is_end_char(last->back()))) {
+    // White space (or a fault) at an end: trimmed as a whole, the rare way.
+    std::string whole = text.join();
+    return decode(trim_unicode(whole), kStd, true);
+  }
+  std::vector<std::string_view> views(pieces.begin(), pieces.end());
+  auto out = decode(views, kStd, true, [&](std::size_t i) { std::string().swap(pieces[i]); });
+  pieces.clear();
+  return out;
+}
+
+std::size_t TextPieces::size() const {
+  std::size_t n = 0;
+  for (const auto& p : pieces) n += p.size();
+  return n;
+}
+
+std::string TextPieces::join() {
+  if (pieces.size() == 1) {
+    std::string one = std::move(pieces.front());
+    pieces.clear();
+    return one;
+  }
+  std::string whole;
+  whole.reserve(size());
+  for (auto& p : pieces) {
+    whole += p;
+    std::string().swap(p);
+  }
+  pieces.clear();
+  return whole;
+}
 std::string base64url_encode(std::span<const std::uint8_t> bytes) { return encode(bytes, kUrl, false); }
 std::optional<std::vector<std::uint8_t>> base64url_decode(std::string_view text) { return decode(text, kUrl, false); }
 

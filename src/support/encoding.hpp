@@ -21,6 +21,21 @@ inline std::string base64_encode(std::string_view bytes) {
 // Canonical decoding only: padding required, no white space, unused bits zero. nullopt on any fault.
 std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 
+// A text held in pieces (a long argument of the page arrives so), in order.
+struct TextPieces {
+  std::vector<std::string> pieces;
+  TextPieces() = default;
+  TextPieces(std::string text) { pieces.push_back(std::move(text)); }  // NOLINT: a text is one piece
+  TextPieces(const char* text) : TextPieces(std::string(text)) {}      // NOLINT
+  explicit TextPieces(std::vector<std::string> parts) : pieces(std::move(parts)) {}
+  std::size_t size() const;  // bytes in all
+  std::string join();        // the whole text; the pieces are used up
+};
+// base64_decode of the text with white space trimmed at both ends (as trim_unicode), reading the
+// pieces in order and releasing each once read, so the text and its bytes are not held whole at
+// once. The pieces are used up.
+std::optional<std::vector<std::uint8_t>> base64_decode_trimmed(TextPieces& text);
+
 // URL-safe alphabet ("-", "_"), never padded.
 std::string base64url_encode(std::span<const std::uint8_t> bytes);
 inline std::string base64url_encode(std::string_view bytes) {

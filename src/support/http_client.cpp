@@ -6,9 +6,12 @@
 
 #include <pthread.h>
 
+#include <algorithm>
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -130,11 +133,162 @@ std::expected<std::pair<std::shared_ptr<SegmentedBody>, std::string>, std::strin
   return std::pair{body, "multipart/form-data; boundary=" + boundary};
 }
 
+// Wakes the transfer thread out of its wait (defined with the loop below).
+void wake_transfer_loop();
+
+// The text of a failure thrown inside a callback or a read.
+std::string thrown_text() {
+  try {
+    throw;
+  } catch (const std::bad_alloc&) {
+    return "Out of memory during the transfer.";
+  } catch (...) {
+    return "The transfer stopped on an internal error.";
+  }
+}
+
+constexpr std::string_view kEndedEarly = "The request body ended before its declared length.";
+
+// A body source that may wait, read on the blocking pool into a bounded buffer ahead of libcurl.
+// The transfer thread takes from the buffer; when it is empty the transfer pauses, and the reader
+// asks the loop to resume it once there is more (or an end or an error to report). One reader runs
+// at a time; it stops when the buffer is full and is started again as the transfer drains it.
+class ReadAhead : public std::enable_shared_from_this<ReadAhead> {
+ public:
+  static constexpr std::size_t kCapacity = 256 * 1024;
+  static constexpr std::size_t kPiece = 64 * 1024;
+
+  explicit ReadAhead(BodySource source) : source_(std::move(source)), ring_(kCapacity), piece_(kPiece) {}
+
+  // Result of take(): bytes, a pause (nothing yet), or the end (error() tells a failure).
+  static constexpr std::size_t kPause = static_cast<std::size_t>(-1);
+
+  // Starts the first read before the transfer begins; false when the pool took no task.
+  bool start() {
+    std::lock_guard lock(mutex_);
+    return launch_locked();
+  }
+
+  // Transfer thread: up to `want` bytes into `out`.
+  std::size_t take(char* out, std::size_t want) {
+    std::lock_guard lock(mutex_);
+    if (size_ > 0) {
+      const std::size_t n = std::min(want, size_);
+      const std::size_t first = std::min(n, kCapacity - head_);
+      std::copy_n(ring_.data() + head_, first, out);
+      std::copy_n(ring_.data(), n - first, out + first);
+      head_ = (head_ + n) % kCapacity;
+      size_ -= n;
+      if (!running_ && !finished_locked() && room_locked() >= std::min<std::uint64_t>(kPiece, remaining_locked()))
+        launch_locked();
+      return n;
+    }
+    if (error_ || remaining_locked() == 0) return 0;
+    if (!running_) launch_locked();
+    if (error_) return 0;
+    paused_ = true;
+    return kPause;
+  }
+
+  // Set once the reader has failed; the transfer then ends with it.
+  std::optional<std::string> error() {
+    std::lock_guard lock(mutex_);
+    return error_;
+  }
+
+  // Transfer thread: whether the loop was asked to resume the paused transfer (clears the ask).
+  bool take_resume() { return resume_.exchange(false); }
+
+  // The transfer is over: the reader stops at its next step.
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+  }
+
+ private:
+  std::uint64_t remaining_locked() const { return source_.length - read_; }
+  std::size_t room_locked() const { return kCapacity - size_; }
+  bool finished_locked() const { return closed_ || error_.has_value() || remaining_locked() == 0; }
+
+  bool launch_locked() {
+    if (running_ || finished_locked()) return true;
+    running_ = true;
+    try {
+      Runtime::instance().spawn_blocking([self = shared_from_this()] { self->run(); });
+      return true;
+    } catch (...) {
+      running_ = false;
+      error_ = thrown_text();
+      return false;
+    }
+  }
+
+  // Blocking pool: reads until the buffer is full, the source ends or fails, or the call is over.
+  void run() {
+    for (;;) {
+      std::size_t want = 0;
+      {
+        std::lock_guard lock(mutex_);
+        if (finished_locked() || room_locked() < std::min<std::uint64_t>(kPiece, remaining_locked())) {
+          running_ = false;
+          return;
+        }
+        want = static_cast<std::size_t>(std::min<std::uint64_t>({room_locked(), kPiece, remaining_locked()}));
+      }
+      std::expected<std::size_t, std::string> got = std::size_t{0};
+      try {
+        got = source_.read ? source_.read(std::span<char>(piece_.data(), want)) : std::size_t{0};
+      } catch (...) {
+        got = std::unexpected(thrown_text());
+      }
+      bool wake = false;
+      {
+        std::lock_guard lock(mutex_);
+        if (!got) {
+          error_ = std::move(got).error();
+        } else if (*got == 0 || *got > want) {
+          error_ = std::string(kEndedEarly);
+        } else {
+          const std::size_t tail = (head_ + size_) % kCapacity;
+          const std::size_t first = std::min(*got, kCapacity - tail);
+          std::copy_n(piece_.data(), first, ring_.data() + tail);
+          std::copy_n(piece_.data() + first, *got - first, ring_.data());
+          size_ += *got;
+          read_ += *got;
+        }
+        if (paused_ && !closed_) {
+          paused_ = false;
+          wake = true;
+          resume_ = true;
+        }
+        if (error_) running_ = false;
+      }
+      if (wake) wake_transfer_loop();
+      if (!got || *got == 0) return;
+    }
+  }
+
+  const BodySource source_;
+  std::mutex mutex_;
+  std::vector<char> ring_;
+  std::vector<char> piece_;  // only the running reader uses it
+  std::size_t head_ = 0;
+  std::size_t size_ = 0;
+  std::uint64_t read_ = 0;
+  bool running_ = false;
+  bool paused_ = false;
+  bool closed_ = false;
+  std::optional<std::string> error_;
+  std::atomic<bool> resume_{false};
+};
+
 struct Transfer {
   const Request* request = nullptr;
   const BodySource* upload = nullptr;
+  std::shared_ptr<ReadAhead> ahead;  // for a source that may wait
   std::uint64_t uploaded = 0;
   std::optional<std::string> upload_error;
+  std::optional<std::string> callback_error;  // a callback threw
   CURL* handle = nullptr;
   Response response;
   std::uint64_t received = 0;
@@ -145,9 +299,7 @@ struct Transfer {
   bool body_skipped = false;
 };
 
-std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
-  auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
+std::size_t write_body(Transfer* t, char* data, std::size_t n) {
   if (!t->body_started) {
     t->body_started = true;
     if (t->request->on_head) {
@@ -185,19 +337,38 @@ std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user
   return n;
 }
 
-std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+std::size_t on_write(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
+  try {
+    return write_body(t, data, size * count);
+  } catch (...) {
+    t->callback_error = thrown_text();
+    return 0;
+  }
+}
+
+std::size_t read_body(Transfer* t, char* buffer, std::size_t capacity) {
   const std::uint64_t remaining = t->upload->length - t->uploaded;
   if (remaining == 0) return 0;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(size * count, remaining));
-  auto got = t->upload->read ? t->upload->read(std::span<char>(buffer, want))
-                             : std::expected<std::size_t, std::string>(std::size_t{0});
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(capacity, remaining));
+  std::expected<std::size_t, std::string> got = std::size_t{0};
+  if (t->ahead) {
+    const std::size_t n = t->ahead->take(buffer, want);
+    if (n == ReadAhead::kPause) return CURL_READFUNC_PAUSE;
+    if (n == 0) {
+      if (auto error = t->ahead->error()) got = std::unexpected(std::move(*error));
+    } else {
+      got = n;
+    }
+  } else if (t->upload->read) {
+    got = t->upload->read(std::span<char>(buffer, want));
+  }
   if (!got) {
     t->upload_error = std::move(got).error();
     return CURL_READFUNC_ABORT;
   }
   if (*got == 0 || *got > want) {
-    t->upload_error = "The request body ended before its declared length.";
+    t->upload_error = std::string(kEndedEarly);
     return CURL_READFUNC_ABORT;
   }
   t->uploaded += *got;
@@ -208,9 +379,17 @@ std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* use
   return *got;
 }
 
-std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
-  const std::size_t n = size * count;
+  try {
+    return read_body(t, buffer, size * count);
+  } catch (...) {
+    t->callback_error = thrown_text();
+    return CURL_READFUNC_ABORT;
+  }
+}
+
+std::size_t read_header(Transfer* t, char* data, std::size_t n) {
   std::string_view line(data, n);
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
@@ -226,6 +405,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   t->response.headers.push_back(Header{std::string(line.substr(0, colon)), std::string(value), false});
   return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  try {
+    return read_header(t, data, size * count);
+  } catch (...) {
+    t->callback_error = thrown_text();
+    return 0;
+  }
 }
 
 std::expected<void, std::string> check_url(const std::string& url, bool allow_http) {
@@ -341,7 +530,9 @@ const std::atomic<bool>* current_cancel_flag() { return static_cast<const std::a
 
 // One thread drives every transfer through libcurl's multi interface; a call hands its easy handle
 // over and waits (a task is set aside meanwhile, so waiting on the network holds no thread). Made
-// with the first call.
+// with the first call. Nothing on this thread waits for anything but the sockets: bodies that may
+// wait are read ahead elsewhere (ReadAhead), and the loop itself never allocates, so a failure can
+// only end one call.
 class TransferLoop {
  public:
   static TransferLoop& instance() {
@@ -349,23 +540,37 @@ class TransferLoop {
     return *loop;
   }
 
-  CURLcode perform(CURL* handle) {
+  // Throws only before the handle was handed over (out of memory).
+  CURLcode perform(CURL* handle, ReadAhead* ahead) {
     CURLcode result = CURLE_OK;
-    Runtime::await([&](std::function<void()> done) {
+    auto job = std::make_unique<Job>();
+    job->handle = handle;
+    job->ahead = ahead;
+    job->result = &result;
+    Runtime::await([this, &job](std::function<void()> done) {
+      Job* j = job.release();
+      j->done = std::move(done);
       {
         std::lock_guard lock(mutex_);
-        incoming_.push_back(new Job{handle, &result, std::move(done)});
+        j->next = incoming_;
+        incoming_ = j;
       }
       curl_multi_wakeup(multi_);
     });
     return result;
   }
 
+  void wake() { curl_multi_wakeup(multi_); }
+
  private:
+  // Linked in at most one list at a time: incoming, active (in the multi handle) or unwoken.
   struct Job {
-    CURL* handle;
-    CURLcode* result;
+    CURL* handle = nullptr;
+    ReadAhead* ahead = nullptr;
+    CURLcode* result = nullptr;
     std::function<void()> done;
+    Job* prev = nullptr;
+    Job* next = nullptr;
   };
 
   TransferLoop() : multi_(curl_multi_init()) {
@@ -375,23 +580,72 @@ class TransferLoop {
     }).detach();
   }
 
-  static void finish(Job* job, CURLcode result) {
+  void finish(Job* job, CURLcode result) {
+    if (job->ahead != nullptr) job->ahead->close();
     *job->result = result;
-    auto done = std::move(job->done);
+    wake_caller(job);
+  }
+
+  // A wake-up that fails (out of memory) is tried again on the next rounds.
+  void wake_caller(Job* job) {
+    try {
+      job->done();
+    } catch (...) {
+      job->next = unwoken_;
+      unwoken_ = job;
+      return;
+    }
     delete job;
-    done();
+  }
+
+  void link_active(Job* job) {
+    job->prev = nullptr;
+    job->next = active_;
+    if (active_ != nullptr) active_->prev = job;
+    active_ = job;
+  }
+  void unlink_active(Job* job) {
+    if (job->prev != nullptr) job->prev->next = job->next;
+    else active_ = job->next;
+    if (job->next != nullptr) job->next->prev = job->prev;
+    job->prev = job->next = nullptr;
   }
 
   void run() {
     for (;;) {
-      std::vector<Job*> added;
+      Job* retry = unwoken_;
+      unwoken_ = nullptr;
+      while (retry != nullptr) {
+        Job* next = retry->next;
+        wake_caller(retry);
+        retry = next;
+      }
+      Job* added = nullptr;
       {
         std::lock_guard lock(mutex_);
-        added.swap(incoming_);
+        added = incoming_;
+        incoming_ = nullptr;
       }
-      for (Job* job : added) {
+      // In the order of arrival.
+      Job* ordered = nullptr;
+      while (added != nullptr) {
+        Job* next = added->next;
+        added->next = ordered;
+        ordered = added;
+        added = next;
+      }
+      while (ordered != nullptr) {
+        Job* job = ordered;
+        ordered = ordered->next;
         curl_easy_setopt(job->handle, CURLOPT_PRIVATE, job);
-        if (curl_multi_add_handle(multi_, job->handle) != CURLM_OK) finish(job, CURLE_FAILED_INIT);
+        if (curl_multi_add_handle(multi_, job->handle) != CURLM_OK) {
+          finish(job, CURLE_FAILED_INIT);
+          continue;
+        }
+        link_active(job);
+      }
+      for (Job* job = active_; job != nullptr; job = job->next) {
+        if (job->ahead != nullptr && job->ahead->take_resume()) curl_easy_pause(job->handle, CURLPAUSE_CONT);
       }
       int running = 0;
       curl_multi_perform(multi_, &running);
@@ -403,21 +657,28 @@ class TransferLoop {
         Job* job = nullptr;
         curl_easy_getinfo(handle, CURLINFO_PRIVATE, &job);
         curl_multi_remove_handle(multi_, handle);
-        if (job != nullptr) finish(job, result);
+        if (job == nullptr) continue;
+        unlink_active(job);
+        finish(job, result);
       }
-      // At least once a second, so cancel flags are looked at while transfers wait.
-      curl_multi_poll(multi_, nullptr, 0, 1000, nullptr);
+      // At least once a second, so cancel flags are looked at while transfers wait; soon while a
+      // wake-up is still owed.
+      curl_multi_poll(multi_, nullptr, 0, unwoken_ != nullptr ? 10 : 1000, nullptr);
     }
   }
 
   CURLM* multi_;
   std::mutex mutex_;
-  std::vector<Job*> incoming_;
+  Job* incoming_ = nullptr;  // under mutex_
+  Job* active_ = nullptr;    // the loop thread's own
+  Job* unwoken_ = nullptr;   // the loop thread's own
 };
 
 int on_progress(void* flag, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   return static_cast<const std::atomic<bool>*>(flag)->load() ? 1 : 0;
 }
+
+void wake_transfer_loop() { TransferLoop::instance().wake(); }
 }  // namespace
 
 CancelScope::CancelScope(const std::atomic<bool>& cancelled) : previous_(current_cancel_flag()) {
@@ -451,9 +712,11 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     auto built = build_multipart(request.multipart);
     if (!built) return refuse(built.error());
     auto body = built->first;
-    stream = BodySource{body->length(), [body](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+    stream = BodySource{body->length(),
+                        [body](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
                           return body->read(buffer);
-                        }};
+                        },
+                        true};
     content_type = std::move(built->second);
   }
   const bool has_body = request.body || stream;
@@ -498,6 +761,7 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   transfer.request = &request;
   transfer.handle = h;
   transfer.upload = stream ? &*stream : nullptr;
+  if (stream && !stream->in_memory) transfer.ahead = std::make_shared<ReadAhead>(*stream);
   curl_easy_setopt(h, CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(h, CURLOPT_NOSIGNAL, 1L);
   curl_easy_setopt(h, CURLOPT_VERBOSE, 0L);
@@ -573,22 +837,46 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     curl_easy_setopt(h, CURLOPT_XFERINFODATA, const_cast<std::atomic<bool>*>(current_cancel));
   }
 
-  CURLcode rc = TransferLoop::instance().perform(h);
-  if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true, true});
+  CURLcode rc = CURLE_OK;
+  try {
+    if (transfer.ahead && !transfer.ahead->start()) return refuse(transfer.ahead->error().value_or(""));
+    rc = TransferLoop::instance().perform(h, transfer.ahead.get());
+  } catch (...) {
+    if (transfer.ahead) transfer.ahead->close();
+    return refuse(thrown_text());
+  }
+  if (transfer.callback_error) return std::unexpected(Failure{std::move(*transfer.callback_error), false, false});
+  if (transfer.upload_error) return std::unexpected(Failure{std::move(*transfer.upload_error), false, false});
   long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (has_body) {
+    // Whatever the server answered, a body that did not go out whole is a failure (a server may
+    // answer before it has read it). With a followed redirect the count is the last request's.
+    const std::uint64_t length = stream ? stream->length : request.body->size();
+    curl_off_t sent = 0;
+    curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
+    std::uint64_t went_out = sent > 0 ? static_cast<std::uint64_t>(sent) : 0;
+    if (stream) went_out = std::min(went_out, transfer.uploaded);
+    long redirects = 0;
+    curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
+    if (redirects == 0 && went_out < length && (rc == CURLE_OK || transfer.body_skipped || status > 0)) {
+      std::string text = "The request body was not sent whole: " + std::to_string(went_out) + " of " +
+                         std::to_string(length) + " bytes went out";
+      text += status > 0 ? " before the server answered with status " + std::to_string(status) + "." : ".";
+      return std::unexpected(Failure{std::move(text), false, false});
+    }
+  }
+  if (transfer.too_large) return std::unexpected(Failure{"The answer is too large.", true, true});
   if (transfer.body_skipped) {
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     transfer.response.status = status;
     return std::move(transfer.response);
   }
-  if (transfer.upload_error) return std::unexpected(Failure{std::move(*transfer.upload_error), false, false});
   if (rc != CURLE_OK) {
     if (transfer.sink_stopped) return std::unexpected(Failure{"The transfer was stopped.", true, false});
     std::string text = errbuf[0] != '\0' ? std::string(errbuf) : std::string(curl_easy_strerror(rc));
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
     return std::unexpected(Failure{support::utf8_lossy(text), transfer.answer_started, false});
   }
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   transfer.response.status = status;
   if (!transfer.body_started && request.on_start) request.on_start(status, 0);
   return std::move(transfer.response);

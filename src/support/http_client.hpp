@@ -12,10 +12,15 @@
 //
 // Streamed bodies (`body_stream`) and multipart bodies (`multipart`) are sent with an exact
 // Content-Length, never chunked; a source that ends early fails the call. `on_upload_progress`
-// sees the bytes handed over so far.
+// sees the bytes handed over so far. A request body that did not go out whole fails the call,
+// whatever the server answered (one that answers before it has read the body, for one).
 //
-// The callbacks (on_head, on_start, on_body, on_upload_progress, BodySource::read) run on the
-// client's transfer thread while the caller waits: they do brief work and never wait themselves.
+// A callback that throws fails its own call only ("Out of memory during the transfer." for
+// std::bad_alloc); the transfer thread and the other calls go on.
+//
+// The callbacks (on_head, on_start, on_body, on_upload_progress, and BodySource::read of an
+// in-memory source) run on the client's transfer thread while the caller waits: they do brief work
+// and never wait themselves. Other body sources are read on the blocking pool (see BodySource).
 //
 // Rules: headers go out exactly as given and in order (libcurl's own Accept and Content-Type are
 // suppressed; Content-Length and Transfer-Encoding are the client's own and refused as headers);
@@ -48,9 +53,15 @@ struct Header {
 // A request body read piece by piece: exactly `length` bytes. `read` fills up to buffer.size()
 // bytes and answers how many (0 only at the end) or an error text. Ending before `length` bytes
 // fails the call; nothing beyond `length` is asked for.
+//
+// A source that may wait (a file) is read on the blocking pool, ahead of the transfer into a
+// bounded buffer, never on the transfer thread; a read under way when the call ends may still
+// finish after it, so `read` must own what it uses. Only a source marked `in_memory` (a copy from
+// memory, nothing that can wait) is read on the transfer thread itself.
 struct BodySource {
   std::uint64_t length = 0;
   std::function<std::expected<std::size_t, std::string>(std::span<char> buffer)> read;
+  bool in_memory = false;
 };
 
 // One part of a multipart/form-data body (RFC 7578). The client writes the part headers itself:

@@ -44,18 +44,18 @@ std::optional<std::string_view> extension_for_content_type(std::string_view cont
   return std::nullopt;
 }
 
-std::optional<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text) {
-  return support::base64_decode(support::trim_unicode(text));
+std::optional<std::vector<std::uint8_t>> decode_base64_trimmed(support::TextPieces text) {
+  return support::base64_decode_trimmed(text);
 }
 
-std::expected<UploadTokenRecord, std::string> stage_clipboard_file(const StageClipboardFileRequest& request,
+std::expected<UploadTokenRecord, std::string> stage_clipboard_file(StageClipboardFileRequest request,
                                                                     PendingUploadState& state) {
   if (request.data_base64.size() > kMaxBase64Bytes)
     return std::unexpected(std::string("Das eingefügte Medium ist größer als 25 MB."));
   const std::string content_type = support::ascii_lower(support::trim_unicode(request.content_type));
   const auto extension = extension_for_content_type(content_type);
   if (!extension) return std::unexpected(std::string("Dieses Bild- oder Videoformat wird nicht unterstützt."));
-  auto decoded = decode_base64_trimmed(request.data_base64);
+  auto decoded = decode_base64_trimmed(std::move(request.data_base64));
   if (!decoded) return std::unexpected(std::string("Das eingefügte Medium ist ungültig."));
   if (decoded->empty() || decoded->size() > kMaxStagedBytes)
     return std::unexpected(std::string("Das eingefügte Medium ist leer oder größer als 25 MB."));

@@ -106,14 +106,14 @@ std::expected<Json, std::string> upload_messenger_image(std::string_view upload_
                                         std::move(bytes));
 }
 
-std::expected<Json, std::string> upload_memo_content(const MemoContentUploadRequest& request,
+std::expected<Json, std::string> upload_memo_content(MemoContentUploadRequest request,
                                                      auth::DesktopAuthState& auth) {
   const std::string memo_id(support::trim_unicode(request.memo_id));
   if (!valid_memo_id(memo_id)) return std::unexpected(std::string("Die Sprachmemo-ID ist ungültig."));
   const std::string content_type = support::ascii_lower(support::trim_unicode(request.content_type));
   if (!content_type.starts_with("audio/"))
     return std::unexpected(std::string("Die Aufnahme besitzt kein unterstütztes Audioformat."));
-  auto decoded = decode_base64_trimmed(request.data_base64);
+  auto decoded = decode_base64_trimmed(std::move(request.data_base64));
   if (!decoded) return std::unexpected(std::string("Die Sprachmemo-Aufnahme ist ungültig."));
   if (decoded->empty() || decoded->size() > kMaxMessengerBytes)
     return std::unexpected(std::string("Die Sprachmemo ist leer oder größer als 25 MB."));

@@ -139,7 +139,8 @@ std::expected<Json, std::string> upload_file(const UploadFileRequest& request, P
                                          std::copy_n(shared->data() + *offset, n, buffer.data());
                                          *offset += n;
                                          return std::expected<std::size_t, std::string>(n);
-                                       }};
+                                       },
+                                       true};
   } else {
     auto opened = open_for_upload(std::get<std::filesystem::path>(entry->source));
     if (!opened) return std::unexpected(opened.error());

@@ -16,6 +16,7 @@
 #include <nlohmann/json.hpp>
 
 #include "auth/auth_state.hpp"
+#include "support/encoding.hpp"
 #include "uploads/pending_upload_state.hpp"
 
 namespace quorin::uploads {
@@ -88,15 +89,16 @@ std::string content_type_for_path(const std::filesystem::path& path);
 struct StageClipboardFileRequest {
   std::string file_name;
   std::string content_type;
-  std::string data_base64;
+  support::TextPieces data_base64;  // used up by the staging
 };
-std::expected<UploadTokenRecord, std::string> stage_clipboard_file(const StageClipboardFileRequest& request,
+std::expected<UploadTokenRecord, std::string> stage_clipboard_file(StageClipboardFileRequest request,
                                                                     PendingUploadState& state);
 // Keeps ASCII letters, digits, ".", "_" and "-", at most 160 of them; none kept: the fallback.
 std::string sanitize_file_name(std::string_view name, std::string_view fallback);
 std::optional<std::string_view> extension_for_content_type(std::string_view content_type);
 // Standard base64 after trimming white space at both ends: canonical padding, no inner white space.
-std::optional<std::vector<std::uint8_t>> decode_base64_trimmed(std::string_view text);
+// The text's pieces are released as they are decoded.
+std::optional<std::vector<std::uint8_t>> decode_base64_trimmed(support::TextPieces text);
 
 // ---- upload to planned storage ----
 
@@ -144,13 +146,13 @@ struct MemoContentUploadRequest {
   std::string memo_id;
   std::string file_name;
   std::string content_type;
-  std::string data_base64;
+  support::TextPieces data_base64;  // used up by the upload
 };
 inline constexpr std::uint64_t kMaxMessengerBytes = 25'000'000;
 // Commands `quorin_upload_messenger_image` and `quorin_upload_memo_content`.
 std::expected<Json, std::string> upload_messenger_image(std::string_view upload_token, auth::DesktopAuthState& auth,
                                                         PendingUploadState& uploads);
-std::expected<Json, std::string> upload_memo_content(const MemoContentUploadRequest& request,
+std::expected<Json, std::string> upload_memo_content(MemoContentUploadRequest request,
                                                      auth::DesktopAuthState& auth);
 
 }  // namespace quorin::uploads

@@ -97,3 +97,44 @@ test("a picked file is uploaded to the planned storage with its exact bytes and 
   });
   assert.equal(platform.requests.filter((r) => r.method === "PUT").length, 1);
 });
+
+// A paste longer than one bridge message goes over in pieces: staged and uploaded, the stored bytes
+// are the pasted ones; a long text of another command arrives joined and whole.
+test("a large paste crosses the bridge in pieces and is stored exactly", async () => {
+  platform.on("PUT", "/plan/pasted", { status: 200 }, platform.hosts.bucket);
+  const media = randomBytes(2_500_001);
+  const staged = await app.executeAsync(
+    `const [base64, done] = arguments;
+     window.__QUORIN_SHELL__
+       .invoke("quorin_stage_clipboard_file", { request: { fileName: "x.png", contentType: "image/png", dataBase64: base64 } })
+       .then((value) => done({ ok: true, value }), (error) => done({ ok: false, error: String(error) }));`,
+    [media.toString("base64")],
+  );
+  assert.equal(staged.ok, true, staged.error);
+  assert.equal(staged.value.sizeBytes, media.length);
+  assert.equal(staged.value.sha256, createHash("sha256").update(media).digest("hex"));
+  const request = {
+    uploadToken: staged.value.uploadToken,
+    url: `https://${platform.hosts.bucket}/plan/pasted`,
+    method: "PUT",
+    headers: {},
+  };
+  const uploaded = await app.invoke("quorin_upload_file", { request });
+  assert.equal(uploaded.ok, true, uploaded.error);
+  const put = platform.requests.filter((r) => r.method === "PUT" && r.target === "/plan/pasted");
+  assert.equal(put.length, 1);
+  assert.ok(put[0].bodyBytes.equals(media), "the stored bytes are the pasted ones");
+
+  // Not base64: refused as such, not as a broken call.
+  const bad = await app.invoke("quorin_stage_clipboard_file", {
+    request: { fileName: "x.png", contentType: "image/png", dataBase64: "A".repeat(1_500_000) + "*" },
+  });
+  assert.deepEqual(bad, { ok: false, error: "Das eingefügte Medium ist ungültig.", errorType: "string" });
+
+  // Two-unit characters across a piece's end arrive whole.
+  const long = `https://example.org/x${"\u{1F600}".repeat(600_000)}`;
+  const opened = await app.invoke("quorin_open_external_url", { url: long });
+  assert.equal(opened.ok, true, opened.error);
+  await app.waitFor(() => app.openedUrls().length > 0, { what: "the long address to open" });
+  assert.equal(app.openedUrls().at(-1), new URL(long).href);
+});

@@ -5,7 +5,9 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -46,12 +48,25 @@ std::string answer_envelope(bool ok, nlohmann::ordered_json value);
 struct Invocation {
   std::string command;
   nlohmann::json payload = nlohmann::json::object();  // always an object
+  // String arguments too long for one bridge message arrive before the call, in pieces; in the
+  // payload each stands as a placeholder (long_text_index) until it is resolved or taken.
+  std::vector<std::vector<std::string>> long_texts;
   config::Caller caller;                              // window label, local content or not
   std::string origin;                                 // origin of the calling page
   std::uint64_t page_load = 0;                        // which load of the calling window's page
   Responder responder;
   AppHandle app;
 };
+
+// The bridge sends a string argument longer than this in pieces of at most this many characters.
+inline constexpr std::size_t long_text_piece_chars = 512 * 1024;
+// The long text a payload string stands for ("\0quorin-text:" and its index), if it is a placeholder.
+std::optional<std::size_t> long_text_index(std::string_view value);
+// Puts each long text in place of its placeholder, releasing the pieces as they are joined; false
+// when a placeholder names no text or one already used.
+bool resolve_long_texts(Invocation& inv);
+// The pieces of a text argument: those of the long text it stands for, else the text itself.
+std::vector<std::string> take_long_text(Invocation& inv, std::string text);
 
 // A "plugin:<plugin>|<command>" call admitted by the permission set.
 struct PluginCall {

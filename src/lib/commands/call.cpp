@@ -72,6 +72,10 @@ std::expected<std::vector<std::string>, std::string> Call::take_text_fields(
   return texts;
 }
 
+support::TextPieces Call::take_long_text(std::string text) {
+  return support::TextPieces(shell::take_long_text(inv_, std::move(text)));
+}
+
 shell::ChannelSink Call::channel(std::string_view key) const {
   const auto* m = member(key);
   if (!m) return {};

@@ -32,6 +32,7 @@
 
 #include "shell/channel.hpp"
 #include "shell/invocation.hpp"
+#include "support/encoding.hpp"
 #include "support/request_record.hpp"
 #include "support/strict_json.hpp"
 
@@ -73,6 +74,8 @@ class Call {
   // of the payload: a large text, such as pasted media in base64, is then held once.
   std::expected<std::vector<std::string>, std::string> take_text_fields(std::string_view key, std::string_view record_name,
                                                                         std::initializer_list<json::FieldSpec> fields);
+  // The pieces of a text argument taken from the payload (for a binding with long_texts_in_pieces).
+  support::TextPieces take_long_text(std::string text);
   // The callback channel an optional argument names; an empty sink when there is none.
   shell::ChannelSink channel(std::string_view key) const;
   // Any JSON value that must be present.
@@ -96,6 +99,9 @@ struct CommandBinding {
   std::string_view name;
   Runs runs;
   std::function<Answer(Call&)> run;
+  // Long string arguments are left in pieces for the binding to take (Call::take_long_text)
+  // instead of being joined before it runs.
+  bool long_texts_in_pieces = false;
 };
 using CommandList = std::vector<CommandBinding>;
 

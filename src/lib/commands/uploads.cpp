@@ -112,10 +112,11 @@ void bind_uploads_commands(CommandList& list) {
     QUORIN_TAKE(fields, call.take_text_fields("request", "StageClipboardFileRequest",
                                               {{"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
     QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
-    auto record = uploads::stage_clipboard_file({std::move(fields[0]), std::move(fields[1]), std::move(fields[2])}, *state);
+    auto record = uploads::stage_clipboard_file(
+        {std::move(fields[0]), std::move(fields[1]), call.take_long_text(std::move(fields[2]))}, *state);
     if (!record) return std::unexpected(std::move(record).error());
     return uploads::to_json(*record);
-  }});
+  }, true});
   list.push_back({"quorin_upload_file", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, read_upload_file_request(call));
     QUORIN_TAKE(state, managed_state<uploads::PendingUploadState>(call));
@@ -129,8 +130,9 @@ void bind_uploads_commands(CommandList& list) {
                                               {{"memoId", true}, {"fileName", true}, {"contentType", true}, {"dataBase64", true}}));
     QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return module_answer(uploads::upload_memo_content(
-        {std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), std::move(fields[3])}, *state));
-  }});
+        {std::move(fields[0]), std::move(fields[1]), std::move(fields[2]), call.take_long_text(std::move(fields[3]))},
+        *state));
+  }, true});
   list.push_back({"quorin_upload_messenger_image", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(fields, call.take_text_fields("request", "PendingMultipartUploadRequest", {{"uploadToken", true}}));
     QUORIN_TAKE(auth_state, managed_state<auth::DesktopAuthState>(call));

@@ -193,3 +193,29 @@ TEST(Events, NameRules) {
     EXPECT_TRUE(shell::valid_event_name(ok)) << ok;
   for (auto bad : {"", "a b", "a.b", "a\nb", "ä", "a;b"}) EXPECT_FALSE(shell::valid_event_name(bad)) << bad;
 }
+
+// Long texts that came in pieces take the place of their placeholders, wherever they stand; a
+// placeholder without its text, or used twice, makes the call invalid.
+TEST(LongTexts, PlaceholdersAreJoinedOrTakenInPieces) {
+  const std::string first = std::string("\0quorin-text:0", 14);
+  const std::string second = std::string("\0quorin-text:1", 14);
+  shell::Invocation inv;
+  inv.payload = json{{"a", first}, {"list", json::array({1, second})}, {"plain", "quorin-text:0"}};
+  inv.long_texts = {{"ab", "c"}, {"", "xyz"}};
+  ASSERT_TRUE(shell::resolve_long_texts(inv));
+  EXPECT_EQ(inv.payload, (json{{"a", "abc"}, {"list", json::array({1, "xyz"})}, {"plain", "quorin-text:0"}}));
+  EXPECT_TRUE(inv.long_texts.empty());
+
+  for (const json& payload : {json{{"a", std::string("\0quorin-text:2", 14)}}, json{{"a", first}, {"b", first}}}) {
+    shell::Invocation bad;
+    bad.payload = payload;
+    bad.long_texts = {{"ab"}, {"cd"}};
+    EXPECT_FALSE(shell::resolve_long_texts(bad)) << payload.dump();
+  }
+
+  shell::Invocation pieces;
+  pieces.long_texts = {{"p1", "p2"}};
+  EXPECT_EQ(shell::take_long_text(pieces, first), (std::vector<std::string>{"p1", "p2"}));
+  EXPECT_EQ(shell::take_long_text(pieces, "short"), (std::vector<std::string>{"short"}));
+  EXPECT_EQ(shell::long_text_index(std::string("\0quorin-text:12x", 16)), std::nullopt);
+}

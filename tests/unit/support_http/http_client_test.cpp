@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "fakes/early_answer_server.hpp"
 #include "fakes/fake_https_server.hpp"
 #include "fakes/raw_capture.hpp"
 
@@ -453,4 +454,146 @@ TEST(HttpClient, WaitingCallsHoldNoThreadAndEachTaskKeepsItsCancelScope) {
   EXPECT_TRUE(results[1].get());
   EXPECT_TRUE(results[2].get());
   rt.shutdown();
+}
+
+namespace {
+
+// A long body made as it is read, without holding it.
+qh::BodySource filler_source(std::uint64_t length, bool in_memory) {
+  auto left = std::make_shared<std::uint64_t>(length);
+  return qh::BodySource{length,
+                        [left](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+                          const auto n = static_cast<std::size_t>(std::min<std::uint64_t>(buffer.size(), *left));
+                          std::fill_n(buffer.data(), n, 'x');
+                          *left -= n;
+                          return n;
+                        },
+                        in_memory};
+}
+
+}  // namespace
+
+// A server that answers 2xx before it has read the body does not make a cut upload a success, for
+// each kind of body and whether or not the caller skips the answer's body.
+TEST(HttpClient, ABodyNotSentWholeFailsWhateverTheServerAnswers) {
+  constexpr std::uint64_t kLength = 32ull << 20;
+  struct Case {
+    const char* name;
+    const char* reply;
+    bool skip_answer_body;
+  };
+  const Case cases[] = {
+      {"answer with a body, skipped", "HTTP/1.1 200 OK\r\nx-amz-version-id: v1\r\nContent-Length: 2\r\n\r\nok", true},
+      {"answer with a body, read", "HTTP/1.1 200 OK\r\nx-amz-version-id: v1\r\nContent-Length: 2\r\n\r\nok", false},
+      {"empty answer", "HTTP/1.1 204 No Content\r\nx-amz-version-id: v1\r\n\r\n", true},
+  };
+  for (const auto& c : cases) {
+    for (int kind = 0; kind < 3; ++kind) {
+      qf::EarlyAnswerServer server(c.reply);
+      qh::Request req;
+      req.method = "PUT";
+      req.url = server.url("/k");
+      req.timeout = 60s;
+      if (kind == 2) {
+        req.body = std::string(kLength, 'x');
+      } else {
+        req.body_stream = filler_source(kLength, kind == 1);
+      }
+      if (c.skip_answer_body) req.on_start = [](long, std::optional<std::uint64_t>) { return false; };
+      auto res = qh::perform(req);
+      ASSERT_FALSE(res.has_value()) << c.name << " / body kind " << kind << ": status " << res->status;
+      EXPECT_TRUE(res.error().starts_with("The request body was not sent whole: ")) << res.error();
+      EXPECT_TRUE(res.error().ends_with(" of 33554432 bytes went out before the server answered with status " +
+                                        std::string(c.reply).substr(9, 3) + "."))
+          << c.name << ": " << res.error();
+      EXPECT_EQ(server.answered(), 1u);
+    }
+  }
+}
+
+// A body source that waits (a slow disk) is read away from the transfer thread: meanwhile another
+// call is answered and another's time limit ends it, and the slow upload still goes out whole.
+TEST(HttpClient, ASlowBodySourceHoldsUpNoOtherTransfer) {
+  qf::FakePlatform platform;
+  platform.on("GET", "/quick", qf::respond(200, "{}"));
+  platform.on("GET", "/slow", qf::FakeResponse{200, "{}", "application/json", {}, 3000ms});
+  platform.on("PUT", "/up", qf::respond(200, "{}"));
+  platform.install();
+
+  std::promise<void> release_read;
+  auto released = release_read.get_future().share();
+  std::promise<void> read_waiting;
+  auto waiting = read_waiting.get_future();
+  auto first = std::make_shared<bool>(true);
+  constexpr std::uint64_t kLength = 300'000;
+  auto inner = filler_source(kLength, false);
+  qh::Request put;
+  put.method = "PUT";
+  put.url = "https://api.quorin.test/up";
+  put.timeout = 60s;
+  put.body_stream = qh::BodySource{
+      kLength, [&, first, inner](std::span<char> buffer) -> std::expected<std::size_t, std::string> {
+        if (*first) {
+          *first = false;
+          read_waiting.set_value();
+          if (released.wait_for(20s) != std::future_status::ready) return std::unexpected(std::string("not released"));
+        }
+        return inner.read(buffer);
+      }};
+  auto upload = std::async(std::launch::async, [&] { return qh::perform(put); });
+  ASSERT_EQ(waiting.wait_for(20s), std::future_status::ready);
+
+  qh::Request quick;
+  quick.url = "https://api.quorin.test/quick";
+  auto answered = qh::perform(quick);
+  qh::Request limited;
+  limited.url = "https://api.quorin.test/slow";
+  limited.timeout = 500ms;
+  auto timed_out = qh::perform(limited);
+  // Both ended while the body's read still waits.
+  EXPECT_EQ(upload.wait_for(0s), std::future_status::timeout);
+  release_read.set_value();
+
+  ASSERT_TRUE(answered.has_value()) << answered.error();
+  EXPECT_EQ(answered->status, 200);
+  ASSERT_FALSE(timed_out.has_value());
+  EXPECT_NE(timed_out.error().find("imed out"), std::string::npos) << timed_out.error();
+  auto done = upload.get();
+  ASSERT_TRUE(done.has_value()) << done.error();
+  EXPECT_EQ(done->status, 200);
+  ASSERT_EQ(platform.count("PUT", "/up"), 1u);
+  for (const auto& r : platform.requests())
+    if (r.method == "PUT") EXPECT_EQ(r.body, std::string(kLength, 'x'));
+}
+
+// What a callback throws fails its own call; the transfer thread serves the next calls.
+TEST(HttpClient, ACallbackThatThrowsFailsOnlyItsCall) {
+  qf::FakePlatform platform;
+  platform.on("GET", "/x", qf::respond(200, "{\"a\":1}"));
+  platform.on("PUT", "/x", qf::respond(200, "{}"));
+  platform.install();
+  const auto failed_with = [](qh::Request req) {
+    req.url = "https://api.quorin.test/x";
+    auto res = qh::perform(req);
+    return res.has_value() ? std::string("<ok>") : res.error();
+  };
+  qh::Request body;
+  body.on_body = [](std::string_view) -> bool { throw std::bad_alloc(); };
+  EXPECT_EQ(failed_with(body), "Out of memory during the transfer.");
+  qh::Request head;
+  head.on_head = [](const qh::Response&) -> bool { throw std::runtime_error("x"); };
+  EXPECT_EQ(failed_with(head), "The transfer stopped on an internal error.");
+  for (bool in_memory : {true, false}) {
+    qh::Request read;
+    read.method = "PUT";
+    read.body_stream = qh::BodySource{
+        4, [](std::span<char>) -> std::expected<std::size_t, std::string> { throw std::bad_alloc(); }, in_memory};
+    EXPECT_EQ(failed_with(read), "Out of memory during the transfer.") << in_memory;
+  }
+  qh::Request progress;
+  progress.method = "PUT";
+  progress.body_stream = text_source("abcd", 4);
+  progress.on_upload_progress = [](std::uint64_t, std::uint64_t) -> bool { throw std::bad_alloc(); };
+  EXPECT_EQ(failed_with(progress), "Out of memory during the transfer.");
+  EXPECT_EQ(failed_with(qh::Request{}), "<ok>");
 }

@@ -120,12 +120,20 @@ TEST(Base64Trimmed, AcceptsOnlyCanonicalStandardBase64) {
       {"YW Jj", std::nullopt}, {"YW\nJj", std::nullopt}, {"+/+/", "\xfb\xff\xbf"}, {"-_-_", std::nullopt},
   };
   for (const auto& [in, out] : cases) {
-    auto r = qu::decode_base64_trimmed(in);
-    if (!out) {
-      EXPECT_FALSE(r.has_value()) << in;
-      continue;
+    // Whole, and split into pieces at every place (as a long text of the page arrives).
+    std::vector<quorin::support::TextPieces> forms = {quorin::support::TextPieces(in)};
+    for (std::size_t cut = 0; cut <= in.size(); ++cut) {
+      for (std::size_t cut2 = cut; cut2 <= in.size(); ++cut2)
+        forms.emplace_back(std::vector<std::string>{in.substr(0, cut), in.substr(cut, cut2 - cut), in.substr(cut2)});
     }
-    ASSERT_TRUE(r.has_value()) << in;
-    EXPECT_EQ(std::string(r->begin(), r->end()), *out) << in;
+    for (auto& form : forms) {
+      auto r = qu::decode_base64_trimmed(std::move(form));
+      if (!out) {
+        EXPECT_FALSE(r.has_value()) << in;
+        continue;
+      }
+      ASSERT_TRUE(r.has_value()) << in;
+      EXPECT_EQ(std::string(r->begin(), r->end()), *out) << in;
+    }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "fakes/early_answer_server.hpp"
 #include "fakes/fake_https_server.hpp"
 #include "fixtures/test_files.hpp"
 #include "uploads_fixture.hpp"
@@ -232,5 +233,28 @@ TEST_F(StorageUpload, ATransportFailureIsPrefixed) {
   auto answer = qu::upload_file(request(token, url("/k"), {{"x-amz-meta", "a\r\nInjected: 1"}}), state);
   ASSERT_FALSE(answer.has_value());
   EXPECT_TRUE(answer.error().starts_with("Upload fehlgeschlagen: ")) << answer.error();
+  EXPECT_TRUE(fake.requests().empty());
+}
+
+// A storage host that answers 200 with a version id right after the request's headers, before it
+// has read the body: the upload is not done, and says so; the version id is not answered.
+TEST_F(StorageUpload, AnAnswerBeforeTheWholeBodyIsAFailure) {
+  qf::EarlyAnswerServer early("HTTP/1.1 200 OK\r\nx-amz-version-id: v1\r\nContent-Length: 2\r\n\r\nok",
+                              &fake.certificates());
+  auto settings = fake.settings();
+  settings.connect_to.insert(settings.connect_to.begin(),
+                             std::string(qf::kBucketHost) + ":443:127.0.0.1:" + std::to_string(early.port()));
+  quorin::support::set_platform_settings_for_tests(settings);
+  const auto path = dir.path() / "large.bin";
+  { std::ofstream(path).flush(); }
+  fs::resize_file(path, 64ull << 20);
+  for (auto entry : {file_entry(path.string()), memory_entry(16u << 20)}) {
+    const std::string token = add(std::move(entry));
+    auto answer = qu::upload_file(request(token, url("/k", qf::kBucketHost)), state);
+    const std::string error = qt::error_of(answer);
+    EXPECT_TRUE(error.starts_with("Upload fehlgeschlagen: The request body was not sent whole: ")) << error;
+    EXPECT_TRUE(error.ends_with(" bytes went out before the server answered with status 200.")) << error;
+  }
+  EXPECT_EQ(early.answered(), 2u);
   EXPECT_TRUE(fake.requests().empty());
 }

@@ -1,0 +1,43 @@
+// A server that answers every request as soon as its headers have arrived, without reading the
+// body, holds the connection a moment and then closes it: a host that answers an upload before it
+// is through. Plain HTTP, or TLS with the given test certificates.
+//
+//   quorin::fakes::EarlyAnswerServer server("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+//   req.url = server.url("/k");   // or map a host to server.port() with connect-to
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "fakes/test_ca.hpp"
+
+namespace quorin::fakes {
+
+class EarlyAnswerServer {
+ public:
+  explicit EarlyAnswerServer(std::string reply, const TestCertificates* tls = nullptr,
+                             std::chrono::milliseconds hold = std::chrono::milliseconds(300));
+  ~EarlyAnswerServer();
+  EarlyAnswerServer(const EarlyAnswerServer&) = delete;
+  EarlyAnswerServer& operator=(const EarlyAnswerServer&) = delete;
+
+  int port() const { return port_; }
+  std::string url(std::string_view path) const;  // plain HTTP only
+  std::size_t answered() const { return answered_.load(); }
+
+ private:
+  void serve();
+
+  std::string reply_;
+  std::chrono::milliseconds hold_;
+  void* tls_ = nullptr;  // SSL_CTX
+  int fd_ = -1;
+  int port_ = 0;
+  std::atomic<std::size_t> answered_{0};
+  std::thread worker_;
+};
+
+}  // namespace quorin::fakes
