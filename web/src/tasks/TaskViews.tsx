@@ -2,6 +2,7 @@
 import { useEffect, useState } from "react";
 import { CheckCircle2, Circle, Plus, X } from "lucide-react";
 import { useLocale } from "../i18n/locale";
+import { keptDateFormat } from "../ui/dateFormat";
 import { IconButton } from "../ui/IconButton";
 import {
   isOverdue,
@@ -21,7 +22,7 @@ export function formatDue(value: string | null, languageTag: string, withTime: b
   if (!value) return null;
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return null;
-  return new Intl.DateTimeFormat(languageTag, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" }).format(date);
+  return keptDateFormat(languageTag, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" }).format(date);
 }
 
 function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {

@@ -10,7 +10,7 @@ import { displayText, errorText, randomRequestId, workspacePath, workspacesApiRo
 import { subscribeWorkspaceRealtime, subscribeWorkspaceRealtimeCatchUp, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
-import { mergeChannelMessages } from "./channels/offlineStore";
+import { mergeChannelMessages, mergeShownChannelMessages } from "./channels/offlineStore";
 import { channelMessagesPath, loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
 import { useRetryRequestIds } from "./requestIds";
 import type {
@@ -99,6 +99,13 @@ export interface WorkspaceContextValue {
   previewInvitation: (workspaceId: string, invitationId: string) => Promise<WorkspaceInvitation>;
   acceptInvitation: (invitation: WorkspaceInvitation, clientRequestId?: string) => Promise<void>;
   workspaceRequest: WorkspaceRequest;
+  /** Teams or channels of the active workspace lie beyond the pages read so far. */
+  moreChannels: boolean;
+  loadMoreChannels: () => Promise<void>;
+  /** The open channel has messages older than those shown. */
+  olderMessages: boolean;
+  loadingOlderMessages: boolean;
+  loadOlderMessages: () => Promise<void>;
 }
 
 const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
@@ -148,6 +155,12 @@ function itemsOf<T>(page: unknown): T[] {
   return Array.isArray(items) ? (items as T[]) : [];
 }
 
+/** The page's cursor of the next page, or null on the last page. */
+function cursorOf(page: unknown): string | null {
+  const cursor = (page as { nextCursor?: unknown } | null)?.nextCursor;
+  return typeof cursor === "string" && cursor !== "" ? cursor : null;
+}
+
 function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => string): T[] {
   const id = key(item);
   const index = list.findIndex((entry) => key(entry) === id);
@@ -193,6 +206,20 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const [searchResults, setSearchResults] = useState<WorkspaceSearchResult[]>([]);
   const messagesRef = useRef(messages);
   messagesRef.current = messages;
+  // Cursors of the next pages: teams and channels of the active workspace, older messages of the open channel.
+  const [listCursors, setListCursors] = useState<{ teams: string | null; channels: string | null }>({ teams: null, channels: null });
+  const listCursorsRef = useRef(listCursors);
+  listCursorsRef.current = listCursors;
+  const loadingMoreChannels = useRef(false);
+  const loadingOlder = useRef(false);
+  const [olderCursor, setOlderCursor] = useState<string | null>(null);
+  const olderCursorRef = useRef<string | null>(null);
+  const olderLoaded = useRef(false);
+  const [loadingOlderMessages, setLoadingOlderMessages] = useState(false);
+  const setOlder = useCallback((cursor: string | null) => {
+    olderCursorRef.current = cursor;
+    setOlderCursor(cursor);
+  }, []);
 
   const contextToken = useRef<ContextToken>({ version: 0, context: "personal", workspaceId: null });
   const channelToken = useRef<ChannelSelectionToken>({ version: 0, workspaceId: null, channelId: null });
@@ -260,12 +287,14 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setActiveChannel(null);
       setTeams([]);
       setChannels(() => []);
+      setListCursors({ teams: null, channels: null });
+      setOlder(null);
       setMessages([]);
       setSearchResults([]);
       setError("");
       persist({ context: "personal" }, options);
     },
-    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
+    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels, setOlder],
   );
 
   const select = useCallback(
@@ -313,9 +342,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setBootstrap(nextBootstrap);
         setTeams(nextTeams);
         setChannels(() => nextChannels);
+        setListCursors({ teams: cursorOf(teamPage), channels: cursorOf(channelPage) });
         if (!keepsOpenChannel) {
           setActiveChannel(null);
           setMessages([]);
+          setOlder(null);
         }
         if (previous?.workspaceId !== workspaceId) setSearchResults([]);
         setActiveWorkspace(workspace);
@@ -336,7 +367,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         }
       }
     },
-    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
+    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels, setOlder],
   );
 
   /**
@@ -494,7 +525,13 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setLoading(true);
       setError("");
       setActiveChannel(channel);
-      if (previous?.channelId !== channel.channelId || previous.workspaceId !== channel.workspaceId) setMessages([]);
+      // Reopening the open channel keeps the older pages the reader loaded.
+      const reopened = previous?.channelId === channel.channelId && previous.workspaceId === channel.workspaceId;
+      if (!reopened) {
+        setMessages([]);
+        setOlder(null);
+        olderLoaded.current = false;
+      }
       try {
         // The channel's cache at once, then the server's newest messages merged into it.
         await loadChannelMessagesWithCache<WorkspaceMessage>({
@@ -504,7 +541,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           channelId: channel.channelId,
           isCurrent: current,
           show: (list) => {
-            if (current()) setMessages(list);
+            if (current()) setMessages((shown) => (reopened ? mergeShownChannelMessages(shown, list) : list));
+          },
+          onCursor: (cursor) => {
+            if (current() && !olderLoaded.current) setOlder(cursor);
           },
           setError: (text) => {
             if (current()) setError(text);
@@ -514,8 +554,68 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         if (current() && !selecting.current) setLoading(false);
       }
     },
-    [setActiveChannel],
+    [setActiveChannel, setOlder],
   );
+
+  /** The page of the open channel's messages before the oldest one shown, merged in. */
+  const loadOlderMessages = useCallback(async () => {
+    const token = channelToken.current;
+    const { workspaceId, channelId } = token;
+    const cursor = olderCursorRef.current;
+    if (!workspaceId || !channelId || !cursor || loadingOlder.current) return;
+    loadingOlder.current = true;
+    setLoadingOlderMessages(true);
+    try {
+      const answer = await workspaceCall(
+        workspaceId,
+        "GET",
+        `${channelMessagesPath(workspaceId, channelId)}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`,
+      );
+      if (channelToken.current !== token) return;
+      olderLoaded.current = true;
+      setMessages((shown) => mergeShownChannelMessages(shown, itemsOf<WorkspaceMessage>(answer)));
+      const next = cursorOf(answer);
+      // A cursor that comes back again would only read the same page.
+      setOlder(next === cursor ? null : next);
+    } catch (failure) {
+      if (channelToken.current === token) setError(failureText(failure));
+    } finally {
+      loadingOlder.current = false;
+      setLoadingOlderMessages(false);
+    }
+  }, [setOlder]);
+
+  /** The next pages of teams and of channels of the active workspace, appended to the directory. */
+  const loadMoreChannels = useCallback(async () => {
+    const active = activeRef.current;
+    const cursors = listCursorsRef.current;
+    if (!active || loadingMoreChannels.current || (!cursors.teams && !cursors.channels)) return;
+    const workspaceId = active.workspaceId;
+    const version = contextToken.current.version;
+    const root = workspacePath(workspaceId);
+    const page = (kind: "teams" | "channels") => {
+      const cursor = cursors[kind];
+      return cursor ? workspaceCall(workspaceId, "GET", `${root}/${kind}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`) : null;
+    };
+    loadingMoreChannels.current = true;
+    try {
+      const [teamPage, channelPage] = await Promise.all([page("teams"), page("channels")]);
+      if (contextToken.current.version !== version || activeRef.current?.workspaceId !== workspaceId) return;
+      const add = <T,>(list: T[], items: T[], key: (item: T) => string) => items.reduce((all, item) => replaceOrAppend(all, item, key), list);
+      if (teamPage) setTeams((list) => add(list, itemsOf<WorkspaceTeam>(teamPage), (team) => team.teamId));
+      if (channelPage) setChannels((list) => add(list, itemsOf<WorkspaceChannel>(channelPage), (channel) => channel.channelId));
+      const next = (kind: "teams" | "channels", answer: unknown) => {
+        if (!answer) return null;
+        const cursor = cursorOf(answer);
+        return cursor === cursors[kind] ? null : cursor;
+      };
+      setListCursors({ teams: next("teams", teamPage), channels: next("channels", channelPage) });
+    } catch (failure) {
+      if (contextToken.current.version === version) setError(failureText(failure));
+    } finally {
+      loadingMoreChannels.current = false;
+    }
+  }, [setChannels]);
 
   /**
    * The open channel's newest messages merged into those shown (and cached), quietly: no busy flag, no
@@ -534,7 +634,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     if (channelToken.current !== token) return;
     const items = itemsOf<WorkspaceMessage>(answer);
     const merged = mergeChannelMessages(messagesRef.current, items);
-    setMessages((shown) => mergeChannelMessages(shown, items));
+    setMessages((shown) => mergeShownChannelMessages(shown, items));
     try {
       offlineStoreRef.current?.saveMessages(workspaceId, channelId, merged);
     } catch {
@@ -818,6 +918,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       previewInvitation,
       acceptInvitation,
       workspaceRequest,
+      moreChannels: listCursors.teams !== null || listCursors.channels !== null,
+      loadMoreChannels,
+      olderMessages: olderCursor !== null,
+      loadingOlderMessages,
+      loadOlderMessages,
     }),
     [
       workspaces,
@@ -853,6 +958,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       previewInvitation,
       acceptInvitation,
       workspaceRequest,
+      listCursors,
+      loadMoreChannels,
+      olderCursor,
+      loadingOlderMessages,
+      loadOlderMessages,
     ],
   );
 

@@ -1,6 +1,6 @@
 // Read positions of channels and conversations: unread counts of a list and the read marker of an
 // open conversation. Every fresh position is announced on the window, so badges elsewhere follow.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { startVisiblePolling } from "../chat/polling";
 import { displayText, randomRequestId } from "./ids";
 
@@ -170,6 +170,20 @@ function messageElement(container: HTMLElement, messageId: string): HTMLElement 
   return null;
 }
 
+type ListedMessages = ReadonlyMap<string, { createdAtUtc: string; place: number }>;
+
+/** The newest listed message that is on screen; only the rendered rows are looked at. */
+function newestShown(container: HTMLElement, listed: ListedMessages): ReadMarkerMessage | null {
+  let newest: { messageId: string; createdAtUtc: string; place: number } | null = null;
+  for (const element of container.querySelectorAll<HTMLElement>("[data-message-id]")) {
+    const messageId = element.getAttribute("data-message-id") ?? "";
+    const entry = listed.get(messageId);
+    if (!entry || !Number.isFinite(Date.parse(entry.createdAtUtc)) || (newest && entry.place <= newest.place)) continue;
+    if (isShown(element, container)) newest = { messageId, ...entry };
+  }
+  return newest ? { messageId: newest.messageId, createdAtUtc: newest.createdAtUtc } : null;
+}
+
 /** The element has a height and overlaps the part of the container inside the window. */
 function isShown(element: HTMLElement | null, container: HTMLElement): boolean {
   if (!element) return false;
@@ -195,12 +209,21 @@ export function useReadMarker(
   requestRef.current = request;
   // The pending update of one path and member outlives a failure and a change of the shown list.
   const pending = useRef<PendingRead | null>(null);
-  const shown = JSON.stringify(messages.map((m) => [m.messageId, m.createdAtUtc]));
+  // The list by id with each message's place; rebuilt when the list changes, not on every render.
+  const listed = useMemo<ListedMessages>(
+    () => new Map(messages.map((m, place) => [m.messageId, { createdAtUtc: m.createdAtUtc, place }])),
+    [messages],
+  );
+  const listedRef = useRef(listed);
+  listedRef.current = listed;
+  // The poller restarts when the list's ends change (a new message, an older page), as it did per change.
+  const first = messages[0];
+  const last = messages[messages.length - 1];
+  const shown = messages.length === 0 ? "" : JSON.stringify([messages.length, first.messageId, first.createdAtUtc, last.messageId, last.createdAtUtc]);
 
   useEffect(() => {
     const element = scroll && "current" in scroll ? scroll.current : scroll;
-    const list = JSON.parse(shown) as [string, string][];
-    if (!element || list.length === 0 || !membershipId || !path) return;
+    if (!element || shown === "" || !membershipId || !path) return;
     const key = `${path}\u0000${membershipId}`;
     if (pending.current && pending.current.key !== key) pending.current = null;
     let active = true;
@@ -211,15 +234,7 @@ export function useReadMarker(
       if (!active || !pageWatched()) return;
       const frame = element.getBoundingClientRect();
       if (frame.width <= 0 || frame.height <= 0 || frame.bottom <= 0 || frame.top >= window.innerHeight) return;
-      let candidate: ReadMarkerMessage | null = null;
-      for (let index = list.length - 1; index >= 0; index -= 1) {
-        const [messageId, createdAtUtc] = list[index];
-        if (!Number.isFinite(Date.parse(createdAtUtc))) continue;
-        if (isShown(messageElement(element, messageId), element)) {
-          candidate = { messageId, createdAtUtc };
-          break;
-        }
-      }
+      const candidate = newestShown(element, listedRef.current);
       if (!candidate) return;
       try {
         if (!cached) {
