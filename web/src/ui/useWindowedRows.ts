@@ -8,8 +8,8 @@ export const windowRowAttribute = "data-window-row";
 export interface WindowedRowsOptions {
   /** One stable key per row, in list order. */
   keys: readonly string[];
-  /** The scrolling element. */
-  scroller: RefObject<HTMLElement | null>;
+  /** The scrolling element; without one, the nearest scrolling ancestor of `list`. */
+  scroller?: RefObject<HTMLElement | null>;
   /** The element whose children are the rows, when it is not the scroller itself. */
   list?: RefObject<HTMLElement | null>;
   /** Height of a row not measured yet, in pixels. */
@@ -37,6 +37,14 @@ interface Range {
   last: string;
 }
 
+function nearestScroller(element: HTMLElement | null): HTMLElement | null {
+  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return node;
+  }
+  return (document.scrollingElement as HTMLElement | null) ?? null;
+}
+
 function firstAbove(offsets: Float64Array, count: number, y: number): number {
   // The first row whose bottom lies below y.
   let low = 0;
@@ -50,7 +58,10 @@ function firstAbove(offsets: Float64Array, count: number, y: number): number {
 }
 
 export function useWindowedRows(options: WindowedRowsOptions): WindowedRows {
-  const { keys, scroller, list = scroller, estimate = 72, overscan = 800, fallbackRows = 60, from = "end", reveal = null } = options;
+  const { keys, scroller: given, estimate = 72, overscan = 800, fallbackRows = 60, from = "end", reveal = null } = options;
+  const own = useRef<HTMLElement | null>(null);
+  const list = options.list ?? given ?? own;
+  const [target, setTarget] = useState<HTMLElement | null>(null);
   const heights = useRef(new Map<string, number>());
   const [measured, setMeasured] = useState(0);
   const [range, setRange] = useState<Range | null>(null);
@@ -82,14 +93,14 @@ export function useWindowedRows(options: WindowedRowsOptions): WindowedRows {
   latest.current = { keys, offsets, index, start, end };
 
   const viewOf = useCallback(() => {
-    const element = scroller.current;
+    const element = given?.current ?? target;
     const rows = list.current;
     if (!element || !rows || element.clientHeight <= 0) return null;
     const listTop =
       rows === element ? 0 : rows.getBoundingClientRect().top - element.getBoundingClientRect().top + element.scrollTop;
     const top = element.scrollTop - listTop;
     return { top, bottom: top + element.clientHeight, listTop };
-  }, [scroller, list]);
+  }, [given, target, list]);
 
   const update = useCallback(() => {
     const { keys: all, offsets: sums } = latest.current;
@@ -108,6 +119,8 @@ export function useWindowedRows(options: WindowedRowsOptions): WindowedRows {
   // After every render: measure the rendered rows, then choose the rows for the current view.
   useLayoutEffect(() => {
     const rows = list.current;
+    const scrolling = given?.current ?? nearestScroller(rows);
+    if (scrolling !== target) setTarget(scrolling);
     if (rows && rows.clientHeight > 0) {
       const tops: [string, number, number][] = [];
       for (const child of Array.from(rows.children)) {
@@ -136,7 +149,7 @@ export function useWindowedRows(options: WindowedRowsOptions): WindowedRows {
   });
 
   useLayoutEffect(() => {
-    const element = scroller.current;
+    const element = given?.current ?? target;
     if (!element) return;
     element.addEventListener("scroll", update, { passive: true });
     const observer = typeof ResizeObserver === "undefined" ? null : new ResizeObserver(() => update());
@@ -145,20 +158,20 @@ export function useWindowedRows(options: WindowedRowsOptions): WindowedRows {
       element.removeEventListener("scroll", update);
       observer?.disconnect();
     };
-  }, [scroller, update]);
+  }, [given, target, update]);
 
   // Bring the wanted row into view: scroll to its place, then let the window follow.
   useLayoutEffect(() => {
     if (reveal === null) return;
     const at = latest.current.index.get(reveal);
-    const element = scroller.current;
+    const element = given?.current ?? target;
     const view = viewOf();
     if (at === undefined || !element || !view) return;
     const top = latest.current.offsets[at];
     const bottom = latest.current.offsets[at + 1];
     if (top < view.top || bottom > view.bottom) element.scrollTop = Math.max(0, view.listTop + top - element.clientHeight / 3);
     update();
-  }, [reveal, scroller, viewOf, update]);
+  }, [reveal, given, target, viewOf, update]);
 
   return { start, end, before: offsets[start], after: offsets[count] - offsets[end] };
 }

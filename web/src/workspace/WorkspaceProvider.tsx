@@ -12,6 +12,7 @@ import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
 import { mergeChannelMessages, mergeShownChannelMessages } from "./channels/offlineStore";
 import { channelMessagesPath, loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
+import { appendById, followingCursor, nextCursorOf } from "./paging";
 import { useRetryRequestIds } from "./requestIds";
 import type {
   ChannelPostingPolicy,
@@ -153,12 +154,6 @@ function failureText(error: unknown): string {
 function itemsOf<T>(page: unknown): T[] {
   const items = (page as { items?: unknown } | null)?.items;
   return Array.isArray(items) ? (items as T[]) : [];
-}
-
-/** The page's cursor of the next page, or null on the last page. */
-function cursorOf(page: unknown): string | null {
-  const cursor = (page as { nextCursor?: unknown } | null)?.nextCursor;
-  return typeof cursor === "string" && cursor !== "" ? cursor : null;
 }
 
 function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => string): T[] {
@@ -342,7 +337,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setBootstrap(nextBootstrap);
         setTeams(nextTeams);
         setChannels(() => nextChannels);
-        setListCursors({ teams: cursorOf(teamPage), channels: cursorOf(channelPage) });
+        setListCursors({ teams: nextCursorOf(teamPage), channels: nextCursorOf(channelPage) });
         if (!keepsOpenChannel) {
           setActiveChannel(null);
           setMessages([]);
@@ -574,9 +569,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       if (channelToken.current !== token) return;
       olderLoaded.current = true;
       setMessages((shown) => mergeShownChannelMessages(shown, itemsOf<WorkspaceMessage>(answer)));
-      const next = cursorOf(answer);
-      // A cursor that comes back again would only read the same page.
-      setOlder(next === cursor ? null : next);
+      setOlder(followingCursor(answer, cursor));
     } catch (failure) {
       if (channelToken.current === token) setError(failureText(failure));
     } finally {
@@ -601,15 +594,12 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     try {
       const [teamPage, channelPage] = await Promise.all([page("teams"), page("channels")]);
       if (contextToken.current.version !== version || activeRef.current?.workspaceId !== workspaceId) return;
-      const add = <T,>(list: T[], items: T[], key: (item: T) => string) => items.reduce((all, item) => replaceOrAppend(all, item, key), list);
-      if (teamPage) setTeams((list) => add(list, itemsOf<WorkspaceTeam>(teamPage), (team) => team.teamId));
-      if (channelPage) setChannels((list) => add(list, itemsOf<WorkspaceChannel>(channelPage), (channel) => channel.channelId));
-      const next = (kind: "teams" | "channels", answer: unknown) => {
-        if (!answer) return null;
-        const cursor = cursorOf(answer);
-        return cursor === cursors[kind] ? null : cursor;
-      };
-      setListCursors({ teams: next("teams", teamPage), channels: next("channels", channelPage) });
+      if (teamPage) setTeams((list) => appendById(list, itemsOf<WorkspaceTeam>(teamPage), (team) => team.teamId));
+      if (channelPage) setChannels((list) => appendById(list, itemsOf<WorkspaceChannel>(channelPage), (channel) => channel.channelId));
+      setListCursors({
+        teams: teamPage ? followingCursor(teamPage, cursors.teams) : null,
+        channels: channelPage ? followingCursor(channelPage, cursors.channels) : null,
+      });
     } catch (failure) {
       if (contextToken.current.version === version) setError(failureText(failure));
     } finally {

@@ -364,6 +364,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
           onCreateTeam={() => openCreate("team")}
           onCreateChannel={(teamId) => openCreate("channel", teamId)}
           onInviteToTeam={inviteToTeam}
+          onLoadMore={store.moreChannels ? store.loadMoreChannels : undefined}
         />
       </div>
       <section className="workspace-channel-main" aria-label={channel ? `#${channel.name}` : t("Channel auswählen", "Choose a channel", "Elegir un canal")}>
