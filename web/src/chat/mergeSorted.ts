@@ -9,6 +9,10 @@ export interface MergeSortedOptions<T> {
   fallback: (list: readonly T[], incoming: readonly T[]) => T[];
 }
 
+function sameRecord(a: unknown, b: unknown): boolean {
+  return JSON.stringify(a) === JSON.stringify(b);
+}
+
 /**
  * Known records are replaced in place, new ones are sorted among themselves and merged in; an answer that
  * changes nothing gives back the held list itself, so its screen need not render again.
@@ -29,7 +33,8 @@ export function mergeIntoSorted<T>(list: readonly T[], incoming: readonly T[], o
       continue;
     }
     const stored = (result ?? list)[at];
-    if (record === stored || !replaces(record, stored)) continue;
+    // A record that arrives again unchanged keeps the held one, so nothing that shows it renders again.
+    if (record === stored || !replaces(record, stored) || sameRecord(record, stored)) continue;
     if (compare(record, stored) !== 0) return options.fallback(list, incoming);
     result ??= [...list];
     result[at] = record;
