@@ -39,8 +39,9 @@ interface Range {
 
 function nearestScroller(element: HTMLElement | null): HTMLElement | null {
   for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    // A box that scrolls sideways only computes overflow-y "auto" too: it must also be taller inside.
     const overflow = getComputedStyle(node).overflowY;
-    if (overflow === "auto" || overflow === "scroll" || overflow === "overlay") return node;
+    if ((overflow === "auto" || overflow === "scroll" || overflow === "overlay") && node.scrollHeight > node.clientHeight + 1) return node;
   }
   return (document.scrollingElement as HTMLElement | null) ?? null;
 }
