@@ -538,7 +538,7 @@ function FilesArea({
 
   const entryList = useRef<HTMLUListElement>(null);
   const entryKeys = useMemo(() => [...folders.map((f) => `folder:${f.folderId}`), ...files.map((f) => `file:${f.fileId}`)], [folders, files]);
-  const entryRows = useWindowedRows({ keys: entryKeys, list: entryList, estimate: 44, from: "start", fallbackRows: 200 });
+  const entryRows = useWindowedRows({ keys: entryKeys, list: entryList, estimate: 44, from: "start" });
   if (showDocuments)
     return (
       <DocumentsConnectorScreen
