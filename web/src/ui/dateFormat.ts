@@ -1,19 +1,14 @@
-// One kept Intl.DateTimeFormat per language and option set: building a formatter costs far more than using one.
+// Kept date formatters: making an Intl.DateTimeFormat costs far more than formatting with one, so a
+// list formats every row with one formatter per locale and option set.
 const kept = new Map<string, Intl.DateTimeFormat>();
 
-export function keptDateFormat(languageTag: string | undefined, options: Intl.DateTimeFormatOptions = {}): Intl.DateTimeFormat {
-  const key = `${languageTag ?? ""}\u0000${JSON.stringify(options)}`;
+/** The formatter for a locale (the browser's own when none is given) and options, made once. */
+export function dateTimeFormat(locale: string | undefined, options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = `${locale ?? ""}\n${JSON.stringify(options)}`;
   let format = kept.get(key);
   if (!format) {
-    format = new Intl.DateTimeFormat(languageTag, options);
+    format = new Intl.DateTimeFormat(locale, options);
     kept.set(key, format);
   }
   return format;
-}
-
-/** The time of an ISO text in the given form, or "" when it does not parse. */
-export function formatIsoTime(iso: unknown, languageTag: string | undefined, options: Intl.DateTimeFormatOptions): string {
-  if (typeof iso !== "string") return "";
-  const time = Date.parse(iso);
-  return Number.isFinite(time) ? keptDateFormat(languageTag, options).format(time) : "";
 }

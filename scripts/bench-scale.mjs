@@ -1,0 +1,378 @@
+// The long lists at scale, in the real program against the fake platform (see scripts/bench-scale).
+// Each screen at each scale gets a fresh program and fresh fake data; page shapes are those the
+// services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace
+// message and task pages of 100 (cursors).
+import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { join } from "node:path";
+import { startApp, makeHome } from "../tests/e2e/lib/app.mjs";
+import { signedInBus } from "../tests/e2e/lib/signin.mjs";
+import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
+import { installFakeWorkspaceApi } from "../tests/fakes/fake_workspace_api.mjs";
+
+const scaleNames = { "1x": 1, "10x": 10, "100x": 100 };
+const screenNames = ["messenger", "chats", "workspace", "board"];
+const args = process.argv.slice(2);
+const screens = args.filter((a) => screenNames.includes(a));
+const scales = args.filter((a) => a in scaleNames);
+for (const a of args) if (!screenNames.includes(a) && !(a in scaleNames)) throw new Error(`unknown argument ${a}: screens ${screenNames.join(", ")}; scales ${Object.keys(scaleNames).join(", ")}`);
+// A screen stops paging when one page takes longer than this or all its pages together take longer.
+const pageLimitMs = Number(process.env.QUORIN_BENCH_PAGE_LIMIT_MS ?? 15_000);
+const screenLimitMs = Number(process.env.QUORIN_BENCH_SCREEN_LIMIT_MS ?? 100_000);
+
+// ---- Processes ----
+
+function childrenOf(pid) {
+  const kids = [];
+  for (const entry of readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) kids.push(Number(entry));
+    } catch {
+      /* gone */
+    }
+  }
+  return kids;
+}
+function descendants(pid) {
+  const all = [];
+  const walk = (p) => childrenOf(p).forEach((c) => (all.push(c), walk(c)));
+  walk(pid);
+  return all;
+}
+const comm = (pid) => {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+};
+function pssKb(pid) {
+  try {
+    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+function pssMb(uiPid) {
+  let web = 0;
+  for (const p of descendants(uiPid)) if (/^WebKitWeb/.test(comm(p))) web += pssKb(p);
+  return { web: web / 1024, ui: pssKb(uiPid) / 1024 };
+}
+
+// ---- Figures ----
+
+const median = (xs) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.floor((xs.length - 1) / 2)] : NaN);
+const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.length - 1, Math.ceil((p / 100) * xs.length) - 1)] : NaN);
+const ms = (x) => (Number.isFinite(x) ? `${Math.round(x)} ms` : "–");
+const mb = (x) => `${Math.round(x)} MB`;
+
+async function scriptAnswers(app) {
+  const times = [];
+  for (let i = 0; i < 20; i += 1) {
+    const start = performance.now();
+    await app.execute("return 1;");
+    times.push(performance.now() - start);
+  }
+  return { median: median(times), p95: pct(times, 95) };
+}
+
+// The page's frame interval at rest over one second (requestAnimationFrame).
+const frameP50 = (app) =>
+  app.executeAsync(`const done = arguments[0]; const gaps = []; let last = 0; const end = performance.now() + 1000;
+    const step = (t) => { if (last) gaps.push(t - last); last = t; if (t < end) requestAnimationFrame(step); else { gaps.sort((a, b) => a - b); done(gaps.length ? gaps[Math.floor((gaps.length - 1) / 2)] : null); } };
+    requestAnimationFrame(step);`);
+
+const domNodes = (app) => app.execute("return document.getElementsByTagName('*').length;");
+
+/**
+ * In the page: runs `act` (script text), then waits until `ready` (script text, a boolean expression)
+ * holds and one frame has passed; answers the milliseconds from the action, or -1 after `limit`.
+ */
+function timed(app, act, ready, limit = pageLimitMs) {
+  return app.executeAsync(
+    `const done = arguments[0]; const start = performance.now();
+     const ready = () => { ${ready} };
+     (() => { ${act} })();
+     const check = () => {
+       if (performance.now() - start > ${limit}) return done(-1);
+       if (ready()) requestAnimationFrame(() => done(performance.now() - start)); else setTimeout(check, 2);
+     };
+     check();`,
+  );
+}
+
+// Finds a button by its text or accessible label (inside `scope`).
+const buttonJs = (text, scope = "body") =>
+  `[...document.querySelectorAll(${JSON.stringify(scope)} + " button")].find((b) => (b.getAttribute("aria-label") ?? "").trim() === ${JSON.stringify(text)} || b.textContent.trim() === ${JSON.stringify(text)} || b.textContent.includes(${JSON.stringify(text)}))`;
+
+// ---- Fake data ----
+
+const base = Date.parse("2026-12-01T08:00:00Z");
+const iso = (i) => new Date(base + i * 37_000).toISOString();
+const json = (value) => ({ status: 200, json: value });
+const numberedPage = (all, page, size) => {
+  const items = all.slice((page - 1) * size, page * size);
+  const hasMore = page * size < all.length;
+  return { items, page, pageSize: size, hasMore, nextPage: hasMore ? page + 1 : 0 };
+};
+const cursorPage = (all, target, size) => {
+  const cursor = Number(new URL(target, "https://x").searchParams.get("cursor") ?? 0);
+  const next = cursor + size;
+  return { items: all.slice(cursor, next), nextCursor: next < all.length ? String(next) : null };
+};
+
+function personalMessages(conversationId, count) {
+  // Newest first across pages; each page in time order as the service sends it.
+  const newestFirst = [];
+  for (let i = count - 1; i >= 0; i -= 1)
+    newestFirst.push({
+      messageId: `${conversationId}-m${i}`,
+      conversationId,
+      isOutgoing: i % 3 === 0,
+      messageText: `Nachricht ${i}: ${"Lorem ipsum dolor sit amet ".repeat(1 + (i % 4))}`,
+      sendTimestampUtc: iso(i),
+      senderPseudo: i % 3 === 0 ? "anna" : "bea",
+      receiverReactions: i % 7 === 0 ? ["👍"] : [],
+      canEdit: i % 3 === 0,
+      canDeleteForEveryone: i % 3 === 0,
+      isRead: true,
+    });
+  return newestFirst;
+}
+
+function installMessenger(platform, { conversations, bigMessages }) {
+  const list = [];
+  for (let i = 0; i < conversations; i += 1)
+    list.push({
+      conversationId: i === 1 ? "c-big" : `c-${i}`,
+      counterpartDisplayName: i === 1 ? "Große Unterhaltung" : `Kontakt ${i}`,
+      producerId: `p-${i}`,
+      lastSendUtc: new Date(Date.now() - i * 60_000).toISOString(),
+      lastConversationInfo: `Letzte Nachricht ${i}`,
+      unreadFromGirl: i % 5 === 0 ? 1 : 0,
+      isOnline: i % 4 === 0,
+    });
+  platform.on("GET", "/api/mobile/messenger/conversations", (req) => {
+    const q = new URL(req.target, "https://x").searchParams;
+    if (q.get("filter") === "unread") return json({ items: [], page: 1, pageSize: 30, hasMore: false, nextPage: 0 });
+    return json(numberedPage(list, Number(q.get("page") ?? 1), Number(q.get("pageSize") ?? 30)));
+  });
+  const byConversation = new Map();
+  for (const c of list.slice(0, 30)) byConversation.set(c.conversationId, personalMessages(c.conversationId, c.conversationId === "c-big" ? bigMessages : 5));
+  for (const [id, messages] of byConversation) {
+    platform.on("GET", `/api/mobile/messenger/conversations/${id}`, (req) => {
+      const q = new URL(req.target, "https://x").searchParams;
+      const page = numberedPage(messages, Number(q.get("page") ?? 1), Number(q.get("pageSize") ?? 50));
+      page.items = [...page.items].reverse();
+      return json({ messages: page });
+    });
+  }
+}
+
+function installWorkspace(platform, { WS, USER, messages, tasks }) {
+  const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
+  const { root, summary } = api;
+  const me = { membershipId: `m-${USER}`, workspaceId: WS, userId: USER, displayName: "Anna", role: "owner", status: "active", authorizationVersion: 1 };
+  const ben = { membershipId: "m-ben", workspaceId: WS, userId: "u-ben", displayName: "Ben", role: "member", status: "active", authorizationVersion: 1 };
+  const cleo = { membershipId: "m-cleo", workspaceId: WS, userId: "u-cleo", displayName: "Cleo", role: "member", status: "active", authorizationVersion: 1 };
+  const leased = (answer) => (req) => (api.isLease(req) ? json(typeof answer === "function" ? answer(req) : answer) : { status: 401 });
+  platform.on("GET", `${root}/bootstrap`, leased({ workspace: summary, currentMembership: me, members: [me, ben, cleo], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
+  platform.on("GET", `${root}/files`, leased({ items: [], nextCursor: null }));
+  const conversations = [
+    { conversationId: "c-small", workspaceId: WS, kind: "direct", name: null, participantMembershipIds: [me.membershipId, ben.membershipId] },
+    { conversationId: "c-big", workspaceId: WS, kind: "group", name: "Großgruppe", participantMembershipIds: [me.membershipId, ben.membershipId, cleo.membershipId] },
+  ];
+  platform.on("GET", `${root}/conversations`, leased({ items: conversations, nextCursor: null }));
+  for (const c of conversations) {
+    const count = c.conversationId === "c-big" ? messages : 5;
+    const all = [];
+    for (let i = count - 1; i >= 0; i -= 1)
+      all.push({
+        messageId: `${c.conversationId}-w${i}`, workspaceId: WS, channelId: c.conversationId, parentMessageId: null,
+        senderMembershipId: i % 3 === 0 ? me.membershipId : ben.membershipId, text: `Nachricht ${i}: ${"Lorem ipsum dolor ".repeat(1 + (i % 4))}`,
+        version: 1, createdAtUtc: iso(i), updatedAtUtc: iso(i), isDeleted: false, isPinned: false, attachments: [],
+      });
+    const channel = {
+      channelId: c.conversationId, workspaceId: WS, teamId: null, name: c.name ?? "", description: "", visibility: "private", kind: c.kind,
+      postingPolicy: null, createdByMembershipId: me.membershipId, participantMembershipIds: c.participantMembershipIds, updatedAtUtc: "2026-01-01T00:00:00Z",
+    };
+    const P = `${root}/conversations/${c.conversationId}`;
+    const readState = { workspaceId: WS, channelId: c.conversationId, membershipId: me.membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null };
+    platform.on("GET", `${root}/channels/${c.conversationId}`, leased(channel));
+    platform.on("GET", `${P}/read-state`, leased(readState));
+    platform.on("PUT", `${P}/read-state`, leased(readState));
+    platform.on("GET", `${root}/activity/channels/${c.conversationId}/typing`, leased({ items: [] }));
+    platform.on("PUT", `${root}/activity/channels/${c.conversationId}/typing`, leased({}));
+    // Newest page first; each page newest first, as the service sends it.
+    platform.on("GET", `${P}/messages`, leased((req) => cursorPage(all, req.target, 100)));
+  }
+  const T = `${root}/tasks`;
+  const statuses = ["todo", "inProgress", "blocked", "done"];
+  const taskList = [];
+  for (let i = 0; i < tasks; i += 1)
+    taskList.push({
+      taskId: `t-${i}`, projectId: null, title: `Aufgabe ${i}`, description: "", status: statuses[i % 4], priority: i % 5 === 0 ? "high" : "normal",
+      assigneeMembershipIds: i % 2 ? [me.membershipId] : [], dueAtUtc: i % 3 ? iso(i * 100) : null, checklist: [], links: [],
+      createdByMembershipId: me.membershipId, version: 1,
+    });
+  platform.on("GET", T, leased((req) => cursorPage(taskList, req.target, 100)));
+  platform.on("GET", `${T}/projects`, leased({ items: [], nextCursor: null }));
+}
+
+// ---- Screens ----
+// Each: the fake data for a scale, the link to start with, how the screen is shown and how it pages.
+
+const definitions = {
+  messenger: {
+    title: "messenger conversation",
+    items: (scale) => 200 * scale,
+    install: (platform, scale) => installMessenger(platform, { conversations: 30, bigMessages: 200 * scale }),
+    link: "quorin://chats",
+    ready: `return !!document.querySelector('.conversation-row');`,
+    show: { act: `${buttonJs("Große Unterhaltung", ".conversation-list")}.click();`, ready: `return !!document.querySelector('.message-list [data-message-id^="c-big-"]');` },
+    page: {
+      more: `return !!${buttonJs("Ältere Nachrichten laden", ".message-list")};`,
+      act: `${buttonJs("Ältere Nachrichten laden", ".message-list")}.click();`,
+      ready: `const b = document.querySelector('.message-list__older'); return !b || (!b.disabled && !b.textContent.includes("geladen"));`,
+    },
+    perPage: 50,
+  },
+  chats: {
+    title: "personal conversation list",
+    items: (scale) => 50 * scale,
+    install: (platform, scale) => installMessenger(platform, { conversations: 50 * scale, bigMessages: 200 }),
+    link: "quorin://chats",
+    ready: `return !!document.querySelector('.conversation-row');`,
+    show: {
+      before: { act: `${buttonJs("Ungelesen", ".conversation-list")}.click();`, ready: `return !document.querySelector('.conversation-row');` },
+      act: `${buttonJs("Alle", ".conversation-list")}.click();`,
+      ready: `return !!document.querySelector('.conversation-row');`,
+    },
+    page: {
+      more: `return !!${buttonJs("Weitere Chats laden", ".conversation-list")};`,
+      // Answered when the list has more rows behind it (its height grows) or the button went away.
+      act: `window.__benchHeight = document.querySelector('.conversation-list').scrollHeight + document.querySelectorAll('.conversation-row').length; ${buttonJs("Weitere Chats laden", ".conversation-list")}.click();`,
+      ready: `const l = document.querySelector('.conversation-list'); return !${buttonJs("Weitere Chats laden", ".conversation-list")} || l.scrollHeight + document.querySelectorAll('.conversation-row').length !== window.__benchHeight;`,
+    },
+    perPage: 30,
+  },
+  workspace: {
+    title: "workspace conversation",
+    items: (scale) => 200 * scale,
+    install: (platform, scale, ids) => installWorkspace(platform, { ...ids, messages: 200 * scale, tasks: 10 }),
+    link: (ids) => `quorin://workspace/${ids.WS}/conversations/c-small`,
+    ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
+    show: { act: `${buttonJs("Großgruppe")}.click();`, ready: `return !!document.querySelector('[data-message-id^="c-big-"]');` },
+    page: {
+      more: `return !!${buttonJs("Ältere Nachrichten laden", ".conversation-messages")};`,
+      act: `window.__benchOlder = true; ${buttonJs("Ältere Nachrichten laden", ".conversation-messages")}.click();`,
+      ready: `const b = document.querySelector('.conversation-older button'); if (b?.disabled) window.__benchOlder = false; return !b || (!b.disabled && !window.__benchOlder);`,
+    },
+    perPage: 100,
+  },
+  board: {
+    title: "task board",
+    items: (scale) => 50 * scale,
+    install: (platform, scale, ids) => installWorkspace(platform, { ...ids, messages: 5, tasks: 50 * scale }),
+    link: (ids) => `quorin://workspace/${ids.WS}/conversations/c-small`,
+    ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
+    show: { act: `${buttonJs("Aufgaben")}.click();`, ready: `return !!document.querySelector('.workspace-task-column [id^="workspace-task-"]');` },
+    page: null,
+  },
+};
+
+async function measure(name, scale) {
+  const def = definitions[name];
+  const platform = await startFakePlatform();
+  const home = makeHome("quorin-bench-");
+  const ids = { WS: "ws-bench", USER: "u-bench" };
+  const bus = await signedInBus(platform, home, { userId: ids.USER, name: "bench" });
+  def.install(platform, scale, ids);
+  let app;
+  const result = { name, scale, items: def.items(scale), loaded: 0, show: NaN, pages: [], stopped: false };
+  try {
+    const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+    const link = typeof def.link === "function" ? def.link(ids) : def.link;
+    app = await startApp({ home, env, args: [link], timeoutMs: 60_000 });
+    await app.waitFor(() => app.execute(def.ready), { timeoutMs: 60_000, what: `${def.title} to start` });
+    if (def.show.before) await timed(app, def.show.before.act, def.show.before.ready);
+    result.show = await timed(app, def.show.act, def.show.ready, 60_000);
+    if (result.show < 0) throw new Error(`${def.title} did not show`);
+    result.loaded = Math.min(result.items, def.perPage ?? result.items);
+    if (def.page) {
+      const started = performance.now();
+      while (await app.execute(def.page.more)) {
+        const took = await timed(app, def.page.act, def.page.ready);
+        platform.requests.length = 0;
+        if (took < 0) {
+          result.stopped = true;
+          break;
+        }
+        result.pages.push(took);
+        result.loaded = Math.min(result.items, result.loaded + def.perPage);
+        if (took > pageLimitMs || performance.now() - started > screenLimitMs) {
+          result.stopped = !(await app.execute(def.page.more)) ? false : true;
+          break;
+        }
+      }
+    }
+    await new Promise((r) => setTimeout(r, 1500));
+    result.answers = await scriptAnswers(app);
+    result.frame = await frameP50(app);
+    result.dom = await domNodes(app);
+    result.pss = pssMb(app.pid);
+  } catch (failure) {
+    result.failure = String(failure?.message ?? failure);
+  } finally {
+    await app?.stop().catch(() => undefined);
+    await bus.stop();
+    await platform.close();
+    rmSync(home.HOME, { recursive: true, force: true });
+  }
+  return result;
+}
+
+function print(r) {
+  const def = definitions[r.name];
+  const loaded = r.stopped ? `${r.loaded} of ${r.items}; stopped` : `${r.loaded}`;
+  console.log(`${def.title}, ${r.scale}× (${loaded})`);
+  if (r.failure) {
+    console.log(`  failed: ${r.failure}`);
+    return;
+  }
+  const pages = r.pages.length ? `first ${ms(r.pages[0])}, median ${ms(median(r.pages))}, last ${ms(r.pages.at(-1))}, largest ${ms(Math.max(...r.pages))} (${r.pages.length} pages)` : "–";
+  console.log(`  show ${ms(r.show)} | older pages: ${pages}`);
+  console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.pss.web)}, UI ${mb(r.pss.ui)}`);
+}
+
+// Goals at 100×: shows and loads each page in under 300 ms, script answers under 50 ms (p95 under
+// 100 ms), the web process under 400 MB.
+function goals(r) {
+  if (r.failure) return [`${definitions[r.name].title}: failed`];
+  const misses = [];
+  const title = definitions[r.name].title;
+  if (r.stopped) misses.push("stopped before all pages were loaded");
+  if (!(r.show < 300)) misses.push(`show ${ms(r.show)} ≥ 300 ms`);
+  if (r.pages.length && !(Math.max(...r.pages) < 300)) misses.push(`largest page ${ms(Math.max(...r.pages))} ≥ 300 ms`);
+  if (!(r.answers.median < 50)) misses.push(`script answer median ${ms(r.answers.median)} ≥ 50 ms`);
+  if (!(r.answers.p95 < 100)) misses.push(`script answer p95 ${ms(r.answers.p95)} ≥ 100 ms`);
+  if (!(r.pss.web < 400)) misses.push(`web PSS ${mb(r.pss.web)} ≥ 400 MB`);
+  return misses.map((m) => `${title}: ${m}`);
+}
+
+const results = [];
+for (const name of screens.length ? screens : screenNames) {
+  for (const scaleName of scales.length ? scales : Object.keys(scaleNames)) {
+    const r = await measure(name, scaleNames[scaleName]);
+    print(r);
+    results.push(r);
+  }
+}
+const at100 = results.filter((r) => r.scale === 100);
+if (at100.length === 0) console.log("goals: measured at 100× only (not run)");
+for (const r of at100) {
+  const misses = goals(r);
+  console.log(`goals, ${definitions[r.name].title}: ${misses.length === 0 ? "met" : `NOT met (${misses.join("; ")})`}`);
+}

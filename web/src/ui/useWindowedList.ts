@@ -1,0 +1,203 @@
+// Renders only the rows of a long list near the view of its scrolling ancestor. The rows in between
+// are stood in for by the container's top and bottom padding, from the heights measured so far (an
+// estimate for rows never shown). The window is held by row keys, so rows inserted above or below it
+// leave the rendered rows (and a scroll anchor among them) in the document.
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { flushSync } from "react-dom";
+
+export interface WindowedListOptions {
+  /** The rows' keys in list order. */
+  keys: readonly string[];
+  /** The element that holds the rows; it has no padding of its own (its padding stands in for the rows not rendered). */
+  container: RefObject<HTMLElement | null>;
+  /** Height of a row not measured yet, in pixels. */
+  estimate: number;
+  /** Where a new list starts: at its end (message lists) or its start. */
+  startAt?: "start" | "end";
+  /** Pixels rendered beyond each edge of the view. */
+  overscan?: number;
+  /** Rows rendered before the scrolling element's size is known. */
+  initialRows?: number;
+}
+
+export interface WindowedList {
+  /** The rendered rows: indices [start, end). */
+  start: number;
+  end: number;
+  /** Padding of the container that stands in for the rows before and after. */
+  style: CSSProperties;
+  /** Row reference: `ref={measure}` with `data-window-key` on the row element. */
+  measure: (element: HTMLElement | null) => void;
+  /** Renders the rows around a key at once (for scrolling to a row not rendered). */
+  reveal: (key: string) => void;
+}
+
+interface Range {
+  startKey: string | undefined;
+  endKey: string | undefined;
+  /** The window reaches the list's end and grows with rows added there. */
+  atEnd: boolean;
+  start: number;
+  end: number;
+}
+
+const keyAttribute = "data-window-key";
+
+function scrollParent(element: HTMLElement | null): HTMLElement | null {
+  for (let node = element?.parentElement ?? null; node; node = node.parentElement) {
+    const overflow = getComputedStyle(node).overflowY;
+    if (overflow === "auto" || overflow === "scroll") return node;
+  }
+  return null;
+}
+
+function initialRange(keys: readonly string[], startAt: "start" | "end", rows: number): Range {
+  const start = startAt === "end" ? Math.max(0, keys.length - rows) : 0;
+  const end = startAt === "end" ? keys.length : Math.min(keys.length, rows);
+  return { startKey: keys[start], endKey: keys[end - 1], atEnd: end === keys.length, start, end };
+}
+
+export function useWindowedList({ keys, container, estimate, startAt = "end", overscan = 600, initialRows = 40 }: WindowedListOptions): WindowedList {
+  const heights = useRef(new Map<string, number>());
+  const index = useMemo(() => new Map(keys.map((key, i) => [key, i])), [keys]);
+  const [range, setRange] = useState<Range>(() => initialRange(keys, startAt, initialRows));
+  const latest = useRef({ keys, index, estimate, overscan });
+  latest.current = { keys, index, estimate, overscan };
+
+  // The rendered rows of this render: the window's keys where they still exist, else its last indices.
+  let start = range.startKey !== undefined ? (index.get(range.startKey) ?? -1) : -1;
+  let end = range.atEnd ? keys.length : range.endKey !== undefined ? (index.get(range.endKey) ?? -2) + 1 : -1;
+  if (start < 0) start = Math.min(range.start, keys.length);
+  if (end < 0) end = Math.min(Math.max(range.end, start), keys.length);
+  if (keys.length > 0 && range.startKey === undefined) {
+    const fresh = initialRange(keys, startAt, initialRows);
+    start = fresh.start;
+    end = fresh.end;
+  }
+  if (end < start) end = start;
+  // Without size observation rows cannot be measured: every row is rendered.
+  if (typeof ResizeObserver === "undefined") {
+    start = 0;
+    end = keys.length;
+  }
+
+  const gap = useRef(0);
+  const extent = (key: string) => (heights.current.get(key) ?? estimate) + gap.current;
+  let before = 0;
+  for (let i = 0; i < start; i += 1) before += extent(keys[i]);
+  let after = 0;
+  for (let i = end; i < keys.length; i += 1) after += extent(keys[i]);
+
+  const current = useRef({ start, end });
+  current.current = { start, end };
+
+  const place = useCallback((next: Range) => {
+    setRange((shown) =>
+      shown.start === next.start && shown.end === next.end && shown.startKey === next.startKey && shown.endKey === next.endKey && shown.atEnd === next.atEnd
+        ? shown
+        : next,
+    );
+  }, []);
+
+  const rangeOf = useCallback((from: number, to: number): Range => {
+    const list = latest.current.keys;
+    return { startKey: list[from], endKey: list[to - 1], atEnd: to >= list.length, start: from, end: to };
+  }, []);
+
+  // The rows that cover the view and the overscan, from the scroll position.
+  const compute = useCallback(() => {
+    const rows = container.current;
+    const scroller = scrollParent(rows);
+    if (!rows || !scroller || scroller.clientHeight <= 0) return;
+    const { keys: list, estimate: guess, overscan: margin } = latest.current;
+    gap.current = parseFloat(getComputedStyle(rows).rowGap) || 0;
+    const rowsTop = rows.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop;
+    const top = scroller.scrollTop - rowsTop - margin;
+    const bottom = scroller.scrollTop + scroller.clientHeight - rowsTop + margin;
+    let offset = 0;
+    let from = list.length;
+    let to = list.length;
+    for (let i = 0; i < list.length; i += 1) {
+      const next = offset + (heights.current.get(list[i]) ?? guess) + gap.current;
+      if (from === list.length && next > top) from = i;
+      if (offset >= bottom) {
+        to = i;
+        break;
+      }
+      offset = next;
+    }
+    if (from >= to) from = Math.max(0, to - 1);
+    place(rangeOf(from, to));
+  }, [container, place, rangeOf]);
+
+  // Measured heights of rendered rows, kept for when they scroll out.
+  const observer = useRef<ResizeObserver | null>(null);
+  const observed = useRef(new Set<HTMLElement>());
+  if (observer.current === null && typeof ResizeObserver !== "undefined") {
+    observer.current = new ResizeObserver((entries) => {
+      for (const entry of entries) {
+        const key = (entry.target as HTMLElement).getAttribute(keyAttribute);
+        if (key === null) continue;
+        const box = entry.borderBoxSize?.[0]?.blockSize ?? (entry.target as HTMLElement).getBoundingClientRect().height;
+        heights.current.set(key, box);
+      }
+    });
+  }
+  const measure = useCallback((element: HTMLElement | null) => {
+    const watch = observer.current;
+    if (!watch) return;
+    if (element) {
+      observed.current.add(element);
+      watch.observe(element);
+      return;
+    }
+    // React hands null for a row that went: forget the rows no longer in the document.
+    for (const seen of observed.current)
+      if (!seen.isConnected) {
+        watch.unobserve(seen);
+        observed.current.delete(seen);
+      }
+  }, []);
+  useEffect(() => () => observer.current?.disconnect(), []);
+
+  // Follow the scroll position and the view's size; one computation per frame at most.
+  useLayoutEffect(() => {
+    const scroller = scrollParent(container.current);
+    if (!scroller) return;
+    let frame = 0;
+    const schedule = () => {
+      if (frame) return;
+      frame = requestAnimationFrame(() => {
+        frame = 0;
+        compute();
+      });
+    };
+    scroller.addEventListener("scroll", schedule, { passive: true });
+    const resize = typeof ResizeObserver !== "undefined" ? new ResizeObserver(schedule) : null;
+    resize?.observe(scroller);
+    return () => {
+      scroller.removeEventListener("scroll", schedule);
+      resize?.disconnect();
+      if (frame) cancelAnimationFrame(frame);
+    };
+  }, [container, compute]);
+
+  // New rows: the window follows the scroll position once the owner's layout effects have run.
+  useLayoutEffect(() => compute(), [keys, compute]);
+
+  const reveal = useCallback(
+    (key: string) => {
+      const at = latest.current.index.get(key);
+      if (at === undefined) return;
+      const { start: from, end: to } = current.current;
+      if (at >= from && at < to) return;
+      const span = Math.max(initialRows, to - from);
+      const first = Math.max(0, at - Math.floor(span / 2));
+      const last = Math.min(latest.current.keys.length, first + span);
+      flushSync(() => place(rangeOf(first, last)));
+    },
+    [initialRows, place, rangeOf],
+  );
+
+  return { start, end, style: { paddingTop: before, paddingBottom: after }, measure, reveal };
+}
