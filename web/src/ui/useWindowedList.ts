@@ -28,7 +28,7 @@ export interface WindowedList {
   style: CSSProperties;
   /** Row reference: `ref={measure}` with `data-window-key` on the row element. */
   measure: (element: HTMLElement | null) => void;
-  /** Renders the rows around a key at once (for scrolling to a row not rendered). */
+  /** Renders the rows around a key at once and brings a far row to the edge of the view (before scrolling to it). */
   reveal: (key: string) => void;
 }
 
@@ -160,12 +160,24 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
   }, []);
   useEffect(() => () => observer.current?.disconnect(), []);
 
+  // Set while a scroll to a revealed row is under way: a timer that ends the hold when scrolling stops.
+  const held = useRef(0);
+
   // Follow the scroll position and the view's size; one computation per frame at most.
   useLayoutEffect(() => {
     const scroller = scrollParent(container.current);
     if (!scroller) return;
     let frame = 0;
     const schedule = () => {
+      if (held.current) {
+        // A scroll to a revealed row runs over the rows it rendered; the window moves once it ends.
+        window.clearTimeout(held.current);
+        held.current = window.setTimeout(() => {
+          held.current = 0;
+          schedule();
+        }, 200);
+        return;
+      }
       if (frame) return;
       frame = requestAnimationFrame(() => {
         frame = 0;
@@ -179,6 +191,7 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
       scroller.removeEventListener("scroll", schedule);
       resize?.disconnect();
       if (frame) cancelAnimationFrame(frame);
+      if (held.current) window.clearTimeout(held.current);
     };
   }, [container, compute]);
 
@@ -190,13 +203,29 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
       const at = latest.current.index.get(key);
       if (at === undefined) return;
       const { start: from, end: to } = current.current;
-      if (at >= from && at < to) return;
-      const span = Math.max(initialRows, to - from);
-      const first = Math.max(0, at - Math.floor(span / 2));
-      const last = Math.min(latest.current.keys.length, first + span);
-      flushSync(() => place(rangeOf(first, last)));
+      if (at < from || at >= to) {
+        const span = Math.max(initialRows, to - from);
+        const first = Math.max(0, at - Math.floor(span / 2));
+        const last = Math.min(latest.current.keys.length, first + span);
+        flushSync(() => place(rangeOf(first, last)));
+      }
+      // A row far from the view is brought to its edge at once, so that a smooth scroll to it stays
+      // among rendered rows and ends at the same element.
+      const rows = container.current;
+      const scroller = scrollParent(rows);
+      const row = rows?.querySelector(`[${keyAttribute}="${CSS.escape(key)}"]`);
+      if (!scroller || !row) return;
+      const view = scroller.getBoundingClientRect();
+      const box = row.getBoundingClientRect();
+      const off = box.top + box.height / 2 - (view.top + view.height / 2);
+      if (Math.abs(off) > view.height / 2) scroller.scrollTop += off - Math.sign(off) * (view.height / 2);
+      window.clearTimeout(held.current);
+      held.current = window.setTimeout(() => {
+        held.current = 0;
+        compute();
+      }, 200);
     },
-    [initialRows, place, rangeOf],
+    [compute, container, initialRows, place, rangeOf],
   );
 
   return { start, end, style: { paddingTop: before, paddingBottom: after }, measure, reveal };
