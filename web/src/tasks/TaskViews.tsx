@@ -1,11 +1,10 @@
 // The board, the list and the project rail of the tasks area.
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { CheckCircle2, Circle, Plus, X } from "lucide-react";
 import { useLocale } from "../i18n/locale";
-import { keptDateFormat } from "../ui/dateFormat";
+import { dateTimeFormat } from "../ui/dateFormat";
 import { IconButton } from "../ui/IconButton";
-import { useWindowedRows, windowRowAttribute } from "../ui/useWindowedRows";
-import { WindowSpacer } from "../ui/WindowSpacer";
+import { useWindowedList } from "../ui/useWindowedList";
 import {
   isOverdue,
   labelOf,
@@ -24,7 +23,7 @@ export function formatDue(value: string | null, languageTag: string, withTime: b
   if (!value) return null;
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return null;
-  return keptDateFormat(languageTag, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" }).format(date);
+  return dateTimeFormat(languageTag, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" }).format(date);
 }
 
 interface CardActions {
@@ -38,9 +37,10 @@ interface TaskCardProps {
   status: string;
   disabled: boolean;
   actions: CardActions;
+  measure: (element: HTMLElement | null) => void;
 }
 
-const TaskCard = memo(function TaskCard({ task, selected, status, disabled, actions }: TaskCardProps) {
+const TaskCard = memo(function TaskCard({ task, selected, status, disabled, actions, measure }: TaskCardProps) {
   const { t, languageTag } = useLocale();
   const due = formatDue(task.dueAtUtc, languageTag, false);
   const assignees = task.assigneeMembershipIds.length;
@@ -51,7 +51,8 @@ const TaskCard = memo(function TaskCard({ task, selected, status, disabled, acti
       data-priority={task.priority}
       data-selected={selected ? "true" : "false"}
       onClick={() => actions.select(task)}
-      {...{ [windowRowAttribute]: task.taskId }}
+      data-window-key={task.taskId}
+      ref={measure}
     >
       <span className="workspace-task-priority">{t(...labelOf(taskPriorities, task.priority))}</span>
       <button
@@ -97,6 +98,15 @@ const TaskCard = memo(function TaskCard({ task, selected, status, disabled, acti
   );
 });
 
+/** Renders the linked task's row, even far from the view, before the area scrolls to it. */
+function useRevealed(reveal: (key: string) => void, key: string | null) {
+  const latest = useRef(reveal);
+  latest.current = reveal;
+  useLayoutEffect(() => {
+    if (key) latest.current(key);
+  }, [key]);
+}
+
 /** Handlers that keep their identity while the area renders, so cards render only when they change. */
 function useCardActions(area: TaskArea): CardActions {
   const latest = useRef(area);
@@ -114,7 +124,8 @@ function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; 
   const { t } = useLocale();
   const list = useRef<HTMLDivElement>(null);
   const keys = useMemo(() => cards.map((task) => task.taskId), [cards]);
-  const rows = useWindowedRows({ keys, list, estimate: 120, from: "start", reveal: reveal && keys.includes(reveal) ? reveal : null });
+  const rows = useWindowedList({ keys, container: list, estimate: 120, startAt: "start" });
+  useRevealed(rows.reveal, reveal && keys.includes(reveal) ? reveal : null);
   const label = t(...status.label);
   return (
     <section className="workspace-task-column" data-status={status.id} aria-label={label}>
@@ -122,8 +133,7 @@ function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; 
         {label} <span className="workspace-task-count">{cards.length}</span>
       </h3>
       {cards.length === 0 ? <p className="workspace-task-empty">{t("Keine Aufgaben", "No tasks", "Sin tareas")}</p> : null}
-      <div className="workspace-task-cards" ref={list}>
-        <WindowSpacer as="div" height={rows.before} />
+      <div className="workspace-task-cards" ref={list} style={rows.style}>
         {cards.slice(rows.start, rows.end).map((task) => (
           <TaskCard
             key={task.taskId}
@@ -132,9 +142,9 @@ function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; 
             status={area.pendingStatus[task.taskId] ?? task.status}
             disabled={area.busy === task.taskId || !area.canMoveStatus(task)}
             actions={actions}
+            measure={rows.measure}
           />
         ))}
-        <WindowSpacer as="div" height={rows.after} />
       </div>
     </section>
   );
@@ -160,7 +170,8 @@ export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: str
   const { t } = useLocale();
   const list = useRef<HTMLUListElement>(null);
   const keys = useMemo(() => area.shown.map((task) => task.taskId), [area.shown]);
-  const rows = useWindowedRows({ keys, list, estimate: 40, from: "start", reveal });
+  const rows = useWindowedList({ keys, container: list, estimate: 40, startAt: "start" });
+  useRevealed(rows.reveal, reveal);
   if (area.shown.length === 0)
     return (
       <div className="workspace-task-nothing">
@@ -170,8 +181,7 @@ export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: str
     );
   const projectName = (id: string | null) => area.projects.find((p) => p.projectId === id)?.name ?? t("Ohne Projekt", "No project", "Sin proyecto");
   return (
-    <ul className="workspace-task-list" ref={list}>
-      <WindowSpacer height={rows.before} />
+    <ul className="workspace-task-list" ref={list} style={rows.style}>
       {area.shown.slice(rows.start, rows.end).map((task) => {
         const done = task.status === "done";
         const selected = area.selected?.taskId === task.taskId;
@@ -181,7 +191,8 @@ export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: str
             id={`workspace-task-${task.taskId}`}
             data-priority={task.priority}
             data-selected={selected ? "true" : "false"}
-            {...{ [windowRowAttribute]: task.taskId }}
+            data-window-key={task.taskId}
+            ref={rows.measure}
           >
             <button type="button" aria-pressed={selected} onClick={() => area.select(task)}>
               {done ? (
@@ -197,7 +208,6 @@ export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: str
           </li>
         );
       })}
-      <WindowSpacer height={rows.after} />
     </ul>
   );
 }

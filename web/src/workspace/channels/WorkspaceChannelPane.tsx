@@ -9,8 +9,7 @@ import { RichMessageText } from "../../chat/RichMessageText";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
-import { useWindowedRows, windowRowAttribute } from "../../ui/useWindowedRows";
-import { WindowSpacer } from "../../ui/WindowSpacer";
+import { useWindowedList } from "../../ui/useWindowedList";
 import type { WorkspaceAreaProps } from "../areaProps";
 import { displayText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
@@ -123,7 +122,8 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const listed = useMemo(() => [messages, outbox], [messages, outbox]);
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
   const shownKeys = useMemo(() => shown.map((m) => m.messageId), [shown]);
-  const rows = useWindowedRows({ keys: shownKeys, scroller: scroll, estimate: 96 });
+  const rowsHolder = useRef<HTMLOListElement>(null);
+  const rows = useWindowedList({ keys: shownKeys, container: rowsHolder, estimate: 96 });
   const readStateError = useReadMarker(
     channel ? `${workspacePath(workspaceId)}/channels/${encodeURIComponent(channelId)}` : "",
     workspaceId,
@@ -451,7 +451,8 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                     </button>
                   </li>
                 )}
-                <WindowSpacer height={rows.before} />
+                <li className="workspace-message-rows-holder">
+                  <ol className="workspace-message-rows" ref={rowsHolder} style={rows.style}>
                 {shown.slice(rows.start, rows.end).map((message) => (
                   <ChannelMessageRow
                     key={message.messageId}
@@ -464,9 +465,11 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                     allowAdd={rights.allowAdd}
                     allowRemove={rights.allowRemove}
                     actions={rowActions}
+                    measure={rows.measure}
                   />
                 ))}
-                <WindowSpacer height={rows.after} />
+                  </ol>
+                </li>
                 {queued.map((entry) => (
                   <QueuedMessageRow
                     key={entry.clientRequestId}
@@ -531,13 +534,14 @@ interface ChannelMessageRowProps {
   allowAdd: boolean;
   allowRemove: boolean;
   actions: ChannelRowActions;
+  measure: (element: HTMLElement | null) => void;
 }
 
 const ChannelMessageRow = memo(function ChannelMessageRow(props: ChannelMessageRowProps) {
   const { message, actions } = props;
   const { t } = useLocale();
   return (
-    <li {...{ [windowRowAttribute]: message.messageId }}>
+    <li data-window-key={message.messageId} ref={props.measure}>
       <article className="workspace-message" data-message-id={message.messageId} data-deleted={message.isDeleted ? "true" : "false"}>
         <div className="workspace-message-meta">
           <strong>{memberNameByMembership(props.members, message.senderMembershipId)}</strong>{" "}

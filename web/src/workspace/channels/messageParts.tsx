@@ -1,7 +1,7 @@
 // Pieces every channel message view shares: the time line and the attachment cards with their address.
 import { RichMessageText } from "../../chat/RichMessageText";
 import type { Translate } from "../../i18n/locale";
-import { formatIsoTime } from "../../ui/dateFormat";
+import { formatIsoTime } from "../dates";
 import { displayText, errorText, workspacePath } from "../ids";
 import type { WorkspaceMembership, WorkspaceMessage, WorkspaceRequest } from "../types";
 import type { WorkspaceOutboxEntry } from "./offlineStore";

@@ -1,6 +1,6 @@
 // One open direct or group chat: header, messages with date dividers, queued messages and the composer.
 import { ChevronLeft, Paperclip, Pin, Send, Smile } from "lucide-react";
-import { Fragment, memo, useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
@@ -10,8 +10,7 @@ import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
-import { useWindowedRows, windowRowAttribute } from "../../ui/useWindowedRows";
-import { WindowSpacer } from "../../ui/WindowSpacer";
+import { useWindowedList } from "../../ui/useWindowedList";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "../channels/offlineStore";
 import type { WorkspaceFileRecord } from "../channels/paneMemory";
 import { uploadWorkspaceMediaBatch } from "../channels/uploadWorkspaceMedia";
@@ -161,7 +160,8 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.messageId, m])), [messages]);
   const keys = useMemo(() => messages.map((m) => m.messageId), [messages]);
-  const rows = useWindowedRows({ keys, scroller: scroll, estimate: 84 });
+  const rowsHolder = useRef<HTMLOListElement>(null);
+  const rows = useWindowedList({ keys, container: rowsHolder, estimate: 84 });
   // Stable handlers, so that a row renders again only when its own message changes.
   const actions = useRef({ reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") });
   actions.current = { reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") };
@@ -209,7 +209,8 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
         ) : messages.length === 0 ? (
           <li className="workspace-muted">{t("Schreibe die erste Nachricht.", "Write the first message.", "Escribe el primer mensaje.")}</li>
         ) : null}
-        <WindowSpacer height={rows.before} />
+        <li className="conversation-rows-holder">
+          <ol className="conversation-rows" ref={rowsHolder} style={rows.style}>
         {messages.slice(rows.start, rows.end).map((message, offset) => {
           const index = rows.start + offset;
           return (
@@ -227,10 +228,12 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
               attachmentUrl={props.attachmentUrl}
               onReply={onReply}
               onPin={onPin}
+              measure={rows.measure}
             />
           );
         })}
-        <WindowSpacer height={rows.after} />
+          </ol>
+        </li>
       </ol>
       <div className="conversation-composer">
         {readStateError && (
@@ -433,6 +436,7 @@ interface ConversationMessageRowProps {
   attachmentUrl: (fileId: string) => Promise<string>;
   onReply: (message: WorkspaceMessage) => void;
   onPin: (message: WorkspaceMessage) => void;
+  measure: (element: HTMLElement | null) => void;
 }
 
 const ConversationMessageRow = memo(function ConversationMessageRow(props: ConversationMessageRowProps) {
@@ -440,15 +444,14 @@ const ConversationMessageRow = memo(function ConversationMessageRow(props: Conve
   const { t } = useLocale();
   const clock = messageClock(message.createdAtUtc, props.languageTag);
   const attachments = (Array.isArray(message.attachments) ? message.attachments : []) as WorkspaceMessageAttachment[];
-  const rowKey = { [windowRowAttribute]: message.messageId };
   return (
-    <Fragment>
+    <li className="conversation-row" data-window-key={message.messageId} ref={props.measure}>
       {divider && (
-        <li className="conversation-date-divider" role="separator" {...rowKey}>
+        <div className="conversation-date-divider" role="separator">
           <span>{divider}</span>
-        </li>
+        </div>
       )}
-      <li className="conversation-message" data-direction={outgoing ? "outgoing" : "incoming"} {...rowKey}>
+      <div className="conversation-message" data-direction={outgoing ? "outgoing" : "incoming"}>
         <article className="conversation-bubble" data-message-id={message.messageId} data-deleted={message.isDeleted ? "true" : "false"}>
           {group && !outgoing && <strong className="conversation-sender">{memberName(message.senderMembershipId)}</strong>}
           {parent && (
@@ -490,7 +493,7 @@ const ConversationMessageRow = memo(function ConversationMessageRow(props: Conve
             <WorkspaceReactions message={message} resourceId={props.conversationId} scope="conversations" allowAdd={canSend} allowRemove={canSend} />
           </div>
         )}
-      </li>
-    </Fragment>
+      </div>
+    </li>
   );
 });

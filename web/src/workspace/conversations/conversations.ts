@@ -2,7 +2,7 @@
 import { createDraftStore, type DraftStore } from "../../chat/drafts";
 import { mergeById } from "../../chat/mergeById";
 import { mergeIntoSorted } from "../../chat/mergeSorted";
-import { formatIsoTime } from "../../ui/dateFormat";
+import { formatIsoTime } from "../dates";
 import type { PendingSend } from "../../chat/requestId";
 import { memberNameByMembership } from "../members";
 import type { WorkspaceChannel, WorkspaceMembership, WorkspaceMessage } from "../types";

@@ -41,8 +41,7 @@ import { uploadFailureSummary, uploadWorkspaceFiles } from "./upload";
 import { WorkspaceFilePermissions } from "./WorkspaceFilePermissions";
 import { WorkspaceFilePreview } from "./WorkspaceFilePreview";
 import { appendById, followingCursor, nextCursorOf } from "../paging";
-import { useWindowedRows, windowRowAttribute } from "../../ui/useWindowedRows";
-import { WindowSpacer } from "../../ui/WindowSpacer";
+import { useWindowedList } from "../../ui/useWindowedList";
 import "./files.css";
 
 export interface WorkspaceFolder {
@@ -538,7 +537,7 @@ function FilesArea({
 
   const entryList = useRef<HTMLUListElement>(null);
   const entryKeys = useMemo(() => [...folders.map((f) => `folder:${f.folderId}`), ...files.map((f) => `file:${f.fileId}`)], [folders, files]);
-  const entryRows = useWindowedRows({ keys: entryKeys, list: entryList, estimate: 44, from: "start" });
+  const entryRows = useWindowedList({ keys: entryKeys, container: entryList, estimate: 44, startAt: "start" });
   if (showDocuments)
     return (
       <DocumentsConnectorScreen
@@ -649,14 +648,13 @@ function FilesArea({
               </p>
             </div>
           )}
-          <ul className="ws-entries" ref={entryList}>
-            <WindowSpacer height={entryRows.before} />
+          <ul className="ws-entries" ref={entryList} style={entryRows.style}>
             {entryKeys.slice(entryRows.start, entryRows.end).map((key, offset) => {
               const index = entryRows.start + offset;
               if (index < folders.length) {
                 const folder = folders[index];
                 return (
-                  <li key={key} className="ws-entry" {...{ [windowRowAttribute]: key }}>
+                  <li key={key} className="ws-entry" data-window-key={key} ref={entryRows.measure}>
                     <button type="button" className="ws-entry-main" onClick={() => void listFolder([...path, folder])}>
                       <Folder size={16} aria-hidden /> <span className="ws-entry-name">{folder.name}</span>
                     </button>
@@ -666,7 +664,7 @@ function FilesArea({
               }
               const file = files[index - folders.length];
               return (
-                <li key={key} className={`ws-entry${selected?.fileId === file.fileId ? " ws-entry--selected" : ""}`} {...{ [windowRowAttribute]: key }}>
+                <li key={key} className={`ws-entry${selected?.fileId === file.fileId ? " ws-entry--selected" : ""}`} data-window-key={key} ref={entryRows.measure}>
                   <button type="button" className="ws-entry-main" onClick={() => void selectFile(file)}>
                     <FileText size={16} aria-hidden /> <span className="ws-entry-name">{file.name}</span>
                     <span className="ws-muted">{formatByteSize(file.sizeBytes)}</span>
@@ -681,7 +679,6 @@ function FilesArea({
                 </li>
               );
             })}
-            <WindowSpacer height={entryRows.after} />
           </ul>
           {(more.folders || more.files) && (
             <button type="button" className="ws-button ws-files-more" disabled={loadingMore} onClick={() => void loadMore()}>
