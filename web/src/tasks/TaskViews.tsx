@@ -4,7 +4,7 @@ import { CheckCircle2, Circle, Plus, X } from "lucide-react";
 import { useLocale } from "../i18n/locale";
 import { dateTimeFormat } from "../ui/dateFormat";
 import { IconButton } from "../ui/IconButton";
-import { useWindowedList } from "../ui/useWindowedList";
+import { useWorkspaceWindow } from "../workspace/windowing";
 import {
   isOverdue,
   labelOf,
@@ -124,7 +124,7 @@ function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; 
   const { t } = useLocale();
   const list = useRef<HTMLDivElement>(null);
   const keys = useMemo(() => cards.map((task) => task.taskId), [cards]);
-  const rows = useWindowedList({ keys, container: list, estimate: 120, startAt: "start" });
+  const rows = useWorkspaceWindow({ keys, container: list, estimate: 120, startAt: "start" });
   useRevealed(rows.reveal, reveal && keys.includes(reveal) ? reveal : null);
   const label = t(...status.label);
   return (
@@ -170,7 +170,7 @@ export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: str
   const { t } = useLocale();
   const list = useRef<HTMLUListElement>(null);
   const keys = useMemo(() => area.shown.map((task) => task.taskId), [area.shown]);
-  const rows = useWindowedList({ keys, container: list, estimate: 40, startAt: "start" });
+  const rows = useWorkspaceWindow({ keys, container: list, estimate: 40, startAt: "start" });
   useRevealed(rows.reveal, reveal);
   if (area.shown.length === 0)
     return (

@@ -9,7 +9,7 @@ import { RichMessageText } from "../../chat/RichMessageText";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
-import { useWindowedList } from "../../ui/useWindowedList";
+import { useWorkspaceWindow } from "../windowing";
 import type { WorkspaceAreaProps } from "../areaProps";
 import { displayText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
@@ -123,7 +123,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
   const shownKeys = useMemo(() => shown.map((m) => m.messageId), [shown]);
   const rowsHolder = useRef<HTMLOListElement>(null);
-  const rows = useWindowedList({ keys: shownKeys, container: rowsHolder, estimate: 96 });
+  const rows = useWorkspaceWindow({ keys: shownKeys, container: rowsHolder, estimate: 96 });
   const readStateError = useReadMarker(
     channel ? `${workspacePath(workspaceId)}/channels/${encodeURIComponent(channelId)}` : "",
     workspaceId,

@@ -10,7 +10,7 @@ import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
-import { useWindowedList } from "../../ui/useWindowedList";
+import { useWorkspaceWindow } from "../windowing";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "../channels/offlineStore";
 import type { WorkspaceFileRecord } from "../channels/paneMemory";
 import { uploadWorkspaceMediaBatch } from "../channels/uploadWorkspaceMedia";
@@ -161,7 +161,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
   const byId = useMemo(() => new Map(messages.map((m) => [m.messageId, m])), [messages]);
   const keys = useMemo(() => messages.map((m) => m.messageId), [messages]);
   const rowsHolder = useRef<HTMLOListElement>(null);
-  const rows = useWindowedList({ keys, container: rowsHolder, estimate: 84 });
+  const rows = useWorkspaceWindow({ keys, container: rowsHolder, estimate: 84 });
   // Stable handlers, so that a row renders again only when its own message changes.
   const actions = useRef({ reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") });
   actions.current = { reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") };

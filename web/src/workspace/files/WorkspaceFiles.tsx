@@ -41,7 +41,7 @@ import { uploadFailureSummary, uploadWorkspaceFiles } from "./upload";
 import { WorkspaceFilePermissions } from "./WorkspaceFilePermissions";
 import { WorkspaceFilePreview } from "./WorkspaceFilePreview";
 import { appendById, followingCursor, nextCursorOf } from "../paging";
-import { useWindowedList } from "../../ui/useWindowedList";
+import { useWorkspaceWindow } from "../windowing";
 import "./files.css";
 
 export interface WorkspaceFolder {
@@ -537,7 +537,7 @@ function FilesArea({
 
   const entryList = useRef<HTMLUListElement>(null);
   const entryKeys = useMemo(() => [...folders.map((f) => `folder:${f.folderId}`), ...files.map((f) => `file:${f.fileId}`)], [folders, files]);
-  const entryRows = useWindowedList({ keys: entryKeys, container: entryList, estimate: 44, startAt: "start" });
+  const entryRows = useWorkspaceWindow({ keys: entryKeys, container: entryList, estimate: 44, startAt: "start" });
   if (showDocuments)
     return (
       <DocumentsConnectorScreen
