@@ -194,7 +194,7 @@ interface ListPage {
  * Reads a list page by page from the first. Stops at a page without a cursor, at a cursor already
  * followed, at an empty page (a server that names a cursor there would loop), or once the cap is reached.
  */
-export async function readAllPages<T>(load: (cursor: string | null) => Promise<unknown>): Promise<T[]> {
+export async function readAllPages<T>(load: (cursor: string | null) => Promise<unknown>, onPage?: (found: T[]) => void): Promise<T[]> {
   const items: T[] = [];
   const followed = new Set<string>();
   let cursor: string | null = null;
@@ -202,6 +202,7 @@ export async function readAllPages<T>(load: (cursor: string | null) => Promise<u
     const page = ((await load(cursor)) ?? {}) as ListPage;
     const found = Array.isArray(page.items) ? (page.items as T[]) : [];
     items.push(...found);
+    onPage?.(found);
     const next = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
     if (next === null || found.length === 0 || followed.has(next) || items.length >= taskListCap) return items;
     followed.add(next);

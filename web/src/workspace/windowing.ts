@@ -3,7 +3,7 @@
 import { useWindowedList, type WindowedList, type WindowedListOptions } from "../ui/useWindowedList";
 
 /** Lists up to this many rows render whole. */
-export const wholeListRows = 150;
+export const wholeListRows = 60;
 
 export function useWorkspaceWindow(options: WindowedListOptions): WindowedList {
   const windowed = useWindowedList(options);
