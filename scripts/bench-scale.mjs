@@ -2,9 +2,9 @@
 // Each screen at each scale gets a fresh program and fresh fake data; page shapes are those the
 // services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace
 // message and task pages of 100 (cursors).
-import { readFileSync, readdirSync, rmSync } from "node:fs";
+import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome } from "../tests/e2e/lib/app.mjs";
+import { startApp, makeHome, descendants } from "../tests/e2e/lib/app.mjs";
 import { signedInBus } from "../tests/e2e/lib/signin.mjs";
 import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../tests/fakes/fake_workspace_api.mjs";
@@ -21,26 +21,6 @@ const screenLimitMs = Number(process.env.QUORIN_BENCH_SCREEN_LIMIT_MS ?? 100_000
 
 // ---- Processes ----
 
-function childrenOf(pid) {
-  const kids = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
-      if (ppid === pid) kids.push(Number(entry));
-    } catch {
-      /* gone */
-    }
-  }
-  return kids;
-}
-function descendants(pid) {
-  const all = [];
-  const walk = (p) => childrenOf(p).forEach((c) => (all.push(c), walk(c)));
-  walk(pid);
-  return all;
-}
 const comm = (pid) => {
   try {
     return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
@@ -303,26 +283,33 @@ async function measure(name, scale) {
     result.loaded = Math.min(result.items, def.perPage ?? result.items);
     if (def.page) {
       const started = performance.now();
-      while (await app.execute(def.page.more)) {
-        const took = await timed(app, def.page.act, def.page.ready);
-        platform.requests.length = 0;
-        if (took < 0) {
-          result.stopped = true;
-          break;
+      try {
+        while (await app.execute(def.page.more)) {
+          const took = await timed(app, def.page.act, def.page.ready);
+          platform.requests.length = 0;
+          if (took < 0) {
+            result.stopped = true;
+            break;
+          }
+          result.pages.push(took);
+          result.loaded = Math.min(result.items, result.loaded + def.perPage);
+          if (performance.now() - started > screenLimitMs) {
+            result.stopped = !!(await app.execute(def.page.more));
+            break;
+          }
         }
-        result.pages.push(took);
-        result.loaded = Math.min(result.items, result.loaded + def.perPage);
-        if (took > pageLimitMs || performance.now() - started > screenLimitMs) {
-          result.stopped = !(await app.execute(def.page.more)) ? false : true;
-          break;
-        }
+      } catch {
+        // The page no longer answered the driver in time (15 s).
+        result.stopped = true;
       }
     }
     await new Promise((r) => setTimeout(r, 1500));
-    result.answers = await scriptAnswers(app);
-    result.frame = await frameP50(app);
-    result.dom = await domNodes(app);
+    // A page that no longer answers in time gives no figure, not a failed run.
+    const orNaN = (promise) => promise.catch(() => NaN);
     result.pss = pssMb(app.pid);
+    result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
+    result.frame = await orNaN(frameP50(app));
+    result.dom = await orNaN(domNodes(app));
   } catch (failure) {
     result.failure = String(failure?.message ?? failure);
   } finally {

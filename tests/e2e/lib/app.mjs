@@ -43,7 +43,8 @@ function childPids(pid) {
   return out;
 }
 
-function descendants(pid) {
+/** Every process below a process (children, their children, …). */
+export function descendants(pid) {
   const all = [];
   const queue = [pid];
   while (queue.length) {
