@@ -19,26 +19,28 @@ function sameRecord(a: unknown, b: unknown): boolean {
  */
 export function mergeIntoSorted<T>(list: readonly T[], incoming: readonly T[], options: MergeSortedOptions<T>): T[] {
   const { id, replaces, compare } = options;
-  const held = new Map<string, number>();
-  list.forEach((record, index) => held.set(id(record), index));
-  if (held.size !== list.length) return options.fallback(list, incoming);
-  let result: T[] | null = null;
+  // The page by id (its last record of an id counts when it replaces the earlier), then one walk over
+  // the held list that finds the page's known ids: nothing the size of the held list is built for it.
   const fresh = new Map<string, T>();
   for (const record of incoming) {
     const key = id(record);
-    const at = held.get(key);
-    if (at === undefined) {
-      const known = fresh.get(key);
-      if (!known || replaces(record, known)) fresh.set(key, record);
-      continue;
-    }
-    const stored = (result ?? list)[at];
-    // A record that arrives again unchanged keeps the held one, so nothing that shows it renders again.
-    if (record === stored || !replaces(record, stored) || sameRecord(record, stored)) continue;
-    if (compare(record, stored) !== 0) return options.fallback(list, incoming);
-    result ??= [...list];
-    result[at] = record;
+    const known = fresh.get(key);
+    if (!known || replaces(record, known)) fresh.set(key, record);
   }
+  let result: T[] | null = null;
+  if (fresh.size > 0)
+    for (let at = 0; at < list.length; at += 1) {
+      const stored = list[at];
+      const key = id(stored);
+      const record = fresh.get(key);
+      if (record === undefined) continue;
+      fresh.delete(key);
+      // A record that arrives again unchanged keeps the held one, so nothing that shows it renders again.
+      if (record === stored || !replaces(record, stored) || sameRecord(record, stored)) continue;
+      if (compare(record, stored) !== 0) return options.fallback(list, incoming);
+      result ??= [...list];
+      result[at] = record;
+    }
   const base = result ?? (list as T[]);
   if (fresh.size === 0) return base;
   const added = [...fresh.values()].sort(compare);

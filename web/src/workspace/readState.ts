@@ -170,18 +170,23 @@ function messageElement(container: HTMLElement, messageId: string): HTMLElement 
   return null;
 }
 
-type ListedMessages = ReadonlyMap<string, { createdAtUtc: string; place: number }>;
+interface ListedMessages {
+  messages: readonly ReadMarkerMessage[];
+  /** Each message's place in the list by id. */
+  places: ReadonlyMap<string, number>;
+}
 
 /** The newest listed message that is on screen; only the rendered rows are looked at. */
 function newestShown(container: HTMLElement, listed: ListedMessages): ReadMarkerMessage | null {
-  let newest: { messageId: string; createdAtUtc: string; place: number } | null = null;
+  let newest = -1;
   for (const element of container.querySelectorAll<HTMLElement>("[data-message-id]")) {
-    const messageId = element.getAttribute("data-message-id") ?? "";
-    const entry = listed.get(messageId);
-    if (!entry || !Number.isFinite(Date.parse(entry.createdAtUtc)) || (newest && entry.place <= newest.place)) continue;
-    if (isShown(element, container)) newest = { messageId, ...entry };
+    const place = listed.places.get(element.getAttribute("data-message-id") ?? "");
+    if (place === undefined || place <= newest || !Number.isFinite(Date.parse(listed.messages[place].createdAtUtc))) continue;
+    if (isShown(element, container)) newest = place;
   }
-  return newest ? { messageId: newest.messageId, createdAtUtc: newest.createdAtUtc } : null;
+  if (newest < 0) return null;
+  const { messageId, createdAtUtc } = listed.messages[newest];
+  return { messageId, createdAtUtc };
 }
 
 /** The element has a height and overlaps the part of the container inside the window. */
@@ -210,10 +215,11 @@ export function useReadMarker(
   // The pending update of one path and member outlives a failure and a change of the shown list.
   const pending = useRef<PendingRead | null>(null);
   // The list by id with each message's place; rebuilt when the list changes, not on every render.
-  const listed = useMemo<ListedMessages>(
-    () => new Map(messages.map((m, place) => [m.messageId, { createdAtUtc: m.createdAtUtc, place }])),
-    [messages],
-  );
+  const listed = useMemo<ListedMessages>(() => {
+    const places = new Map<string, number>();
+    for (let place = 0; place < messages.length; place += 1) places.set(messages[place].messageId, place);
+    return { messages, places };
+  }, [messages]);
   const listedRef = useRef(listed);
   listedRef.current = listed;
   // The poller restarts when the list's ends change (a new message, an older page), as it did per change.

@@ -158,7 +158,11 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     input.current?.focus();
   };
 
-  const byId = useMemo(() => new Map(messages.map((m) => [m.messageId, m])), [messages]);
+  const byId = useMemo(() => {
+    const map = new Map<string, WorkspaceMessage>();
+    for (const m of messages) map.set(m.messageId, m);
+    return map;
+  }, [messages]);
   const keys = useMemo(() => messages.map((m) => m.messageId), [messages]);
   const rowsHolder = useRef<HTMLOListElement>(null);
   const rows = useWorkspaceWindow({ keys, container: rowsHolder, estimate: 84 });
