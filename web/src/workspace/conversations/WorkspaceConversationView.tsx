@@ -158,10 +158,21 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     input.current?.focus();
   };
 
-  const byId = useMemo(() => {
-    const map = new Map<string, WorkspaceMessage>();
-    for (const m of messages) map.set(m.messageId, m);
-    return map;
+  // The quoted message of a rendered reply, looked for from the reply backwards (a reply follows what it
+  // quotes) and kept until the list changes: no index of the whole list per page.
+  const parentAt = useMemo(() => {
+    const found = new Map<string, WorkspaceMessage | undefined>();
+    return (index: number): WorkspaceMessage | undefined => {
+      const id = messages[index].parentMessageId;
+      if (!id) return undefined;
+      if (!found.has(id)) {
+        let parent: WorkspaceMessage | undefined;
+        for (let i = index - 1; i >= 0 && !parent; i -= 1) if (messages[i].messageId === id) parent = messages[i];
+        for (let i = index + 1; i < messages.length && !parent; i += 1) if (messages[i].messageId === id) parent = messages[i];
+        found.set(id, parent);
+      }
+      return found.get(id);
+    };
   }, [messages]);
   const keys = useMemo(() => messages.map((m) => m.messageId), [messages]);
   const rowsHolder = useRef<HTMLOListElement>(null);
@@ -221,7 +232,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
             <ConversationMessageRow
               key={message.messageId}
               message={message}
-              parent={message.parentMessageId ? byId.get(message.parentMessageId) : undefined}
+              parent={parentAt(index)}
               divider={dateDividerAt(messages, index, languageTag)}
               outgoing={message.senderMembershipId === currentMembershipId}
               group={group}
