@@ -1,6 +1,7 @@
 // Browser checks of the workspace chats area on the ws-chats fixture: a message held back by a failing
 // API survives a reload and keeps its request id, a refused one waits for "Erneut versuchen", and
-// screenshots of the rail, the conversation and the new-chat dialog in both themes and two sizes.
+// screenshots of the rail, the conversation and the new-chat dialog in both themes and two sizes; a
+// conversation of 5,000 messages keeps the scroll anchor's rules while it renders only rows near the view.
 import { join } from "node:path";
 
 export async function chatsAreaChecks({ openPage, check, assert, results }) {
@@ -60,6 +61,96 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
     const all = await posts(page, "Bitte freigeben.");
     assert(all.every((r) => r.body.clientRequestId === all[0].body.clientRequestId), "the retry keeps the id");
     assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await context.close();
+  });
+
+  await check("chats: 5,000 messages page in with the first visible message kept, follow the end and render only near the view", async () => {
+    const { context, page, problems } = await open();
+    await page.evaluate(() => sessionStorage.setItem("wsChatsLong", "5000"));
+    await page.reload({ waitUntil: "load" });
+    await page.getByRole("button", { name: /Langzeitarchiv/ }).first().click();
+    const list = page.locator(".conversation-messages");
+    await list.locator('[data-message-id="l-05000"]').waitFor();
+    // The first visible message, or the given one, with its offset from the list's top.
+    const metrics = (id = null) =>
+      page.evaluate((id) => {
+        const element = document.querySelector(".conversation-messages");
+        const top = element.getBoundingClientRect().top;
+        const all = [...element.querySelectorAll("[data-message-id]")];
+        const first = id ? all.find((m) => m.getAttribute("data-message-id") === id) : all.find((m) => m.getBoundingClientRect().bottom > top);
+        return {
+          distance: element.scrollHeight - element.scrollTop - element.clientHeight,
+          rendered: element.querySelectorAll("[data-message-id]").length,
+          first: first?.getAttribute("data-message-id") ?? null,
+          offset: first ? first.getBoundingClientRect().top - top : null,
+          reads: window.wsChatsLong.newestReads,
+        };
+      }, id);
+    const settled = async (id = null) => {
+      // Two frames: the window and the anchor settle within the frame after a change.
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
+      return metrics(id);
+    };
+    await page.waitForFunction(() => {
+      const element = document.querySelector(".conversation-messages");
+      return element.scrollHeight - element.scrollTop - element.clientHeight <= 1;
+    });
+    const older = page.getByRole("button", { name: "Ältere Nachrichten laden" });
+    for (let pageNumber = 2; pageNumber <= 50; pageNumber += 1) {
+      await list.evaluate((element) => (element.scrollTop = 0));
+      const before = await settled();
+      await older.click();
+      // The page lands above the reader: the list scrolls down by its height to keep the view.
+      await page.waitForFunction(() => document.querySelector(".conversation-messages").scrollTop > 0);
+      const after = await settled(before.first);
+      assert(after.first === before.first, `page ${pageNumber}: ${before.first} is no longer rendered`);
+      assert(Math.abs(after.offset - before.offset) <= 2, `page ${pageNumber}: offset ${before.offset} → ${after.offset}`);
+      assert(after.rendered < 200, `page ${pageNumber}: ${after.rendered} rows rendered`);
+    }
+    await older.waitFor({ state: "detached" });
+    await list.evaluate((element) => (element.scrollTop = 0));
+    await page.waitForFunction(() => document.querySelector('.conversation-messages [data-message-id="l-00001"]'));
+
+    // Within 80 px of the end the list follows a new message from someone else.
+    await list.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await page.waitForFunction(() => {
+      const element = document.querySelector(".conversation-messages");
+      return element.querySelector('[data-message-id="l-05000"]') && element.scrollHeight - element.scrollTop - element.clientHeight <= 1;
+    });
+    await list.evaluate((element) => {
+      element.scrollTop = element.scrollHeight - element.clientHeight - 79;
+      element.dispatchEvent(new Event("scroll"));
+    });
+    await page.evaluate(() => window.wsChatsLong.push("Neu, während ich fast unten bin."));
+    await list.locator(".conversation-bubble", { hasText: "Neu, während ich fast unten bin." }).waitFor({ timeout: 10_000 });
+    await page.waitForFunction(() => {
+      const element = document.querySelector(".conversation-messages");
+      return element.scrollHeight - element.scrollTop - element.clientHeight <= 1;
+    });
+
+    // Further up, the first visible message stays where it was while a message arrives.
+    await list.evaluate((element) => {
+      element.scrollTop = element.scrollHeight - element.clientHeight - 2_000;
+      element.dispatchEvent(new Event("scroll"));
+    });
+    const reading = await settled();
+    await page.evaluate(() => window.wsChatsLong.push("Neu, während ich weiter oben lese."));
+    await page.waitForFunction((reads) => window.wsChatsLong.newestReads > reads + 1, reading.reads, { timeout: 15_000 });
+    const kept = await settled(reading.first);
+    assert(kept.first === reading.first && Math.abs(kept.offset - reading.offset) <= 2, `kept ${JSON.stringify(reading)} → ${JSON.stringify(kept)}`);
+    assert(kept.distance > 1_000, `stayed up: ${kept.distance}`);
+
+    // Sending asks the list for its end again.
+    await write(page, "Meine Antwort ganz unten.");
+    await list.locator(".conversation-bubble", { hasText: "Meine Antwort ganz unten." }).waitFor({ timeout: 15_000 });
+    await page.waitForFunction(() => {
+      const element = document.querySelector(".conversation-messages");
+      return element.scrollHeight - element.scrollTop - element.clientHeight <= 1;
+    });
+    const end = await settled();
+    assert(end.rendered < 200, `${end.rendered} rows rendered at the end`);
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await page.evaluate(() => sessionStorage.removeItem("wsChatsLong"));
     await context.close();
   });
 

@@ -1,8 +1,10 @@
 // The board, the list and the project rail of the tasks area.
-import { useEffect, useState } from "react";
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 import { CheckCircle2, Circle, Plus, X } from "lucide-react";
 import { useLocale } from "../i18n/locale";
+import { dateTimeFormat } from "../ui/dateFormat";
 import { IconButton } from "../ui/IconButton";
+import { useWorkspaceWindow } from "../workspace/windowing";
 import {
   isOverdue,
   labelOf,
@@ -21,13 +23,26 @@ export function formatDue(value: string | null, languageTag: string, withTime: b
   if (!value) return null;
   const date = new Date(value);
   if (Number.isNaN(date.getTime())) return null;
-  return new Intl.DateTimeFormat(languageTag, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" }).format(date);
+  return dateTimeFormat(languageTag, withTime ? { dateStyle: "medium", timeStyle: "short" } : { dateStyle: "medium" }).format(date);
 }
 
-function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
+interface CardActions {
+  select: (task: WorkspaceTask) => void;
+  changeStatus: (task: WorkspaceTask, status: string) => void;
+}
+
+interface TaskCardProps {
+  task: WorkspaceTask;
+  selected: boolean;
+  status: string;
+  disabled: boolean;
+  actions: CardActions;
+  measure: (element: HTMLElement | null) => void;
+}
+
+const TaskCard = memo(function TaskCard({ task, selected, status, disabled, actions, measure }: TaskCardProps) {
   const { t, languageTag } = useLocale();
   const due = formatDue(task.dueAtUtc, languageTag, false);
-  const selected = area.selected?.taskId === task.taskId;
   const assignees = task.assigneeMembershipIds.length;
   return (
     <article
@@ -35,7 +50,9 @@ function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
       id={`workspace-task-${task.taskId}`}
       data-priority={task.priority}
       data-selected={selected ? "true" : "false"}
-      onClick={() => area.select(task)}
+      onClick={() => actions.select(task)}
+      data-window-key={task.taskId}
+      ref={measure}
     >
       <span className="workspace-task-priority">{t(...labelOf(taskPriorities, task.priority))}</span>
       <button
@@ -44,7 +61,7 @@ function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
         aria-pressed={selected}
         onClick={(e) => {
           e.stopPropagation();
-          area.select(task);
+          actions.select(task);
         }}
       >
         {task.title}
@@ -66,10 +83,10 @@ function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
       </div>
       <select
         aria-label={t(`Status für ${task.title}`, `Status for ${task.title}`, `Estado de ${task.title}`)}
-        value={area.pendingStatus[task.taskId] ?? task.status}
-        disabled={area.busy === task.taskId || !area.canMoveStatus(task)}
+        value={status}
+        disabled={disabled}
         onClick={(e) => e.stopPropagation()}
-        onChange={(e) => void area.changeStatus(task, e.target.value)}
+        onChange={(e) => actions.changeStatus(task, e.target.value)}
       >
         {taskStatuses.map((s) => (
           <option key={s.id} value={s.id}>
@@ -79,33 +96,82 @@ function TaskCard({ area, task }: { area: TaskArea; task: WorkspaceTask }) {
       </select>
     </article>
   );
+});
+
+/** Renders the linked task's row, even far from the view, before the area scrolls to it. */
+function useRevealed(reveal: (key: string) => void, key: string | null) {
+  const latest = useRef(reveal);
+  latest.current = reveal;
+  useLayoutEffect(() => {
+    if (key) latest.current(key);
+  }, [key]);
 }
 
-export function TaskBoard({ area }: { area: TaskArea }) {
+/** Handlers that keep their identity while the area renders, so cards render only when they change. */
+function useCardActions(area: TaskArea): CardActions {
+  const latest = useRef(area);
+  latest.current = area;
+  return useMemo(
+    () => ({
+      select: (task) => latest.current.select(task),
+      changeStatus: (task, status) => void latest.current.changeStatus(task, status),
+    }),
+    [],
+  );
+}
+
+function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; status: (typeof taskStatuses)[number]; cards: WorkspaceTask[]; actions: CardActions; reveal: string | null }) {
   const { t } = useLocale();
+  const list = useRef<HTMLDivElement>(null);
+  const keys = useMemo(() => cards.map((task) => task.taskId), [cards]);
+  const rows = useWorkspaceWindow({ keys, container: list, estimate: 120, startAt: "start" });
+  useRevealed(rows.reveal, reveal && keys.includes(reveal) ? reveal : null);
+  const label = t(...status.label);
+  return (
+    <section className="workspace-task-column" data-status={status.id} aria-label={label}>
+      <h3>
+        {label} <span className="workspace-task-count">{cards.length}</span>
+      </h3>
+      {cards.length === 0 ? <p className="workspace-task-empty">{t("Keine Aufgaben", "No tasks", "Sin tareas")}</p> : null}
+      <div className="workspace-task-cards" ref={list} style={rows.style}>
+        {cards.slice(rows.start, rows.end).map((task) => (
+          <TaskCard
+            key={task.taskId}
+            task={task}
+            selected={area.selected?.taskId === task.taskId}
+            status={area.pendingStatus[task.taskId] ?? task.status}
+            disabled={area.busy === task.taskId || !area.canMoveStatus(task)}
+            actions={actions}
+            measure={rows.measure}
+          />
+        ))}
+      </div>
+    </section>
+  );
+}
+
+export function TaskBoard({ area, reveal = null }: { area: TaskArea; reveal?: string | null }) {
+  const actions = useCardActions(area);
+  const byStatus = useMemo(() => {
+    const columns = new Map<string, WorkspaceTask[]>(taskStatuses.map((s) => [s.id, []]));
+    for (const task of area.shown) columns.get(task.status)?.push(task);
+    return columns;
+  }, [area.shown]);
   return (
     <div className="workspace-task-board">
-      {taskStatuses.map((status) => {
-        const cards = area.shown.filter((task) => task.status === status.id);
-        const label = t(...status.label);
-        return (
-          <section key={status.id} className="workspace-task-column" data-status={status.id} aria-label={label}>
-            <h3>
-              {label} <span className="workspace-task-count">{cards.length}</span>
-            </h3>
-            {cards.length === 0 ? <p className="workspace-task-empty">{t("Keine Aufgaben", "No tasks", "Sin tareas")}</p> : null}
-            {cards.map((task) => (
-              <TaskCard key={task.taskId} area={area} task={task} />
-            ))}
-          </section>
-        );
-      })}
+      {taskStatuses.map((status) => (
+        <TaskColumn key={status.id} area={area} status={status} cards={byStatus.get(status.id) ?? []} actions={actions} reveal={reveal} />
+      ))}
     </div>
   );
 }
 
-export function TaskList({ area }: { area: TaskArea }) {
+export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: string | null }) {
   const { t } = useLocale();
+  const list = useRef<HTMLUListElement>(null);
+  const keys = useMemo(() => area.shown.map((task) => task.taskId), [area.shown]);
+  const rows = useWorkspaceWindow({ keys, container: list, estimate: 40, startAt: "start" });
+  useRevealed(rows.reveal, reveal);
   if (area.shown.length === 0)
     return (
       <div className="workspace-task-nothing">
@@ -115,12 +181,19 @@ export function TaskList({ area }: { area: TaskArea }) {
     );
   const projectName = (id: string | null) => area.projects.find((p) => p.projectId === id)?.name ?? t("Ohne Projekt", "No project", "Sin proyecto");
   return (
-    <ul className="workspace-task-list">
-      {area.shown.map((task) => {
+    <ul className="workspace-task-list" ref={list} style={rows.style}>
+      {area.shown.slice(rows.start, rows.end).map((task) => {
         const done = task.status === "done";
         const selected = area.selected?.taskId === task.taskId;
         return (
-          <li key={task.taskId} id={`workspace-task-${task.taskId}`} data-priority={task.priority} data-selected={selected ? "true" : "false"}>
+          <li
+            key={task.taskId}
+            id={`workspace-task-${task.taskId}`}
+            data-priority={task.priority}
+            data-selected={selected ? "true" : "false"}
+            data-window-key={task.taskId}
+            ref={rows.measure}
+          >
             <button type="button" aria-pressed={selected} onClick={() => area.select(task)}>
               {done ? (
                 <CheckCircle2 size={16} className="workspace-task-mark" data-done="true" aria-label={t("Erledigt", "Done", "Hecha")} />

@@ -142,6 +142,24 @@ describe("loading", () => {
     expect(within(screen.getByRole("region", { name: "Erledigt" })).getAllByRole("article")).toHaveLength(10);
   });
 
+  it("a long list shows its first pages while the rest is read; the selection waits for the whole list", async () => {
+    const all = Array.from({ length: 250 }, (_, i) => task(`t-${i}`));
+    const last = deferred<unknown>();
+    setup({
+      highlightedTaskId: "t-240",
+      routes: [
+        ["GET", "/api/workspaces/v1/ws-1/tasks?limit=100", { items: all.slice(0, 100), nextCursor: "c2" }],
+        ["GET", "/api/workspaces/v1/ws-1/tasks?limit=100&cursor=c2", { items: all.slice(100, 200), nextCursor: "c3" }],
+        ["GET", "/api/workspaces/v1/ws-1/tasks?limit=100&cursor=c3", () => last.promise],
+      ],
+    });
+    expect(await screen.findByText("200 offen · 200 gesamt")).toBeInTheDocument();
+    expect(screen.queryByRole("complementary", { name: "Aufgabendetails" })).toBeNull();
+    await act(async () => last.resolve({ items: all.slice(200) }));
+    expect(await screen.findByText("250 offen · 250 gesamt")).toBeInTheDocument();
+    expect(await detailsOf(all[240].title)).toBeInTheDocument();
+  });
+
   it("shows a failed load as it comes and keeps nothing busy", async () => {
     setup({ routes: [["GET", /\/tasks\?limit=100$/, new Error("[workspace-http-status:503] Wartung.")]] });
     expect(await screen.findByRole("alert")).toHaveTextContent(/^Wartung\.$/);

@@ -61,6 +61,8 @@ function TasksArea({ workspaceId, highlightedTaskId }: { workspaceId: string; hi
   }, [projectRailOpen, setProjectRailOpen]);
 
   const selectedId = area.selected?.taskId;
+  // The linked task is brought into view even where its card lies outside the rendered part of the list.
+  const revealed = selectedId && selectedId === highlightedTaskId ? selectedId : null;
   useEffect(() => {
     if (selectedId && selectedId === highlightedTaskId)
       document.getElementById(`workspace-task-${selectedId}`)?.scrollIntoView?.({ behavior: "smooth", block: "nearest" });
@@ -156,7 +158,7 @@ function TasksArea({ workspaceId, highlightedTaskId }: { workspaceId: string; hi
         {area.busy === "load" && area.tasks.length === 0 ? (
           <p className="workspace-tasks-loading">{t("Aufgaben werden geladen …", "Loading tasks …", "Cargando tareas …")}</p>
         ) : null}
-        {area.view === "board" ? <TaskBoard area={area} /> : <TaskList area={area} />}
+        {area.view === "board" ? <TaskBoard area={area} reveal={revealed} /> : <TaskList area={area} reveal={revealed} />}
       </div>
       {inspectorShown ? (
         <>

@@ -195,14 +195,20 @@ interface ListPage {
  * Reads a list page by page from the first. Stops at a page without a cursor, at a cursor already
  * followed, at an empty page (a server that names a cursor there would loop), or once the cap is reached.
  */
-export async function readAllPages<T>(load: (cursor: string | null) => Promise<unknown>, key?: string): Promise<T[]> {
+export async function readAllPages<T>(
+  load: (cursor: string | null) => Promise<unknown>,
+  key?: string,
+  onPage?: (found: T[]) => void,
+): Promise<T[]> {
   const items: T[] = [];
   const followed = new Set<string>();
   let cursor: string | null = null;
   for (;;) {
     const page = ((await load(cursor)) ?? {}) as ListPage;
     const found: unknown[] = Array.isArray(page.items) ? page.items : [];
-    items.push(...records<T>(found, key));
+    const kept = records<T>(found, key);
+    items.push(...kept);
+    onPage?.(kept);
     const next = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
     if (next === null || found.length === 0 || followed.has(next) || items.length >= taskListCap) return items;
     followed.add(next);

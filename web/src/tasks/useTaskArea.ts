@@ -150,8 +150,17 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       setBusy("load");
       setError("");
       try {
+        // A long list shows its pages as they come while it grows (an emptied or shorter list); a
+        // reload of a longer one keeps it until the whole list is read. The selection waits for the end.
+        let sofar: WorkspaceTask[] = [];
+        const showPage = (found: WorkspaceTask[]) => {
+          if (!mounted.current || started !== loads.current) return;
+          sofar = [...sofar, ...found.filter(isRecord).map(normalizeTask)];
+          const grown = sofar;
+          setTasks((shown) => (grown.length > shown.length ? grown : shown));
+        };
         const [taskItems, projectItems] = await Promise.all([
-          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor)), "taskId"),
+          readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor)), "taskId", showPage),
           readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor)), "projectId"),
         ]);
         if (!mounted.current || started !== loads.current) return;

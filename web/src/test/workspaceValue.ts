@@ -40,6 +40,11 @@ export function workspaceValue(overrides: Partial<WorkspaceContextValue> = {}): 
     previewInvitation: refused,
     acceptInvitation: nothing,
     workspaceRequest: refused,
+    moreChannels: false,
+    loadMoreChannels: nothing,
+    olderMessages: false,
+    loadingOlderMessages: false,
+    loadOlderMessages: nothing,
     ...overrides,
   };
 }

@@ -11,8 +11,9 @@ import { displayText, errorText, randomRequestId, workspacePath, workspacesApiRo
 import { subscribeWorkspaceRealtime, subscribeWorkspaceRealtimeCatchUp, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
-import { mergeChannelMessages } from "./channels/offlineStore";
+import { mergeChannelMessages, mergeShownChannelMessages } from "./channels/offlineStore";
 import { channelMessagesPath, loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
+import { appendById, followingCursor, nextCursorOf } from "./paging";
 import { useRetryRequestIds } from "./requestIds";
 import type {
   ChannelPostingPolicy,
@@ -101,6 +102,13 @@ export interface WorkspaceContextValue {
   previewInvitation: (workspaceId: string, invitationId: string) => Promise<WorkspaceInvitation>;
   acceptInvitation: (invitation: WorkspaceInvitation, clientRequestId?: string) => Promise<void>;
   workspaceRequest: WorkspaceRequest;
+  /** Teams or channels of the active workspace lie beyond the pages read so far. */
+  moreChannels: boolean;
+  loadMoreChannels: () => Promise<void>;
+  /** The open channel has messages older than those shown. */
+  olderMessages: boolean;
+  loadingOlderMessages: boolean;
+  loadOlderMessages: () => Promise<void>;
 }
 
 const WorkspaceContext = createContext<WorkspaceContextValue | null>(null);
@@ -195,6 +203,20 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const [searchResults, setSearchResults] = useState<WorkspaceSearchResult[]>([]);
   const messagesRef = useRef(messages);
   messagesRef.current = messages;
+  // Cursors of the next pages: teams and channels of the active workspace, older messages of the open channel.
+  const [listCursors, setListCursors] = useState<{ teams: string | null; channels: string | null }>({ teams: null, channels: null });
+  const listCursorsRef = useRef(listCursors);
+  listCursorsRef.current = listCursors;
+  const loadingMoreChannels = useRef(false);
+  const loadingOlder = useRef(false);
+  const [olderCursor, setOlderCursor] = useState<string | null>(null);
+  const olderCursorRef = useRef<string | null>(null);
+  const olderLoaded = useRef(false);
+  const [loadingOlderMessages, setLoadingOlderMessages] = useState(false);
+  const setOlder = useCallback((cursor: string | null) => {
+    olderCursorRef.current = cursor;
+    setOlderCursor(cursor);
+  }, []);
 
   const contextToken = useRef<ContextToken>({ version: 0, context: "personal", workspaceId: null });
   const channelToken = useRef<ChannelSelectionToken>({ version: 0, workspaceId: null, channelId: null });
@@ -262,12 +284,14 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setActiveChannel(null);
       setTeams([]);
       setChannels(() => []);
+      setListCursors({ teams: null, channels: null });
+      setOlder(null);
       setMessages([]);
       setSearchResults([]);
       setError("");
       persist({ context: "personal" }, options);
     },
-    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
+    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels, setOlder],
   );
 
   const select = useCallback(
@@ -315,9 +339,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         setBootstrap(nextBootstrap);
         setTeams(nextTeams);
         setChannels(() => nextChannels);
+        setListCursors({ teams: nextCursorOf(teamPage), channels: nextCursorOf(channelPage) });
         if (!keepsOpenChannel) {
           setActiveChannel(null);
           setMessages([]);
+          setOlder(null);
         }
         if (previous?.workspaceId !== workspaceId) setSearchResults([]);
         setActiveWorkspace(workspace);
@@ -338,7 +364,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         }
       }
     },
-    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels],
+    [onSelectionChain, persist, setActiveChannel, setActiveWorkspace, setChannels, setOlder],
   );
 
   /**
@@ -496,7 +522,13 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       setLoading(true);
       setError("");
       setActiveChannel(channel);
-      if (previous?.channelId !== channel.channelId || previous.workspaceId !== channel.workspaceId) setMessages([]);
+      // Reopening the open channel keeps the older pages the reader loaded.
+      const reopened = previous?.channelId === channel.channelId && previous.workspaceId === channel.workspaceId;
+      if (!reopened) {
+        setMessages([]);
+        setOlder(null);
+        olderLoaded.current = false;
+      }
       try {
         // The channel's cache at once, then the server's newest messages merged into it.
         await loadChannelMessagesWithCache<WorkspaceMessage>({
@@ -506,7 +538,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           channelId: channel.channelId,
           isCurrent: current,
           show: (list) => {
-            if (current()) setMessages(list);
+            if (current()) setMessages((shown) => (reopened ? mergeShownChannelMessages(shown, list) : list));
+          },
+          onCursor: (cursor) => {
+            if (current() && !olderLoaded.current) setOlder(cursor);
           },
           setError: (text) => {
             if (current()) setError(text);
@@ -516,8 +551,63 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
         if (current() && !selecting.current) setLoading(false);
       }
     },
-    [setActiveChannel],
+    [setActiveChannel, setOlder],
   );
+
+  /** The page of the open channel's messages before the oldest one shown, merged in. */
+  const loadOlderMessages = useCallback(async () => {
+    const token = channelToken.current;
+    const { workspaceId, channelId } = token;
+    const cursor = olderCursorRef.current;
+    if (!workspaceId || !channelId || !cursor || loadingOlder.current) return;
+    loadingOlder.current = true;
+    setLoadingOlderMessages(true);
+    try {
+      const answer = await workspaceCall(
+        workspaceId,
+        "GET",
+        `${channelMessagesPath(workspaceId, channelId)}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`,
+      );
+      if (channelToken.current !== token) return;
+      olderLoaded.current = true;
+      setMessages((shown) => mergeShownChannelMessages(shown, itemsOf<WorkspaceMessage>(answer)));
+      setOlder(followingCursor(answer, cursor));
+    } catch (failure) {
+      if (channelToken.current === token) setError(failureText(failure));
+    } finally {
+      loadingOlder.current = false;
+      setLoadingOlderMessages(false);
+    }
+  }, [setOlder]);
+
+  /** The next pages of teams and of channels of the active workspace, appended to the directory. */
+  const loadMoreChannels = useCallback(async () => {
+    const active = activeRef.current;
+    const cursors = listCursorsRef.current;
+    if (!active || loadingMoreChannels.current || (!cursors.teams && !cursors.channels)) return;
+    const workspaceId = active.workspaceId;
+    const version = contextToken.current.version;
+    const root = workspacePath(workspaceId);
+    const page = (kind: "teams" | "channels") => {
+      const cursor = cursors[kind];
+      return cursor ? workspaceCall(workspaceId, "GET", `${root}/${kind}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`) : null;
+    };
+    loadingMoreChannels.current = true;
+    try {
+      const [teamPage, channelPage] = await Promise.all([page("teams"), page("channels")]);
+      if (contextToken.current.version !== version || activeRef.current?.workspaceId !== workspaceId) return;
+      if (teamPage) setTeams((list) => appendById(list, itemsOf<WorkspaceTeam>(teamPage), (team) => team.teamId));
+      if (channelPage) setChannels((list) => appendById(list, itemsOf<WorkspaceChannel>(channelPage), (channel) => channel.channelId));
+      setListCursors({
+        teams: teamPage ? followingCursor(teamPage, cursors.teams) : null,
+        channels: channelPage ? followingCursor(channelPage, cursors.channels) : null,
+      });
+    } catch (failure) {
+      if (contextToken.current.version === version) setError(failureText(failure));
+    } finally {
+      loadingMoreChannels.current = false;
+    }
+  }, [setChannels]);
 
   /**
    * The open channel's newest messages merged into those shown (and cached), quietly: no busy flag, no
@@ -536,7 +626,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     if (channelToken.current !== token) return;
     const items = itemsOf<WorkspaceMessage>(answer, "messageId");
     const merged = mergeChannelMessages(messagesRef.current, items);
-    setMessages((shown) => mergeChannelMessages(shown, items));
+    setMessages((shown) => mergeShownChannelMessages(shown, items));
     try {
       offlineStoreRef.current?.saveMessages(workspaceId, channelId, merged);
     } catch {
@@ -820,6 +910,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       previewInvitation,
       acceptInvitation,
       workspaceRequest,
+      moreChannels: listCursors.teams !== null || listCursors.channels !== null,
+      loadMoreChannels,
+      olderMessages: olderCursor !== null,
+      loadingOlderMessages,
+      loadOlderMessages,
     }),
     [
       workspaces,
@@ -855,6 +950,11 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       previewInvitation,
       acceptInvitation,
       workspaceRequest,
+      listCursors,
+      loadMoreChannels,
+      olderCursor,
+      loadingOlderMessages,
+      loadOlderMessages,
     ],
   );
 

@@ -1,6 +1,6 @@
 // Read positions of channels and conversations: unread counts of a list and the read marker of an
 // open conversation. Every fresh position is announced on the window, so badges elsewhere follow.
-import { useEffect, useRef, useState, type RefObject } from "react";
+import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { startVisiblePolling } from "../chat/polling";
 import { displayText, randomRequestId } from "./ids";
 
@@ -170,6 +170,25 @@ function messageElement(container: HTMLElement, messageId: string): HTMLElement 
   return null;
 }
 
+interface ListedMessages {
+  messages: readonly ReadMarkerMessage[];
+  /** Each message's place in the list by id. */
+  places: ReadonlyMap<string, number>;
+}
+
+/** The newest listed message that is on screen; only the rendered rows are looked at. */
+function newestShown(container: HTMLElement, listed: ListedMessages): ReadMarkerMessage | null {
+  let newest = -1;
+  for (const element of container.querySelectorAll<HTMLElement>("[data-message-id]")) {
+    const place = listed.places.get(element.getAttribute("data-message-id") ?? "");
+    if (place === undefined || place <= newest || !Number.isFinite(Date.parse(listed.messages[place].createdAtUtc))) continue;
+    if (isShown(element, container)) newest = place;
+  }
+  if (newest < 0) return null;
+  const { messageId, createdAtUtc } = listed.messages[newest];
+  return { messageId, createdAtUtc };
+}
+
 /** The element has a height and overlaps the part of the container inside the window. */
 function isShown(element: HTMLElement | null, container: HTMLElement): boolean {
   if (!element) return false;
@@ -195,12 +214,22 @@ export function useReadMarker(
   requestRef.current = request;
   // The pending update of one path and member outlives a failure and a change of the shown list.
   const pending = useRef<PendingRead | null>(null);
-  const shown = JSON.stringify(messages.map((m) => [m.messageId, m.createdAtUtc]));
+  // The list by id with each message's place; rebuilt when the list changes, not on every render.
+  const listed = useMemo<ListedMessages>(() => {
+    const places = new Map<string, number>();
+    for (let place = 0; place < messages.length; place += 1) places.set(messages[place].messageId, place);
+    return { messages, places };
+  }, [messages]);
+  const listedRef = useRef(listed);
+  listedRef.current = listed;
+  // The poller restarts when the list's ends change (a new message, an older page), as it did per change.
+  const first = messages[0];
+  const last = messages[messages.length - 1];
+  const shown = messages.length === 0 ? "" : JSON.stringify([messages.length, first.messageId, first.createdAtUtc, last.messageId, last.createdAtUtc]);
 
   useEffect(() => {
     const element = scroll && "current" in scroll ? scroll.current : scroll;
-    const list = JSON.parse(shown) as [string, string][];
-    if (!element || list.length === 0 || !membershipId || !path) return;
+    if (!element || shown === "" || !membershipId || !path) return;
     const key = `${path}\u0000${membershipId}`;
     if (pending.current && pending.current.key !== key) pending.current = null;
     let active = true;
@@ -211,15 +240,7 @@ export function useReadMarker(
       if (!active || !pageWatched()) return;
       const frame = element.getBoundingClientRect();
       if (frame.width <= 0 || frame.height <= 0 || frame.bottom <= 0 || frame.top >= window.innerHeight) return;
-      let candidate: ReadMarkerMessage | null = null;
-      for (let index = list.length - 1; index >= 0; index -= 1) {
-        const [messageId, createdAtUtc] = list[index];
-        if (!Number.isFinite(Date.parse(createdAtUtc))) continue;
-        if (isShown(messageElement(element, messageId), element)) {
-          candidate = { messageId, createdAtUtc };
-          break;
-        }
-      }
+      const candidate = newestShown(element, listedRef.current);
       if (!candidate) return;
       try {
         if (!cached) {

@@ -20,6 +20,8 @@ export interface WorkspaceChannelDirectoryProps {
   canInvite?: boolean;
   locale?: string;
   unread?: UnreadMap;
+  /** Reads the next page of teams and channels; given while the workspace has more than are listed. */
+  onLoadMore?: () => Promise<void>;
 }
 
 export function WorkspaceChannelDirectory({
@@ -35,9 +37,20 @@ export function WorkspaceChannelDirectory({
   canInvite = false,
   locale = "de",
   unread,
+  onLoadMore,
 }: WorkspaceChannelDirectoryProps) {
   const t = (de: string, en: string, es: string) => pickText(locale, de, en, es);
   const [search, setSearch] = useState("");
+  const [loadingMore, setLoadingMore] = useState(false);
+  const loadMore = async () => {
+    if (!onLoadMore || loadingMore) return;
+    setLoadingMore(true);
+    try {
+      await onLoadMore();
+    } finally {
+      setLoadingMore(false);
+    }
+  };
   const [collapsed, setCollapsed] = useState<ReadonlySet<string>>(() => new Set());
 
   const toggleTeam = (teamId: string) =>
@@ -163,6 +176,11 @@ export function WorkspaceChannelDirectory({
       />
       <nav aria-label={t("Teams und Kanäle", "Teams and channels", "Equipos y canales")} className="workspace-directory-nav">
         {body}
+        {onLoadMore && (
+          <button type="button" className="workspace-directory-more" disabled={loadingMore} onClick={() => void loadMore()}>
+            {loadingMore ? t("Wird geladen …", "Loading …", "Cargando …") : t("Weitere laden", "Load more", "Cargar más")}
+          </button>
+        )}
       </nav>
     </div>
   );

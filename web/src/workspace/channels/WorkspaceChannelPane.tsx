@@ -1,7 +1,7 @@
 // The channels and teams areas of a workspace: the directory on one side, the open channel on the other
 // with its header, views, messages, queued messages, typing line and composer.
 import { Megaphone, Pin, Send, Settings2 } from "lucide-react";
-import { useEffect, useMemo, useRef, useState } from "react";
+import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
@@ -10,12 +10,13 @@ import { useDictation } from "../../chat/useDictation";
 import { draftFromRefusedText } from "../../chat/textLimit";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
+import { useWorkspaceWindow } from "../windowing";
 import type { WorkspaceAreaProps } from "../areaProps";
 import { displayText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
 import { workspacePanels } from "../panels";
 import { useReadMarker } from "../readState";
-import type { WorkspaceChannel, WorkspaceMessage } from "../types";
+import type { WorkspaceChannel, WorkspaceMembership, WorkspaceMessage, WorkspaceRequest } from "../types";
 import { WorkspaceNamedPanel } from "../WorkspaceNamedPanel";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { ChannelCreateDialog, emptyCreateFields, type CreateDialogFields } from "./ChannelCreateDialog";
@@ -55,6 +56,9 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     createTeam,
     createChannel,
     workspaceRequest,
+    olderMessages,
+    loadingOlderMessages,
+    loadOlderMessages,
   } = store;
   const workspaceId = props.workspaceId;
   const memory = usePaneMemory(workspaceId);
@@ -105,15 +109,23 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const mayPost = channel ? canPostInChannel(channel, bootstrap) : false;
   const rights = channel ? channelReactionRights(channel, bootstrap) : { allowAdd: false, allowRemove: false };
 
-  const shown = [...messages].filter((m) => m.workspaceId === workspaceId && m.channelId === channelId).reverse();
+  // The timeline holds the channel's top-level messages, oldest first; replies belong to their thread.
+  const shown = useMemo(
+    () => messages.filter((m) => m.workspaceId === workspaceId && m.channelId === channelId && !m.parentMessageId).reverse(),
+    [messages, workspaceId, channelId],
+  );
   const threadRoot = threadRootId ? (shown.find((m) => m.messageId === threadRootId) ?? null) : null;
-  const readable =
-    props.area === "channels" || props.area === "teams"
-      ? shown.filter((m) => !m.parentMessageId && !m.messageId.startsWith("pending_"))
-      : [];
+  const inChannelArea = props.area === "channels" || props.area === "teams";
+  const readable = useMemo(
+    () => (inChannelArea ? shown.filter((m) => !m.messageId.startsWith("pending_")) : []),
+    [inChannelArea, shown],
+  );
   const queued = outbox.filter((row) => row.workspaceId === workspaceId && row.channelId === channelId && !row.parentMessageId);
   const listed = useMemo(() => [messages, outbox], [messages, outbox]);
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
+  const shownKeys = useMemo(() => shown.map((m) => m.messageId), [shown]);
+  const rowsHolder = useRef<HTMLOListElement>(null);
+  const rows = useWorkspaceWindow({ keys: shownKeys, container: rowsHolder, estimate: 96 });
   const readStateError = useReadMarker(
     channel ? `${workspacePath(workspaceId)}/channels/${encodeURIComponent(channelId)}` : "",
     workspaceId,
@@ -237,58 +249,30 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const Meetings = workspacePanels.meetings;
   const typingNames = typing.map((entry) => memberNameByUser(members, entry.userId));
 
-  const row = (message: WorkspaceMessage) => (
-    <li key={message.messageId}>
-      <article className="workspace-message" data-message-id={message.messageId} data-deleted={message.isDeleted ? "true" : "false"}>
-        <div className="workspace-message-meta">
-          <strong>{memberNameByMembership(members, message.senderMembershipId)}</strong>{" "}
-          <time dateTime={message.createdAtUtc}>{formatMessageTime(message.createdAtUtc, languageTag)}</time>
-          {message.isPinned && <Pin size={13} className="workspace-pinned-mark" aria-hidden="true" />}
-        </div>
-        {message.isDeleted ? (
-          <p className="workspace-message-deleted">{t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado")}</p>
-        ) : (
-          <>
-            <RichMessageText text={message.text} />
-            {message.meetingId && (
-              <button
-                type="button"
-                className="workspace-link-button"
-                onClick={() => {
-                  props.onHighlightMeeting?.(message.meetingId as string);
-                  props.onAreaChange("meetings");
-                }}
-              >
-                {t("Meeting öffnen", "Open meeting", "Abrir reunión")}
-              </button>
-            )}
-            <MessageAttachments message={message} request={workspaceRequest} workspaceId={workspaceId} />
-            <div className="workspace-message-actions">
-              <button
-                type="button"
-                aria-expanded={threadRootId === message.messageId}
-                onClick={(event) => {
-                  threadOpener.current = event.currentTarget;
-                  setThreadRootId(message.messageId);
-                }}
-              >
-                {t("Thread öffnen", "Open thread", "Abrir hilo")}
-              </button>
-              <button
-                type="button"
-                title={message.isPinned ? t("Lösen", "Unpin", "Desfijar") : t("Anheften", "Pin", "Fijar")}
-                aria-label={message.isPinned ? t("Angeheftet", "Pinned", "Fijado") : t("Anheften", "Pin", "Fijar")}
-                aria-pressed={message.isPinned}
-                onClick={() => void setMessagePin(message, !message.isPinned).catch(() => undefined)}
-              >
-                <Pin size={14} aria-hidden="true" />
-              </button>
-              <WorkspaceReactions message={message} allowAdd={rights.allowAdd} allowRemove={rights.allowRemove} />
-            </div>
-          </>
-        )}
-      </article>
-    </li>
+  // Stable handlers, so that a row renders again only when its own message or the rights change.
+  const handlers = useRef({
+    openThread: (message: WorkspaceMessage, opener: HTMLButtonElement) => {
+      threadOpener.current = opener;
+      setThreadRootId(message.messageId);
+    },
+    pin: (message: WorkspaceMessage) => void setMessagePin(message, !message.isPinned).catch(() => undefined),
+    meeting: (meetingId: string) => {
+      props.onHighlightMeeting?.(meetingId);
+      props.onAreaChange("meetings");
+    },
+  });
+  handlers.current.pin = (message) => void setMessagePin(message, !message.isPinned).catch(() => undefined);
+  handlers.current.meeting = (meetingId) => {
+    props.onHighlightMeeting?.(meetingId);
+    props.onAreaChange("meetings");
+  };
+  const rowActions = useMemo<ChannelRowActions>(
+    () => ({
+      openThread: (message, opener) => handlers.current.openThread(message, opener),
+      pin: (message) => handlers.current.pin(message),
+      meeting: (meetingId) => handlers.current.meeting(meetingId),
+    }),
+    [],
   );
 
   const composer = channel && mayPost && !threadRoot && (
@@ -390,6 +374,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
           onCreateTeam={() => openCreate("team")}
           onCreateChannel={(teamId) => openCreate("channel", teamId)}
           onInviteToTeam={inviteToTeam}
+          onLoadMore={store.moreChannels ? store.loadMoreChannels : undefined}
         />
       </div>
       <section className="workspace-channel-main" aria-label={channel ? `#${channel.name}` : t("Channel auswählen", "Choose a channel", "Elegir un canal")}>
@@ -467,7 +452,34 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                 </p>
               )}
               <ol className="workspace-message-list" ref={scroll} onScroll={onScroll} hidden={!!threadRoot} aria-busy={loading || undefined}>
-                {shown.map(row)}
+                {channel && olderMessages && (
+                  <li className="workspace-older">
+                    <button type="button" disabled={loadingOlderMessages} onClick={() => void loadOlderMessages()}>
+                      {loadingOlderMessages
+                        ? t("Nachrichten werden geladen …", "Loading messages …", "Cargando mensajes …")
+                        : t("Ältere Nachrichten laden", "Load older messages", "Cargar mensajes anteriores")}
+                    </button>
+                  </li>
+                )}
+                <li className="workspace-message-rows-holder">
+                  <ol className="workspace-message-rows" ref={rowsHolder} style={rows.style}>
+                {shown.slice(rows.start, rows.end).map((message) => (
+                  <ChannelMessageRow
+                    key={message.messageId}
+                    message={message}
+                    members={members}
+                    languageTag={languageTag}
+                    workspaceId={workspaceId}
+                    request={workspaceRequest}
+                    threadOpen={threadRootId === message.messageId}
+                    allowAdd={rights.allowAdd}
+                    allowRemove={rights.allowRemove}
+                    actions={rowActions}
+                    measure={rows.measure}
+                  />
+                ))}
+                  </ol>
+                </li>
                 {queued.map((entry) => (
                   <QueuedMessageRow
                     key={entry.clientRequestId}
@@ -517,3 +529,66 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     </div>
   );
 }
+
+interface ChannelRowActions {
+  openThread: (message: WorkspaceMessage, opener: HTMLButtonElement) => void;
+  pin: (message: WorkspaceMessage) => void;
+  meeting: (meetingId: string) => void;
+}
+
+interface ChannelMessageRowProps {
+  message: WorkspaceMessage;
+  members: readonly WorkspaceMembership[];
+  languageTag: string;
+  workspaceId: string;
+  request: WorkspaceRequest;
+  threadOpen: boolean;
+  allowAdd: boolean;
+  allowRemove: boolean;
+  actions: ChannelRowActions;
+  measure: (element: HTMLElement | null) => void;
+}
+
+const ChannelMessageRow = memo(function ChannelMessageRow(props: ChannelMessageRowProps) {
+  const { message, actions } = props;
+  const { t } = useLocale();
+  return (
+    <li data-window-key={message.messageId} ref={props.measure}>
+      <article className="workspace-message" data-message-id={message.messageId} data-deleted={message.isDeleted ? "true" : "false"}>
+        <div className="workspace-message-meta">
+          <strong>{memberNameByMembership(props.members, message.senderMembershipId)}</strong>{" "}
+          <time dateTime={message.createdAtUtc}>{formatMessageTime(message.createdAtUtc, props.languageTag)}</time>
+          {message.isPinned && <Pin size={13} className="workspace-pinned-mark" aria-hidden="true" />}
+        </div>
+        {message.isDeleted ? (
+          <p className="workspace-message-deleted">{t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado")}</p>
+        ) : (
+          <>
+            <RichMessageText text={message.text} />
+            {message.meetingId && (
+              <button type="button" className="workspace-link-button" onClick={() => actions.meeting(message.meetingId as string)}>
+                {t("Meeting öffnen", "Open meeting", "Abrir reunión")}
+              </button>
+            )}
+            <MessageAttachments message={message} request={props.request} workspaceId={props.workspaceId} />
+            <div className="workspace-message-actions">
+              <button type="button" aria-expanded={props.threadOpen} onClick={(event) => actions.openThread(message, event.currentTarget)}>
+                {t("Thread öffnen", "Open thread", "Abrir hilo")}
+              </button>
+              <button
+                type="button"
+                title={message.isPinned ? t("Lösen", "Unpin", "Desfijar") : t("Anheften", "Pin", "Fijar")}
+                aria-label={message.isPinned ? t("Angeheftet", "Pinned", "Fijado") : t("Anheften", "Pin", "Fijar")}
+                aria-pressed={message.isPinned}
+                onClick={() => actions.pin(message)}
+              >
+                <Pin size={14} aria-hidden="true" />
+              </button>
+              <WorkspaceReactions message={message} allowAdd={props.allowAdd} allowRemove={props.allowRemove} />
+            </div>
+          </>
+        )}
+      </article>
+    </li>
+  );
+});

@@ -6,6 +6,7 @@ import { useLocale } from "../../i18n/locale";
 import { displayText } from "../ids";
 import { useWorkspaces } from "../WorkspaceProvider";
 import { teamMemberName } from "./messageParts";
+import { wakeWhileOnScreen, watchOnScreen } from "./reactionWatch";
 import { quickReactions, reactionChips, type ReactionLike } from "./rules";
 import "./channels.css";
 
@@ -83,36 +84,17 @@ function ReactionsView({ message, resourceId, scope = "channels", allowAdd, allo
     }
   }, [path]);
 
-  // On screen: an intersection observer where there is one, else always.
+  // On screen: the shared intersection observer where there is one, else always.
   useEffect(() => {
     const element = root.current;
-    if (!element || typeof IntersectionObserver === "undefined") return;
-    const observer = new IntersectionObserver((entries) => {
-      for (const entry of entries) setVisible(entry.isIntersecting);
-    });
-    observer.observe(element);
-    return () => observer.disconnect();
+    if (!element) return;
+    return watchOnScreen(element, setVisible);
   }, []);
 
   useEffect(() => {
     if (!visible) return;
-    const trigger = () => {
-      if (document.visibilityState !== "hidden") void load();
-    };
-    trigger();
-    const timer = window.setInterval(trigger, reactionsPollMs);
-    const onChange = (event: Event) => {
-      if ((event as CustomEvent<unknown>).detail === path) trigger();
-    };
-    window.addEventListener("focus", trigger);
-    window.addEventListener("online", trigger);
-    window.addEventListener(reactionsChangedEvent, onChange);
-    return () => {
-      window.clearInterval(timer);
-      window.removeEventListener("focus", trigger);
-      window.removeEventListener("online", trigger);
-      window.removeEventListener(reactionsChangedEvent, onChange);
-    };
+    if (document.visibilityState !== "hidden") void load();
+    return wakeWhileOnScreen(path, reactionsChangedEvent, reactionsPollMs, () => void load());
   }, [visible, load, path]);
 
   const run = useCallback(

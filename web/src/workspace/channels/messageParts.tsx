@@ -1,6 +1,7 @@
 // Pieces every channel message view shares: the time line and the attachment cards with their address.
 import { RichMessageText } from "../../chat/RichMessageText";
 import type { Translate } from "../../i18n/locale";
+import { formatIsoTime } from "../dates";
 import { displayText, errorText, workspacePath } from "../ids";
 import type { WorkspaceMembership, WorkspaceMessage, WorkspaceRequest } from "../types";
 import type { WorkspaceOutboxEntry } from "./offlineStore";
@@ -9,9 +10,7 @@ import { WorkspaceAttachmentCard, type WorkspaceMessageAttachment } from "./Work
 export const noWorkspaceText = "Kein Workspace ausgewählt.";
 
 export function formatMessageTime(iso: string, languageTag: string): string {
-  const time = Date.parse(iso);
-  if (!Number.isFinite(time)) return "";
-  return new Date(time).toLocaleString(languageTag, { dateStyle: "short", timeStyle: "short" });
+  return formatIsoTime(iso, languageTag, { dateStyle: "short", timeStyle: "short" });
 }
 
 /** A member's display name from the bootstrap, else "Teammitglied". */

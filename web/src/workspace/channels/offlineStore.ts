@@ -1,5 +1,6 @@
 // Per-user local storage of channel messages that still wait for the server, and of the newest messages
 // of every opened channel, shown when the network fails.
+import { mergeIntoSorted } from "../../chat/mergeSorted";
 import { cutText } from "../../chat/textLimit";
 
 export interface WorkspaceOutboxEntry {
@@ -129,16 +130,30 @@ function newer(candidate: CachedChannelMessage, kept: CachedChannelMessage): boo
   return (candidate.updatedAtUtc ?? "") > (kept.updatedAtUtc ?? "");
 }
 
-/** One copy per message (the higher version, then the later change; a tie keeps the first), newest first, 100. */
-export function mergeChannelMessages<T extends CachedChannelMessage>(first: readonly T[], second: readonly T[]): T[] {
+/** Newest first; messages of the same time by id, so that every merge gives them the same order. */
+export function newestMessageFirst(a: CachedChannelMessage, b: CachedChannelMessage): number {
+  if (a.createdAtUtc !== b.createdAtUtc) return a.createdAtUtc > b.createdAtUtc ? -1 : 1;
+  return a.messageId === b.messageId ? 0 : a.messageId > b.messageId ? -1 : 1;
+}
+
+/** One copy per message (the higher version, then the later change; a tie keeps the first), newest first, `limit` of them. */
+export function mergeChannelMessages<T extends CachedChannelMessage>(first: readonly T[], second: readonly T[], limit = maxCachedMessages): T[] {
   const kept = new Map<string, T>();
   for (const item of [...first, ...second]) {
     const current = kept.get(item.messageId);
     if (!current || newer(item, current)) kept.set(item.messageId, item);
   }
-  return [...kept.values()]
-    .sort((a, b) => (a.createdAtUtc === b.createdAtUtc ? 0 : a.createdAtUtc > b.createdAtUtc ? -1 : 1))
-    .slice(0, maxCachedMessages);
+  return [...kept.values()].sort(newestMessageFirst).slice(0, limit);
+}
+
+/** The shown list of a channel with a page merged in: every message kept, only the page sorted. */
+export function mergeShownChannelMessages<T extends CachedChannelMessage>(shown: readonly T[], page: readonly T[]): T[] {
+  return mergeIntoSorted(shown, page, {
+    id: (m) => m.messageId,
+    replaces: newer,
+    compare: newestMessageFirst,
+    fallback: (list, incoming) => mergeChannelMessages(list, incoming, Infinity),
+  });
 }
 
 export interface OfflineStoreOptions {

@@ -242,3 +242,77 @@ test("opening a channel sends one typing update 450 ms later", async () => {
   expect(puts.map((s) => s.body)).toEqual([{ isTyping: false }]);
   expect(Date.now() - opened).toBeGreaterThanOrEqual(450);
 });
+
+describe("timeline and further pages", () => {
+  const shownIds = () => [...document.querySelectorAll(".workspace-message-list [data-message-id]")].map((e) => e.getAttribute("data-message-id"));
+
+  test("the timeline holds top-level messages oldest first, same-time ones by id, and a reopen keeps that order", async () => {
+    const at = "2026-01-02T10:00:00Z";
+    const list = [
+      message("m-b", { createdAtUtc: at }),
+      message("r-1", { parentMessageId: "m-a", createdAtUtc: "2026-01-02T11:00:00Z" }),
+      message("m-a", { createdAtUtc: at }),
+      message("m-c", { createdAtUtc: "2026-01-02T09:00:00Z" }),
+    ];
+    const api = fakeWorkspaceApi();
+    let answer = list;
+    api.routes.set("GET /channels/ch-1/messages", () => ({ items: answer }));
+    await mountPane();
+    await waitFor(() => expect(shownIds()).toEqual(["m-c", "m-a", "m-b"]));
+    answer = [...list].reverse();
+    await act(async () => {
+      await store.current!.openChannel(store.current!.activeChannel!);
+    });
+    expect(shownIds()).toEqual(["m-c", "m-a", "m-b"]);
+  });
+
+  test("older messages are read by cursor until the last page, and a reopen keeps them", async () => {
+    const all = Array.from({ length: 250 }, (_, i) =>
+      message(`m-${String(i).padStart(3, "0")}`, { createdAtUtc: new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString() }),
+    );
+    const api = fakeWorkspaceApi();
+    api.routes.set("GET /channels/ch-1/messages", (s) => {
+      const cursor = new URLSearchParams(s.path.split("?")[1]).get("cursor");
+      const end = cursor === null ? all.length : Number(cursor);
+      const start = Math.max(0, end - 100);
+      return { items: all.slice(start, end).reverse(), nextCursor: start > 0 ? String(start) : null };
+    });
+    await mountPane();
+    await waitFor(() => expect(store.current!.messages).toHaveLength(100));
+    for (const expected of [200, 250]) {
+      await act(async () => {
+        fireEvent.click(screen.getByRole("button", { name: "Ältere Nachrichten laden" }));
+      });
+      await waitFor(() => expect(store.current!.messages).toHaveLength(expected));
+    }
+    expect(screen.queryByRole("button", { name: "Ältere Nachrichten laden" })).not.toBeInTheDocument();
+    // Newest-page reads (the realtime catch-ups) may come between; the older pages follow their cursors.
+    const older = api.of("GET", "/channels/ch-1/messages").filter((s) => s.path.includes("cursor="));
+    expect(older.map((s) => s.path.split("?")[1])).toEqual(["limit=100&cursor=150", "limit=100&cursor=50"]);
+    expect(store.current!.messages.at(-1)?.messageId).toBe("m-000");
+    // A new message reopens the channel: the pages read stay.
+    await act(async () => {
+      await store.current!.openChannel(store.current!.activeChannel!);
+    });
+    expect(store.current!.messages).toHaveLength(250);
+  });
+
+  test("the directory reads further channels on demand until the server has none", async () => {
+    const listed = Array.from({ length: 130 }, (_, i) => channel({ channelId: i === 0 ? "ch-1" : `ch-${i + 1}`, name: `kanal-${i + 1}` }));
+    const api = fakeWorkspaceApi({ channels: listed });
+    api.routes.set("GET /channels", (s) =>
+      s.path.includes("cursor=p2") ? { items: listed.slice(100), nextCursor: null } : { items: listed.slice(0, 100), nextCursor: "p2" },
+    );
+    await mountPane();
+    expect(screen.queryByRole("button", { name: /kanal-101$/ })).not.toBeInTheDocument();
+    await act(async () => {
+      fireEvent.click(screen.getByRole("button", { name: "Weitere laden" }));
+    });
+    expect(await screen.findByRole("button", { name: /kanal-130/ })).toBeInTheDocument();
+    expect(screen.queryByRole("button", { name: "Weitere laden" })).not.toBeInTheDocument();
+    expect(store.current!.channels).toHaveLength(130);
+    // Teams had no further page: only channels were read again.
+    expect(api.of("GET", "/teams")).toHaveLength(1);
+    expect(api.of("GET", "/channels").map((s) => s.path.split("?")[1])).toEqual(["limit=100", "limit=100&cursor=p2"]);
+  });
+});

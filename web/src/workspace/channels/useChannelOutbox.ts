@@ -7,6 +7,7 @@ import {
   maxMessageText,
   WorkspaceMessageTooLongError,
   mergeChannelMessages,
+  mergeShownChannelMessages,
   outboxFlushMs,
   staleRowText,
   uniqueAttachmentIds,
@@ -95,7 +96,7 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
         typeof created.messageId === "string"
       ) {
         const merged = mergeChannelMessages([...now.messages], [created]);
-        now.setMessages((previous) => mergeChannelMessages(previous, [created]));
+        now.setMessages((previous) => mergeShownChannelMessages(previous, [created]));
         try {
           owner.saveMessages(row.workspaceId, row.channelId, merged);
         } catch {
@@ -231,16 +232,22 @@ export async function loadChannelMessagesWithCache<M extends CachedChannelMessag
   show: (messages: M[]) => void;
   setError: (text: string) => void;
   offlineText?: string;
+  /** Told the first page's cursor of older messages (null on the last page). */
+  onCursor?: (cursor: string | null) => void;
 }): Promise<void> {
   const { store, workspaceId, channelId } = options;
   const cached = store?.loadMessages<M>(workspaceId, channelId) ?? [];
   options.show(cached);
   try {
-    const answer = (await options.request("GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`)) as { items?: M[] } | null;
+    const answer = (await options.request("GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`)) as {
+      items?: M[];
+      nextCursor?: unknown;
+    } | null;
     if (!options.isCurrent()) return;
     const items = Array.isArray(answer?.items) ? answer.items : [];
     const merged = mergeChannelMessages(cached, items);
     options.show(merged);
+    options.onCursor?.(typeof answer?.nextCursor === "string" && answer.nextCursor !== "" ? answer.nextCursor : null);
     try {
       store?.saveMessages(workspaceId, channelId, merged);
     } catch {

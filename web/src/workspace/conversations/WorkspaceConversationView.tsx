@@ -1,6 +1,6 @@
 // One open direct or group chat: header, messages with date dividers, queued messages and the composer.
 import { ChevronLeft, Paperclip, Pin, Send, Smile } from "lucide-react";
-import { Fragment, useCallback, useEffect, useId, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
@@ -11,6 +11,7 @@ import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useDismissable } from "../../ui/useDismissable";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
+import { useWorkspaceWindow } from "../windowing";
 import { maxAttachments, maxMessageText, uniqueAttachmentIds } from "../channels/offlineStore";
 import type { WorkspaceFileRecord } from "../channels/paneMemory";
 import { uploadWorkspaceMediaBatch } from "../channels/uploadWorkspaceMedia";
@@ -22,7 +23,7 @@ import { useReadMarker } from "../readState";
 import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceMessage } from "../types";
 import { useWorkspaces } from "../WorkspaceProvider";
-import { dateDividers, messageClock, participantsOf, type ConversationDrafts, type WorkspaceConversation } from "./conversations";
+import { dateDividerAt, messageClock, participantsOf, type ConversationDrafts, type WorkspaceConversation } from "./conversations";
 import { outboxErrorText, type OutboxCommand } from "./outbox";
 import { useWorkspaceConversation } from "./useWorkspaceConversation";
 import "./conversations.css";
@@ -163,8 +164,30 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     input.current?.focus();
   };
 
-  const byId = new Map(messages.map((m) => [m.messageId, m]));
-  const dividers = dateDividers(messages, languageTag);
+  // The quoted message of a rendered reply, looked for from the reply backwards (a reply follows what it
+  // quotes) and kept until the list changes: no index of the whole list per page.
+  const parentAt = useMemo(() => {
+    const found = new Map<string, WorkspaceMessage | undefined>();
+    return (index: number): WorkspaceMessage | undefined => {
+      const id = messages[index].parentMessageId;
+      if (!id) return undefined;
+      if (!found.has(id)) {
+        let parent: WorkspaceMessage | undefined;
+        for (let i = index - 1; i >= 0 && !parent; i -= 1) if (messages[i].messageId === id) parent = messages[i];
+        for (let i = index + 1; i < messages.length && !parent; i += 1) if (messages[i].messageId === id) parent = messages[i];
+        found.set(id, parent);
+      }
+      return found.get(id);
+    };
+  }, [messages]);
+  const keys = useMemo(() => messages.map((m) => m.messageId), [messages]);
+  const rowsHolder = useRef<HTMLOListElement>(null);
+  const rows = useWorkspaceWindow({ keys, container: rowsHolder, estimate: 84 });
+  // Stable handlers, so that a row renders again only when its own message changes.
+  const actions = useRef({ reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") });
+  actions.current = { reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") };
+  const onReply = useCallback((m: WorkspaceMessage) => actions.current.reply(m), []);
+  const onPin = useCallback((m: WorkspaceMessage) => actions.current.pin(m), []);
   const shownError = uploadError ?? chat.error;
   const errorLine = shownError ? (outboxErrorText(shownError, languageTag) ?? displayText(shownError)) : "";
   const fileName = (fileId: string) => files.find((f) => f.fileId === fileId)?.name || t("Datei", "File", "Archivo");
@@ -177,74 +200,6 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
       ? "Online"
       : t("Direktchat", "Direct chat", "Chat directo");
   const messageLabel = t("Nachricht schreiben", "Write a message", "Escribir un mensaje");
-
-  const body = (message: WorkspaceMessage) => {
-    if (message.isDeleted) return <p className="workspace-message-deleted">{t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado")}</p>;
-    const attachments = (Array.isArray(message.attachments) ? message.attachments : []) as WorkspaceMessageAttachment[];
-    return (
-      <>
-        <RichMessageText text={message.text} />
-        {attachments.length > 0 && (
-          <div className="workspace-attachments">
-            {attachments.map((attachment) => (
-              <WorkspaceAttachmentCard key={attachment.fileId} attachment={attachment} loadUrl={props.attachmentUrl} />
-            ))}
-          </div>
-        )}
-      </>
-    );
-  };
-
-  const row = (message: WorkspaceMessage, index: number) => {
-    const outgoing = message.senderMembershipId === currentMembershipId;
-    const parent = message.parentMessageId ? byId.get(message.parentMessageId) : undefined;
-    const clock = messageClock(message.createdAtUtc, languageTag);
-    return (
-      <Fragment key={message.messageId}>
-        {dividers[index] && (
-          <li className="conversation-date-divider" role="separator">
-            <span>{dividers[index]}</span>
-          </li>
-        )}
-        <li className="conversation-message" data-direction={outgoing ? "outgoing" : "incoming"}>
-          <article className="conversation-bubble" data-message-id={message.messageId} data-deleted={message.isDeleted ? "true" : "false"}>
-            {group && !outgoing && <strong className="conversation-sender">{memberName(message.senderMembershipId)}</strong>}
-            {parent && (
-              <blockquote className="conversation-quote">
-                <strong>{memberName(parent.senderMembershipId)}</strong>
-                <span>{parent.isDeleted ? t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado") : parent.text}</span>
-              </blockquote>
-            )}
-            {body(message)}
-            <p className="conversation-time">
-              <time dateTime={message.createdAtUtc}>{message.isPinned ? `📌 ${clock}` : clock}</time>
-            </p>
-          </article>
-          {!message.isDeleted && (
-            <div className="conversation-message-tools">
-              {canSend && (
-                <div className="workspace-message-actions" role="group" aria-label={t("Nachrichtenaktionen", "Message actions", "Acciones del mensaje")}>
-                  <button type="button" onClick={() => startReply(message)}>
-                    {t("Antworten", "Reply", "Responder")}
-                  </button>
-                  <button type="button" disabled={message.isPinned} onClick={() => void chat.mutate(message, "pin")}>
-                    <Pin size={13} aria-hidden="true" /> {t("Anheften", "Pin", "Fijar")}
-                  </button>
-                </div>
-              )}
-              <WorkspaceReactions
-                message={message}
-                resourceId={conversationId}
-                scope="conversations"
-                allowAdd={canSend}
-                allowRemove={canSend}
-              />
-            </div>
-          )}
-        </li>
-      </Fragment>
-    );
-  };
 
   const pending = chat.pendingMessages;
   return (
@@ -275,7 +230,31 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
         ) : messages.length === 0 ? (
           <li className="workspace-muted">{t("Schreibe die erste Nachricht.", "Write the first message.", "Escribe el primer mensaje.")}</li>
         ) : null}
-        {messages.map(row)}
+        <li className="conversation-rows-holder">
+          <ol className="conversation-rows" ref={rowsHolder} style={rows.style}>
+        {messages.slice(rows.start, rows.end).map((message, offset) => {
+          const index = rows.start + offset;
+          return (
+            <ConversationMessageRow
+              key={message.messageId}
+              message={message}
+              parent={parentAt(index)}
+              divider={dateDividerAt(messages, index, languageTag)}
+              outgoing={message.senderMembershipId === currentMembershipId}
+              group={group}
+              canSend={canSend}
+              conversationId={conversationId}
+              languageTag={languageTag}
+              memberName={memberName}
+              attachmentUrl={props.attachmentUrl}
+              onReply={onReply}
+              onPin={onPin}
+              measure={rows.measure}
+            />
+          );
+        })}
+          </ol>
+        </li>
       </ol>
       <div className="conversation-composer">
         {readStateError && (
@@ -472,3 +451,78 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     </section>
   );
 }
+
+interface ConversationMessageRowProps {
+  message: WorkspaceMessage;
+  parent: WorkspaceMessage | undefined;
+  divider: string;
+  outgoing: boolean;
+  group: boolean;
+  canSend: boolean;
+  conversationId: string;
+  languageTag: string;
+  memberName: (membershipId: string) => string;
+  attachmentUrl: (fileId: string) => Promise<string>;
+  onReply: (message: WorkspaceMessage) => void;
+  onPin: (message: WorkspaceMessage) => void;
+  measure: (element: HTMLElement | null) => void;
+}
+
+const ConversationMessageRow = memo(function ConversationMessageRow(props: ConversationMessageRowProps) {
+  const { message, parent, divider, outgoing, group, canSend, memberName } = props;
+  const { t } = useLocale();
+  const clock = messageClock(message.createdAtUtc, props.languageTag);
+  const attachments = (Array.isArray(message.attachments) ? message.attachments : []) as WorkspaceMessageAttachment[];
+  return (
+    <li className="conversation-row" data-window-key={message.messageId} ref={props.measure}>
+      {divider && (
+        <div className="conversation-date-divider" role="separator">
+          <span>{divider}</span>
+        </div>
+      )}
+      <div className="conversation-message" data-direction={outgoing ? "outgoing" : "incoming"}>
+        <article className="conversation-bubble" data-message-id={message.messageId} data-deleted={message.isDeleted ? "true" : "false"}>
+          {group && !outgoing && <strong className="conversation-sender">{memberName(message.senderMembershipId)}</strong>}
+          {parent && (
+            <blockquote className="conversation-quote">
+              <strong>{memberName(parent.senderMembershipId)}</strong>
+              <span>{parent.isDeleted ? t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado") : parent.text}</span>
+            </blockquote>
+          )}
+          {message.isDeleted ? (
+            <p className="workspace-message-deleted">{t("Nachricht gelöscht", "Message deleted", "Mensaje eliminado")}</p>
+          ) : (
+            <>
+              <RichMessageText text={message.text} />
+              {attachments.length > 0 && (
+                <div className="workspace-attachments">
+                  {attachments.map((attachment) => (
+                    <WorkspaceAttachmentCard key={attachment.fileId} attachment={attachment} loadUrl={props.attachmentUrl} />
+                  ))}
+                </div>
+              )}
+            </>
+          )}
+          <p className="conversation-time">
+            <time dateTime={message.createdAtUtc}>{message.isPinned ? `📌 ${clock}` : clock}</time>
+          </p>
+        </article>
+        {!message.isDeleted && (
+          <div className="conversation-message-tools">
+            {canSend && (
+              <div className="workspace-message-actions" role="group" aria-label={t("Nachrichtenaktionen", "Message actions", "Acciones del mensaje")}>
+                <button type="button" onClick={() => props.onReply(message)}>
+                  {t("Antworten", "Reply", "Responder")}
+                </button>
+                <button type="button" disabled={message.isPinned} onClick={() => props.onPin(message)}>
+                  <Pin size={13} aria-hidden="true" /> {t("Anheften", "Pin", "Fijar")}
+                </button>
+              </div>
+            )}
+            <WorkspaceReactions message={message} resourceId={props.conversationId} scope="conversations" allowAdd={canSend} allowRemove={canSend} />
+          </div>
+        )}
+      </div>
+    </li>
+  );
+});

@@ -1,4 +1,6 @@
 import { describe, expect, it } from "vitest";
+import { mergeById } from "../../chat/mergeById";
+import type { WorkspaceMessage } from "../types";
 import { member, message } from "../channels/testFixture";
 import {
   buildChatRows,
@@ -41,6 +43,28 @@ describe("mergeConversationMessages", () => {
     ["an unparseable time keeps its place", [at("z", "kaputt"), at("y", "2026-01-01T09:00:00Z")], [], ["z:z", "y:y"]],
   ])("%s", (_, held, incoming, expected) => {
     expect(mergeConversationMessages(held, incoming).map((m) => `${m.messageId}:${m.text}`)).toEqual(expected);
+  });
+
+  it("pages at either end, between the ends and with replacements merge as a whole sort would; an answer that changes nothing gives the held list back", () => {
+    const minute = (n: number) => new Date(Date.UTC(2026, 0, 1) + n * 60_000).toISOString();
+    const byTime = (n: number, version = 1) => at(`m-${String(n).padStart(4, "0")}`, minute(Math.floor(n / 2)), version, `v${version}`);
+    const range = (from: number, to: number, version = 1) => Array.from({ length: to - from }, (_, i) => byTime(from + i, version));
+    const whole = (list: WorkspaceMessage[], incoming: WorkspaceMessage[]) =>
+      mergeById(list, incoming, {
+        id: (m) => m.messageId,
+        version: (m) => m.version,
+        compare: (a, b) => Date.parse(a.createdAtUtc) - Date.parse(b.createdAtUtc) || (a.messageId < b.messageId ? -1 : a.messageId > b.messageId ? 1 : 0),
+      });
+    const steps = [range(400, 500), range(300, 400).reverse(), range(500, 503), range(250, 350), [byTime(450, 2), byTime(120)], range(0, 300, 1)];
+    let fast: WorkspaceMessage[] = [];
+    let slow: WorkspaceMessage[] = [];
+    for (const page of steps) {
+      fast = mergeConversationMessages(fast, page);
+      slow = whole(slow, page);
+      expect(fast.map((m) => `${m.messageId}:${m.text}`)).toEqual(slow.map((m) => `${m.messageId}:${m.text}`));
+    }
+    expect(fast).toHaveLength(503);
+    expect(mergeConversationMessages(fast, range(490, 500))).toBe(fast);
   });
 });
 

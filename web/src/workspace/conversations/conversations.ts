@@ -2,6 +2,8 @@
 import { records } from "../../api/records";
 import { createDraftStore, type DraftStore } from "../../chat/drafts";
 import { mergeById } from "../../chat/mergeById";
+import { mergeIntoSorted } from "../../chat/mergeSorted";
+import { formatIsoTime } from "../dates";
 import type { PendingSend } from "../../chat/requestId";
 import { memberNameByMembership } from "../members";
 import type { WorkspaceChannel, WorkspaceMembership, WorkspaceMessage } from "../types";
@@ -53,22 +55,40 @@ export async function collectAllPages<T>(readPageAt: (cursor: string | null) => 
   }
 }
 
+// Parsed once per record: a merge compares times of records it has seen before.
+const parsedTimes = new WeakMap<object, number>();
 function timeOf(message: WorkspaceMessage): number {
-  return Date.parse(message.createdAtUtc);
+  let time = parsedTimes.get(message);
+  if (time === undefined) {
+    time = Date.parse(message.createdAtUtc);
+    parsedTimes.set(message, time);
+  }
+  return time;
 }
+
+function byTimeThenId(a: WorkspaceMessage, b: WorkspaceMessage): number {
+  const ta = timeOf(a);
+  const tb = timeOf(b);
+  if (!Number.isFinite(ta) || !Number.isFinite(tb)) return 0;
+  if (ta !== tb) return ta - tb;
+  return a.messageId < b.messageId ? -1 : a.messageId > b.messageId ? 1 : 0;
+}
+
+const versionOf = (m: WorkspaceMessage) => (typeof m.version === "number" ? m.version : 0);
+
+const fullMerge = (list: readonly WorkspaceMessage[], incoming: readonly WorkspaceMessage[]) =>
+  mergeById(list, incoming, { id: (m) => m.messageId, version: versionOf, compare: byTimeThenId });
 
 /** Held and incoming messages by id: a lower version never replaces, then oldest first, ties by id. */
 export function mergeConversationMessages(list: readonly WorkspaceMessage[], incoming: readonly WorkspaceMessage[]): WorkspaceMessage[] {
-  return mergeById(list, incoming, {
+  // Times that do not parse leave no order to merge into: those lists are sorted whole.
+  const timed = (m: WorkspaceMessage) => Number.isFinite(timeOf(m));
+  if (!incoming.every(timed) || !list.every(timed)) return fullMerge(list, incoming);
+  return mergeIntoSorted(list, incoming, {
     id: (m) => m.messageId,
-    version: (m) => (typeof m.version === "number" ? m.version : 0),
-    compare: (a, b) => {
-      const ta = timeOf(a);
-      const tb = timeOf(b);
-      if (!Number.isFinite(ta) || !Number.isFinite(tb)) return 0;
-      if (ta !== tb) return ta - tb;
-      return a.messageId < b.messageId ? -1 : a.messageId > b.messageId ? 1 : 0;
-    },
+    replaces: (record, stored) => versionOf(record) >= versionOf(stored),
+    compare: byTimeThenId,
+    fallback: fullMerge,
   });
 }
 
@@ -182,25 +202,22 @@ export const sendingRoles: ReadonlySet<string> = new Set(["owner", "admin", "mem
 
 /** The day of a message in the user's locale, or "" when its time does not parse. */
 export function messageDay(iso: string, languageTag: string): string {
-  const time = Date.parse(iso);
-  if (!Number.isFinite(time)) return "";
-  return new Date(time).toLocaleDateString(languageTag, { day: "numeric", month: "long", year: "numeric" });
+  return formatIsoTime(iso, languageTag, { day: "numeric", month: "long", year: "numeric" });
 }
 
 /** Hour and minute with two digits each, or "" when the time does not parse. */
 export function messageClock(iso: string, languageTag: string): string {
-  const time = Date.parse(iso);
-  if (!Number.isFinite(time)) return "";
-  return new Date(time).toLocaleTimeString(languageTag, { hour: "2-digit", minute: "2-digit" });
+  return formatIsoTime(iso, languageTag, { hour: "2-digit", minute: "2-digit" });
+}
+
+/** The day to show above the message at `index`, or "" when it shares the day of the one before. */
+export function dateDividerAt(messages: readonly WorkspaceMessage[], index: number, languageTag: string): string {
+  const day = messageDay(messages[index].createdAtUtc, languageTag);
+  const previous = index > 0 ? messageDay(messages[index - 1].createdAtUtc, languageTag) : null;
+  return day && day !== previous ? day : "";
 }
 
 /** For each message the day to show above it, or "" when it shares the day of the one before. */
 export function dateDividers(messages: readonly WorkspaceMessage[], languageTag: string): string[] {
-  let previous: string | null = null;
-  return messages.map((message) => {
-    const day = messageDay(message.createdAtUtc, languageTag);
-    const shown = day && day !== previous ? day : "";
-    previous = day;
-    return shown;
-  });
+  return messages.map((_, index) => dateDividerAt(messages, index, languageTag));
 }

@@ -41,6 +41,8 @@ import { filesRoot as filesRootOf, loadFilePreview, trustedDownloadAddress } fro
 import { uploadFailureSummary, uploadWorkspaceFiles } from "./upload";
 import { WorkspaceFilePermissions } from "./WorkspaceFilePermissions";
 import { WorkspaceFilePreview } from "./WorkspaceFilePreview";
+import { appendById, followingCursor, nextCursorOf } from "../paging";
+import { useWorkspaceWindow } from "../windowing";
 import "./files.css";
 
 export interface WorkspaceFolder {
@@ -154,6 +156,9 @@ function FilesArea({
   const [folders, setFolders] = useState<WorkspaceFolder[]>([]);
   const [files, setFiles] = useState<WorkspaceFile[]>([]);
   const [listed, setListed] = useState(false);
+  // Cursors of the current folder's next pages of subfolders and files.
+  const [more, setMore] = useState<{ folders: string | null; files: string | null }>({ folders: null, files: null });
+  const [loadingMore, setLoadingMore] = useState(false);
   const [selection, setSelection] = useState<Selection | null>(null);
   // The last external link holds its access token: screen state only, gone with the selection.
   const [lastLink, setLastLink] = useState("");
@@ -205,6 +210,7 @@ function FilesArea({
         setPath(nextPath);
         setFolders(listOf<WorkspaceFolder>(folderAnswer, "folderId"));
         setFiles(listOf<WorkspaceFile>(fileAnswer, "fileId"));
+        setMore({ folders: nextCursorOf(folderAnswer), files: nextCursorOf(fileAnswer) });
         setListed(true);
       } catch (failure) {
         if (alive.current && number === folderLoad.current) setError(displayText(failure));
@@ -214,6 +220,30 @@ function FilesArea({
     },
     [request, root],
   );
+
+  /** The next pages of the current folder, appended; a listing started meanwhile wins. */
+  const loadMore = async () => {
+    if (loadingMore || (!more.folders && !more.files)) return;
+    const number = folderLoad.current;
+    const folder = pathRef.current.at(-1) ?? null;
+    const page = (cursor: string | null, path: string) =>
+      cursor ? request("GET", `${path}&cursor=${encodeURIComponent(cursor)}`) : Promise.resolve(null);
+    setLoadingMore(true);
+    try {
+      const [folderAnswer, fileAnswer] = await Promise.all([
+        page(more.folders, `${root}/folders?limit=100${folder ? `&parentFolderId=${encodeURIComponent(folder.folderId)}` : ""}`),
+        page(more.files, `${root}?limit=100${folder ? `&folderId=${encodeURIComponent(folder.folderId)}` : ""}`),
+      ]);
+      if (!alive.current || number !== folderLoad.current) return;
+      if (folderAnswer) setFolders((list) => appendById(list, listOf<WorkspaceFolder>(folderAnswer, "folderId"), (f) => f.folderId));
+      if (fileAnswer) setFiles((list) => appendById(list, listOf<WorkspaceFile>(fileAnswer, "fileId"), (f) => f.fileId));
+      setMore({ folders: followingCursor(folderAnswer, more.folders), files: followingCursor(fileAnswer, more.files) });
+    } catch (failure) {
+      if (alive.current && number === folderLoad.current) setError(displayText(failure));
+    } finally {
+      if (alive.current) setLoadingMore(false);
+    }
+  };
 
   const loadQuarantine = useCallback(async () => {
     if (!seesQuarantine) {
@@ -525,6 +555,9 @@ function FilesArea({
     };
   }, [request, root, selection?.file.fileId]);
 
+  const entryList = useRef<HTMLUListElement>(null);
+  const entryKeys = useMemo(() => [...folders.map((f) => `folder:${f.folderId}`), ...files.map((f) => `file:${f.fileId}`)], [folders, files]);
+  const entryRows = useWorkspaceWindow({ keys: entryKeys, container: entryList, estimate: 44, startAt: "start" });
   if (showDocuments)
     return (
       <DocumentsConnectorScreen
@@ -635,31 +668,43 @@ function FilesArea({
               </p>
             </div>
           )}
-          <ul className="ws-entries">
-            {folders.map((folder) => (
-              <li key={folder.folderId} className="ws-entry">
-                <button type="button" className="ws-entry-main" onClick={() => void listFolder([...path, folder])}>
-                  <Folder size={16} aria-hidden /> <span className="ws-entry-name">{folder.name}</span>
-                </button>
-                {folder.isRestricted && restrictedMark}
-              </li>
-            ))}
-            {files.map((file) => (
-              <li key={file.fileId} className={`ws-entry${selected?.fileId === file.fileId ? " ws-entry--selected" : ""}`}>
-                <button type="button" className="ws-entry-main" onClick={() => void selectFile(file)}>
-                  <FileText size={16} aria-hidden /> <span className="ws-entry-name">{file.name}</span>
-                  <span className="ws-muted">{formatByteSize(file.sizeBytes)}</span>
-                </button>
-                {file.isRestricted && restrictedMark}
-                <button type="button" className="ws-button" onClick={() => void download(file.fileId)}>
-                  <Download size={14} aria-hidden /> {t("Herunterladen", "Download", "Descargar")}
-                </button>
-                <button type="button" className="ws-button" disabled={busy} onClick={() => void upload(file)}>
-                  <FilePlus2 size={14} aria-hidden /> {t("Neue Version", "New version", "Nueva versión")}
-                </button>
-              </li>
-            ))}
+          <ul className="ws-entries" ref={entryList} style={entryRows.style}>
+            {entryKeys.slice(entryRows.start, entryRows.end).map((key, offset) => {
+              const index = entryRows.start + offset;
+              if (index < folders.length) {
+                const folder = folders[index];
+                return (
+                  <li key={key} className="ws-entry" data-window-key={key} ref={entryRows.measure}>
+                    <button type="button" className="ws-entry-main" onClick={() => void listFolder([...path, folder])}>
+                      <Folder size={16} aria-hidden /> <span className="ws-entry-name">{folder.name}</span>
+                    </button>
+                    {folder.isRestricted && restrictedMark}
+                  </li>
+                );
+              }
+              const file = files[index - folders.length];
+              return (
+                <li key={key} className={`ws-entry${selected?.fileId === file.fileId ? " ws-entry--selected" : ""}`} data-window-key={key} ref={entryRows.measure}>
+                  <button type="button" className="ws-entry-main" onClick={() => void selectFile(file)}>
+                    <FileText size={16} aria-hidden /> <span className="ws-entry-name">{file.name}</span>
+                    <span className="ws-muted">{formatByteSize(file.sizeBytes)}</span>
+                  </button>
+                  {file.isRestricted && restrictedMark}
+                  <button type="button" className="ws-button" onClick={() => void download(file.fileId)}>
+                    <Download size={14} aria-hidden /> {t("Herunterladen", "Download", "Descargar")}
+                  </button>
+                  <button type="button" className="ws-button" disabled={busy} onClick={() => void upload(file)}>
+                    <FilePlus2 size={14} aria-hidden /> {t("Neue Version", "New version", "Nueva versión")}
+                  </button>
+                </li>
+              );
+            })}
           </ul>
+          {(more.folders || more.files) && (
+            <button type="button" className="ws-button ws-files-more" disabled={loadingMore} onClick={() => void loadMore()}>
+              {loadingMore ? t("Wird geladen …", "Loading …", "Cargando …") : t("Weitere laden", "Load more", "Cargar más")}
+            </button>
+          )}
 
           {quarantine.length > 0 && (
             <section className="ws-card ws-quarantine" aria-labelledby="ws-quarantine">

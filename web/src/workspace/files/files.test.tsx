@@ -395,3 +395,31 @@ describe("team documents", () => {
     expect(screen.queryByText("Dateien hinzufügen")).toBeNull();
   });
 });
+
+describe("further pages", () => {
+  test("a folder of 250 files reads its further pages on demand, each once, until the last", async () => {
+    const files = Array.from({ length: 250 }, (_, i) => file(`f-${i + 1}`, `datei-${i + 1}.txt`));
+    const page = (n: number) => ({ items: files.slice((n - 1) * 100, n * 100), nextCursor: n < 3 ? `p${n + 1}` : null });
+    const routes: Record<string, Route> = {
+      [`GET ${R}?limit=100`]: page(1),
+      [`GET ${R}/folders?limit=100`]: { items: [{ folderId: "d-1", name: "Archiv", isRestricted: false }], nextCursor: null },
+    };
+    for (let n = 2; n <= 3; n += 1) routes[`GET ${R}?limit=100&cursor=p${n}`] = page(n);
+    const { calls } = renderFiles("member", routes);
+    await screen.findByText("datei-1.txt");
+    for (let n = 2; n <= 3; n += 1) {
+      await act(async () => {
+        // By text: a role query over hundreds of rows costs seconds in jsdom.
+        fireEvent.click(screen.getByText("Weitere laden"));
+      });
+      await settle();
+    }
+    expect(screen.queryByText("Weitere laden")).not.toBeInTheDocument();
+    // Folders had one page: only files were read again, each page once.
+    expect(calls.filter((c) => c.path.startsWith(`${R}/folders`))).toHaveLength(1);
+    expect(calls.filter((c) => c.path.startsWith(`${R}?limit=100&cursor=`)).map((c) => c.path.split("cursor=")[1])).toEqual(
+      ["p2", "p3"],
+    );
+    expect(screen.getByText("Archiv")).toBeInTheDocument();
+  });
+});
