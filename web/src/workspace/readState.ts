@@ -213,10 +213,9 @@ export function useReadMarker(
   const pending = useRef<PendingRead | null>(null);
   const messagesRef = useRef(messages);
   messagesRef.current = messages;
-  // The poller restarts when the list's ends change (a new message, an older page), as it did per change.
-  const first = messages[0];
+  // The poller restarts for a new newest message; an older page above the view leaves it running.
   const last = messages[messages.length - 1];
-  const shown = messages.length === 0 ? "" : JSON.stringify([messages.length, first.messageId, first.createdAtUtc, last.messageId, last.createdAtUtc]);
+  const shown = messages.length === 0 ? "" : JSON.stringify([last.messageId, last.createdAtUtc]);
 
   useEffect(() => {
     const element = scroll && "current" in scroll ? scroll.current : scroll;
