@@ -11,10 +11,16 @@ import { installFakeWorkspaceApi } from "../tests/fakes/fake_workspace_api.mjs";
 
 const scaleNames = { "1x": 1, "10x": 10, "100x": 100 };
 const screenNames = ["messenger", "chats", "workspace", "board"];
+// WebKit's compositing: off as in the end-to-end tests (WEBKIT_DISABLE_COMPOSITING_MODE=1), on as WebKit comes.
+const compositingNames = { "compositing=off": ["off"], "compositing=on": ["on"], "compositing=both": ["off", "on"] };
 const args = process.argv.slice(2);
 const screens = args.filter((a) => screenNames.includes(a));
 const scales = args.filter((a) => a in scaleNames);
-for (const a of args) if (!screenNames.includes(a) && !(a in scaleNames)) throw new Error(`unknown argument ${a}: screens ${screenNames.join(", ")}; scales ${Object.keys(scaleNames).join(", ")}`);
+const compositingArg = args.filter((a) => a in compositingNames).at(-1);
+const compositingModes = compositingArg ? compositingNames[compositingArg] : [process.env.WEBKIT_DISABLE_COMPOSITING_MODE === "0" ? "on" : "off"];
+for (const a of args)
+  if (!screenNames.includes(a) && !(a in scaleNames) && !(a in compositingNames))
+    throw new Error(`unknown argument ${a}: screens ${screenNames.join(", ")}; scales ${Object.keys(scaleNames).join(", ")}; ${Object.keys(compositingNames).join(", ")}`);
 // A screen stops paging when one page takes longer than this or all its pages together take longer.
 const pageLimitMs = Number(process.env.QUORIN_BENCH_PAGE_LIMIT_MS ?? 15_000);
 const screenLimitMs = Number(process.env.QUORIN_BENCH_SCREEN_LIMIT_MS ?? 100_000);
@@ -263,7 +269,7 @@ const definitions = {
   },
 };
 
-async function measure(name, scale) {
+async function measure(name, scale, compositing) {
   const def = definitions[name];
   const platform = await startFakePlatform();
   const home = makeHome("quorin-bench-");
@@ -271,9 +277,9 @@ async function measure(name, scale) {
   const bus = await signedInBus(platform, home, { userId: ids.USER, name: "bench" });
   def.install(platform, scale, ids);
   let app;
-  const result = { name, scale, items: def.items(scale), loaded: 0, show: NaN, pages: [], stopped: false };
+  const result = { name, scale, compositing, items: def.items(scale), loaded: 0, show: NaN, pages: [], stopped: false };
   try {
-    const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+    const env = { ...bus.env, WEBKIT_DISABLE_COMPOSITING_MODE: compositing === "on" ? "0" : "1", QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
     const link = typeof def.link === "function" ? def.link(ids) : def.link;
     app = await startApp({ home, env, args: [link], timeoutMs: 60_000 });
     await app.waitFor(() => app.execute(def.ready), { timeoutMs: 60_000, what: `${def.title} to start` });
@@ -324,7 +330,7 @@ async function measure(name, scale) {
 function print(r) {
   const def = definitions[r.name];
   const loaded = r.stopped ? `${r.loaded} of ${r.items}; stopped` : `${r.loaded}`;
-  console.log(`${def.title}, ${r.scale}× (${loaded})`);
+  console.log(`${def.title}, ${r.scale}×, compositing ${r.compositing} (${loaded})`);
   if (r.failure) {
     console.log(`  failed: ${r.failure}`);
     return;
@@ -351,15 +357,16 @@ function goals(r) {
 
 const results = [];
 for (const name of screens.length ? screens : screenNames) {
-  for (const scaleName of scales.length ? scales : Object.keys(scaleNames)) {
-    const r = await measure(name, scaleNames[scaleName]);
-    print(r);
-    results.push(r);
-  }
+  for (const compositing of compositingModes)
+    for (const scaleName of scales.length ? scales : Object.keys(scaleNames)) {
+      const r = await measure(name, scaleNames[scaleName], compositing);
+      print(r);
+      results.push(r);
+    }
 }
 const at100 = results.filter((r) => r.scale === 100);
 if (at100.length === 0) console.log("goals: measured at 100× only (not run)");
 for (const r of at100) {
   const misses = goals(r);
-  console.log(`goals, ${definitions[r.name].title}: ${misses.length === 0 ? "met" : `NOT met (${misses.join("; ")})`}`);
+  console.log(`goals, ${definitions[r.name].title}, compositing ${r.compositing}: ${misses.length === 0 ? "met" : `NOT met (${misses.join("; ")})`}`);
 }

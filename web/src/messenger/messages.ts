@@ -6,8 +6,7 @@ const sentAt = (message: MessengerMessage) => message.sentAtUtc ?? "";
 
 const bySentAt = (a: MessengerMessage, b: MessengerMessage) => (sentAt(a) < sentAt(b) ? -1 : sentAt(a) > sentAt(b) ? 1 : 0);
 
-// Where each id stands in a list, and the lists known to be in time order.
-const positions = new WeakMap<readonly MessengerMessage[], Map<string, number>>();
+// The lists known to be in time order.
 const ordered = new WeakSet<readonly MessengerMessage[]>();
 
 function inOrder(list: readonly MessengerMessage[]): boolean {
@@ -17,39 +16,41 @@ function inOrder(list: readonly MessengerMessage[]): boolean {
   return true;
 }
 
-function positionsOf(list: readonly MessengerMessage[]): Map<string, number> {
-  let map = positions.get(list);
-  if (!map) {
-    map = new Map(list.map((m, i) => [m.id, i]));
-    positions.set(list, map);
-  }
-  return map;
-}
-
 const sameRecord = (a: MessengerMessage, b: MessengerMessage) => a === b || JSON.stringify(a) === JSON.stringify(b);
 
 /**
  * The common merges without sorting the whole list: records that change nothing keep the stored
  * object (and an unchanged list is returned as it is), changed ones keep their time, new ones are all
- * newer than the list or all older. Answers null for any other merge.
+ * newer than the list or all older. Answers null for any other merge. The page is held by id and the
+ * list walked once for its known ids: nothing the size of the list is built but the merged list.
  */
 function mergeInOrder(current: readonly MessengerMessage[], incoming: readonly MessengerMessage[]): MessengerMessage[] | null {
   if (!inOrder(current)) return null;
-  const at = positionsOf(current);
-  const replaced = new Map<number, MessengerMessage>();
-  const added: MessengerMessage[] = [];
-  const addedIds = new Set<string>();
+  const byId = new Map<string, MessengerMessage[]>();
   for (const record of incoming) {
-    const i = at.get(record.id);
-    if (i !== undefined) {
+    const same = byId.get(record.id);
+    if (same) same.push(record);
+    else byId.set(record.id, [record]);
+  }
+  const replaced = new Map<number, MessengerMessage>();
+  let unmatched = byId.size;
+  for (let i = 0; i < current.length && unmatched > 0; i += 1) {
+    const records = byId.get(current[i].id);
+    if (!records) continue;
+    byId.delete(current[i].id);
+    unmatched -= 1;
+    for (const record of records) {
       const stored = replaced.get(i) ?? current[i];
       if (sentAt(stored) !== sentAt(record)) return null;
       if (!sameRecord(stored, record)) replaced.set(i, record);
-    } else {
-      if (addedIds.has(record.id)) return null;
-      addedIds.add(record.id);
-      added.push(record);
     }
+  }
+  const added: MessengerMessage[] = [];
+  for (const record of incoming) {
+    const records = byId.get(record.id);
+    if (!records) continue;
+    if (records.length > 1) return null;
+    added.push(record);
   }
   if (replaced.size === 0 && added.length === 0) return current as MessengerMessage[];
   added.sort(bySentAt);
@@ -61,7 +62,6 @@ function mergeInOrder(current: readonly MessengerMessage[], incoming: readonly M
   const kept = replaced.size === 0 ? current : current.map((m, i) => replaced.get(i) ?? m);
   const merged = appends ? [...kept, ...added] : [...added, ...kept];
   ordered.add(merged);
-  if (added.length === 0) positions.set(merged, at);
   return merged;
 }
 

@@ -2,7 +2,7 @@
 // are stood in for by the container's top and bottom padding, from the heights measured so far (an
 // estimate for rows never shown). The window is held by row keys, so rows inserted above or below it
 // leave the rendered rows (and a scroll anchor among them) in the document.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
 import { flushSync } from "react-dom";
 
 export interface WindowedListOptions {
@@ -51,6 +51,16 @@ function scrollParent(element: HTMLElement | null): HTMLElement | null {
   return null;
 }
 
+/** The place of `key` in `keys`, looked for outward from `near` (where it was last seen); -1 when absent. */
+function placeOf(keys: readonly string[], key: string, near: number): number {
+  const from = Math.min(Math.max(near, 0), keys.length - 1);
+  for (let d = 0; from - d >= 0 || from + d < keys.length; d += 1) {
+    if (from + d < keys.length && keys[from + d] === key) return from + d;
+    if (d > 0 && from - d >= 0 && keys[from - d] === key) return from - d;
+  }
+  return -1;
+}
+
 function initialRange(keys: readonly string[], startAt: "start" | "end", rows: number): Range {
   const start = startAt === "end" ? Math.max(0, keys.length - rows) : 0;
   const end = startAt === "end" ? keys.length : Math.min(keys.length, rows);
@@ -59,14 +69,16 @@ function initialRange(keys: readonly string[], startAt: "start" | "end", rows: n
 
 export function useWindowedList({ keys, container, estimate, startAt = "end", overscan = 600, initialRows = 40 }: WindowedListOptions): WindowedList {
   const heights = useRef(new Map<string, number>());
-  const index = useMemo(() => new Map(keys.map((key, i) => [key, i])), [keys]);
   const [range, setRange] = useState<Range>(() => initialRange(keys, startAt, initialRows));
-  const latest = useRef({ keys, index, estimate, overscan });
-  latest.current = { keys, index, estimate, overscan };
+  const latest = useRef({ keys, estimate, overscan });
+  latest.current = { keys, estimate, overscan };
 
   // The rendered rows of this render: the window's keys where they still exist, else its last indices.
-  let start = range.startKey !== undefined ? (index.get(range.startKey) ?? -1) : -1;
-  let end = range.atEnd ? keys.length : range.endKey !== undefined ? (index.get(range.endKey) ?? -2) + 1 : -1;
+  // Each key is looked for from its last place (rows added at an end move it by a page at most), so no
+  // index of the whole list is built per change.
+  let start = range.startKey !== undefined ? placeOf(keys, range.startKey, range.start) : -1;
+  let end = range.atEnd ? keys.length : range.endKey !== undefined ? placeOf(keys, range.endKey, range.end - 1) + 1 : 0;
+  if (end === 0) end = -1;
   if (start < 0) start = Math.min(range.start, keys.length);
   if (end < 0) end = Math.min(Math.max(range.end, start), keys.length);
   if (keys.length > 0 && range.startKey === undefined) {
@@ -200,9 +212,9 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
 
   const reveal = useCallback(
     (key: string) => {
-      const at = latest.current.index.get(key);
-      if (at === undefined) return;
       const { start: from, end: to } = current.current;
+      const at = placeOf(latest.current.keys, key, from);
+      if (at < 0) return;
       if (at < from || at >= to) {
         const span = Math.max(initialRows, to - from);
         const first = Math.max(0, at - Math.floor(span / 2));

@@ -1,6 +1,6 @@
 // Read positions of channels and conversations: unread counts of a list and the read marker of an
 // open conversation. Every fresh position is announced on the window, so badges elsewhere follow.
-import { useEffect, useMemo, useRef, useState, type RefObject } from "react";
+import { useEffect, useRef, useState, type RefObject } from "react";
 import { startVisiblePolling } from "../chat/polling";
 import { displayText, randomRequestId } from "./ids";
 
@@ -170,23 +170,20 @@ function messageElement(container: HTMLElement, messageId: string): HTMLElement 
   return null;
 }
 
-interface ListedMessages {
-  messages: readonly ReadMarkerMessage[];
-  /** Each message's place in the list by id. */
-  places: ReadonlyMap<string, number>;
-}
-
-/** The newest listed message that is on screen; only the rendered rows are looked at. */
-function newestShown(container: HTMLElement, listed: ListedMessages): ReadMarkerMessage | null {
-  let newest = -1;
-  for (const element of container.querySelectorAll<HTMLElement>("[data-message-id]")) {
-    const place = listed.places.get(element.getAttribute("data-message-id") ?? "");
-    if (place === undefined || place <= newest || !Number.isFinite(Date.parse(listed.messages[place].createdAtUtc))) continue;
-    if (isShown(element, container)) newest = place;
+/**
+ * The newest listed message that is on screen. Only the rendered rows are looked at, and the list is
+ * walked from its end until one of them is found: nothing the size of the list is built for it.
+ */
+function newestShown(container: HTMLElement, messages: readonly ReadMarkerMessage[]): ReadMarkerMessage | null {
+  const shown = new Set<string>();
+  for (const element of container.querySelectorAll<HTMLElement>("[data-message-id]"))
+    if (isShown(element, container)) shown.add(element.getAttribute("data-message-id") ?? "");
+  for (let place = messages.length - 1; place >= 0 && shown.size > 0; place -= 1) {
+    const { messageId, createdAtUtc } = messages[place];
+    if (!shown.delete(messageId)) continue;
+    if (Number.isFinite(Date.parse(createdAtUtc))) return { messageId, createdAtUtc };
   }
-  if (newest < 0) return null;
-  const { messageId, createdAtUtc } = listed.messages[newest];
-  return { messageId, createdAtUtc };
+  return null;
 }
 
 /** The element has a height and overlaps the part of the container inside the window. */
@@ -214,18 +211,11 @@ export function useReadMarker(
   requestRef.current = request;
   // The pending update of one path and member outlives a failure and a change of the shown list.
   const pending = useRef<PendingRead | null>(null);
-  // The list by id with each message's place; rebuilt when the list changes, not on every render.
-  const listed = useMemo<ListedMessages>(() => {
-    const places = new Map<string, number>();
-    for (let place = 0; place < messages.length; place += 1) places.set(messages[place].messageId, place);
-    return { messages, places };
-  }, [messages]);
-  const listedRef = useRef(listed);
-  listedRef.current = listed;
-  // The poller restarts when the list's ends change (a new message, an older page), as it did per change.
-  const first = messages[0];
+  const messagesRef = useRef(messages);
+  messagesRef.current = messages;
+  // The poller restarts for a new newest message; an older page above the view leaves it running.
   const last = messages[messages.length - 1];
-  const shown = messages.length === 0 ? "" : JSON.stringify([messages.length, first.messageId, first.createdAtUtc, last.messageId, last.createdAtUtc]);
+  const shown = messages.length === 0 ? "" : JSON.stringify([last.messageId, last.createdAtUtc]);
 
   useEffect(() => {
     const element = scroll && "current" in scroll ? scroll.current : scroll;
@@ -240,7 +230,7 @@ export function useReadMarker(
       if (!active || !pageWatched()) return;
       const frame = element.getBoundingClientRect();
       if (frame.width <= 0 || frame.height <= 0 || frame.bottom <= 0 || frame.top >= window.innerHeight) return;
-      const candidate = newestShown(element, listedRef.current);
+      const candidate = newestShown(element, messagesRef.current);
       if (!candidate) return;
       try {
         if (!cached) {

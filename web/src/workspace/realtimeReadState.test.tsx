@@ -322,6 +322,40 @@ describe("read marker", () => {
     window.removeEventListener(conversationReadStateEvent, onEvent);
   });
 
+  test("of the rendered rows, the newest on screen with a time is marked; rows not rendered are not looked at", async () => {
+    vi.useFakeTimers();
+    // A long list of which three rows are rendered: the newest of them is off screen, the next has no time.
+    const listed = [
+      { messageId: "old-1", createdAtUtc: "2026-01-01T09:00:00Z" },
+      { messageId: "msg-1", createdAtUtc: "2026-01-01T10:00:00Z" },
+      { messageId: "no-time", createdAtUtc: "later" },
+      { messageId: "below", createdAtUtc: "2026-01-01T10:02:00Z" },
+      { messageId: "new-1", createdAtUtc: "2026-01-01T10:03:00Z" },
+    ];
+    Object.assign(boxes, { "no-time": { top: 110, height: 40 }, below: { top: 900, height: 40 } });
+    const puts: unknown[] = [];
+    const request = vi.fn(async (method: string, _path: string, body?: unknown) => {
+      if (method === "PUT") puts.push(body);
+      return readState();
+    });
+    function Windowed() {
+      const scroll = useRef<HTMLDivElement>(null);
+      useReadMarker("/api/workspaces/v1/ws-a/channels/ch-1", "ws-a", "ch-1", "m1", listed, scroll, request);
+      return (
+        <div ref={scroll} data-box="list">
+          {listed.slice(1, 4).map((m) => (
+            <article key={m.messageId} data-message-id={m.messageId} data-box={m.messageId} />
+          ))}
+        </div>
+      );
+    }
+    render(<Windowed />);
+    await act(async () => {
+      await vi.advanceTimersByTimeAsync(0);
+    });
+    expect(puts[0]).toMatchObject({ lastReadMessageId: "msg-1" });
+  });
+
   test("hidden or out of view: no position moves", async () => {
     vi.useFakeTimers();
     const request = vi.fn(async () => readState());
