@@ -4,7 +4,6 @@
 #include <mutex>
 
 #include "platform/credential_store.hpp"
-#include "support/runtime.hpp"
 
 namespace quorin::auth {
 
@@ -40,7 +39,7 @@ std::expected<void, std::string> clear_automation_grant(automation::AutomationSt
   std::lock_guard gate(state.request_gate);
   std::expected<void, std::string> removed;
   try {
-    removed = Runtime::instance().run_blocking([] { return remove_automation_credential(); });
+    removed = remove_automation_credential();
   } catch (const std::exception&) {
     return std::unexpected(std::string("Credential cleanup failed."));
   }

@@ -4,7 +4,6 @@
 #include "automation/automation.hpp"
 #include "support/clock.hpp"
 #include "support/random.hpp"
-#include "support/runtime.hpp"
 #include "support/strict_json.hpp"
 
 namespace quorin::automation {
@@ -140,7 +139,7 @@ std::expected<std::string, std::string> quorin_automation_enable(const std::shar
   }
   std::expected<void, std::string> saved;
   try {
-    saved = Runtime::instance().run_blocking([&text] { return auth::save_automation_credential(text); });
+    saved = auth::save_automation_credential(text);
   } catch (const std::exception&) {
     return std::unexpected(std::string("Credential storage failed."));
   }
