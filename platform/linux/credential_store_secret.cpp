@@ -16,7 +16,6 @@ namespace {
 // holds no worker; calls from other threads run where they are.
 template <typename F>
 auto in_store_turn(F&& fn) -> std::invoke_result_t<F> {
-  if (!Runtime::in_task()) return std::forward<F>(fn)();
   static auto* lane = new SerialLane;  // never destroyed: a turn may still run at exit
   return lane->run(std::forward<F>(fn));
 }

@@ -21,12 +21,14 @@ auto off_workers(F&& fn) -> std::invoke_result_t<F> {
   return Runtime::instance().run_blocking(std::forward<F>(fn));
 }
 
-// Calls that must run one at a time, in order of arrival, on the blocking pool. However many
-// tasks wait, one blocking thread works through them; a waiting task holds no thread.
+// Calls from worker tasks that must run one at a time, in order of arrival, on the blocking pool.
+// However many tasks wait, one blocking thread works through them; a waiting task holds no thread.
+// On any other thread fn runs right here, as with off_workers.
 class SerialLane {
  public:
   template <typename F>
   auto run(F&& fn) -> std::invoke_result_t<F> {
+    if (!Runtime::in_task()) return std::forward<F>(fn)();
     using R = std::invoke_result_t<F>;
     std::packaged_task<R()> task(std::forward<F>(fn));
     auto result = task.get_future();

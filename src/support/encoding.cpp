@@ -47,12 +47,16 @@ std::array<int, 256> table_for(std::string_view alphabet) {
   return t;
 }
 
+const std::array<int, 256>& table_of(std::string_view alphabet) {
+  static const auto std_table = table_for(kStd);
+  static const auto url_table = table_for(kUrl);
+  return alphabet == kStd ? std_table : url_table;
+}
+
 // Decodes the concatenation of `parts`; `done_with(i)` is told once part i has been read.
 std::optional<std::vector<std::uint8_t>> decode(std::span<const std::string_view> parts, std::string_view alphabet,
                                                 bool padded, const std::function<void(std::size_t)>& done_with) {
-  static const auto std_table = table_for(kStd);
-  static const auto url_table = table_for(kUrl);
-  const auto& t = alphabet == kStd ? std_table : url_table;
+  const auto& t = table_of(alphabet);
   std::size_t total = 0;
   for (auto part : parts) total += part.size();
   std::size_t data_len = total;
@@ -166,8 +170,8 @@ std::optional<std::vector<std::uint8_t>> base64_decode(std::string_view text) { 
 
 std::optional<std::vector<std::uint8_t>> base64_decode_trimmed(TextPieces& text) {
   auto& pieces = text.pieces;
-  static const auto table = table_for(kStd);
-  const auto is_end_char = [](char c) { return c == '=' || table[static_cast<unsigned char>(c)] >= 0; };
+  const auto& table = table_of(kStd);
+  const auto is_end_char = [&table](char c) { return c == '=' || table[static_cast<unsigned char>(c)] >= 0; };
   const std::string* first = nullptr;
   const std::string* last = nullptr;
   for (const auto& p : pieces) {
