@@ -9,7 +9,8 @@ export interface MergeSortedOptions<T> {
   fallback: (list: readonly T[], incoming: readonly T[]) => T[];
 }
 
-function sameRecord(a: unknown, b: unknown): boolean {
+/** Whether two records hold the same fields and values. */
+export function sameRecord(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 
