@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { startVisiblePolling } from "../../chat/polling";
 import { displayText } from "../ids";
+import { nextCursorOf } from "../paging";
 import {
   maxMessageText,
   WorkspaceMessageTooLongError,
@@ -241,13 +242,12 @@ export async function loadChannelMessagesWithCache<M extends CachedChannelMessag
   try {
     const answer = (await options.request("GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`)) as {
       items?: M[];
-      nextCursor?: unknown;
     } | null;
     if (!options.isCurrent()) return;
     const items = Array.isArray(answer?.items) ? answer.items : [];
     const merged = mergeChannelMessages(cached, items);
     options.show(merged);
-    options.onCursor?.(typeof answer?.nextCursor === "string" && answer.nextCursor !== "" ? answer.nextCursor : null);
+    options.onCursor?.(nextCursorOf(answer));
     try {
       store?.saveMessages(workspaceId, channelId, merged);
     } catch {

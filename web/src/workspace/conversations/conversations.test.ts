@@ -6,7 +6,7 @@ import {
   buildChatRows,
   chatRowTitle,
   collectAllPages,
-  dateDividers,
+  dateDividerAt,
   filterChatRows,
   mergeConversationMessages,
   messageClock,
@@ -153,7 +153,7 @@ describe("message dates", () => {
       message("c", { createdAtUtc: "nie" }),
       message("d", { createdAtUtc: "2026-05-05T09:30:00Z" }),
     ];
-    const dividers = dateDividers(list, "de-DE");
+    const dividers = list.map((_, index) => dateDividerAt(list, index, "de-DE"));
     expect(dividers[0]).toMatch(/4\. Mai 2026/);
     expect(dividers.slice(1)).toEqual(["", "", expect.stringMatching(/5\. Mai 2026/)]);
     expect(messageClock("nie", "de-DE")).toBe("");

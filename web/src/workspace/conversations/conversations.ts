@@ -216,8 +216,3 @@ export function dateDividerAt(messages: readonly WorkspaceMessage[], index: numb
   const previous = index > 0 ? messageDay(messages[index - 1].createdAtUtc, languageTag) : null;
   return day && day !== previous ? day : "";
 }
-
-/** For each message the day to show above it, or "" when it shares the day of the one before. */
-export function dateDividers(messages: readonly WorkspaceMessage[], languageTag: string): string[] {
-  return messages.map((_, index) => dateDividerAt(messages, index, languageTag));
-}
