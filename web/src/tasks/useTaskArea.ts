@@ -155,18 +155,19 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
         let sofar: WorkspaceTask[] = [];
         const showPage = (found: WorkspaceTask[]) => {
           if (!mounted.current || started !== loads.current) return;
-          sofar = [...sofar, ...found.filter(isRecord).map(normalizeTask)];
+          sofar = [...sofar, ...found.map(normalizeTask)];
           const grown = sofar;
           setTasks((shown) => (grown.length > shown.length ? grown : shown));
         };
-        const [taskItems, projectItems] = await Promise.all([
+        const [, projectItems] = await Promise.all([
           readAllPages<WorkspaceTask>((cursor) => request("GET", pagePath(root, cursor)), "taskId", showPage),
           readAllPages<TaskProject>((cursor) => request("GET", pagePath(`${root}/projects`, cursor)), "projectId"),
         ]);
         if (!mounted.current || started !== loads.current) return;
-        const fresh = taskItems.filter(isRecord).map(normalizeTask);
+        // Every page went through showPage while this load was current: sofar holds them all.
+        const fresh = sofar;
         setTasks(fresh);
-        setProjects(projectItems.filter(isRecord));
+        setProjects(projectItems);
         const byId = (id: string | null | undefined) => (id ? fresh.find((task) => task.taskId === id) : undefined);
         setSelected(byId(highlight) ?? byId(selectedRef.current?.taskId) ?? null);
       } catch (failure) {
