@@ -9,8 +9,7 @@ export interface MergeSortedOptions<T> {
   fallback: (list: readonly T[], incoming: readonly T[]) => T[];
 }
 
-/** Whether two records hold the same fields and values. */
-export function sameRecord(a: unknown, b: unknown): boolean {
+function sameRecord(a: unknown, b: unknown): boolean {
   return JSON.stringify(a) === JSON.stringify(b);
 }
 

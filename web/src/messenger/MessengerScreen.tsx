@@ -361,14 +361,13 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     if (!list || list.clientHeight <= 0) return { from: 1, to: 1 };
     const box = list.getBoundingClientRect();
     const shown = messagesRef.current;
-    // Rows stand in list order: the first and last visible rows bound the view.
-    const visible = Array.from(list.querySelectorAll<HTMLElement>("[data-message-id]")).filter((element) => {
+    const positions: number[] = [];
+    for (const element of Array.from(list.querySelectorAll<HTMLElement>("[data-message-id]"))) {
       const r = element.getBoundingClientRect();
-      return r.bottom > box.top && r.top < box.bottom;
-    });
-    const positions = [visible[0], visible.at(-1)]
-      .map((element) => (element ? shown.findIndex((m) => m.id === element.dataset.messageId) : -1))
-      .filter((at) => at >= 0);
+      if (r.bottom <= box.top || r.top >= box.bottom) continue;
+      const at = shown.findIndex((m) => m.id === element.dataset.messageId);
+      if (at >= 0) positions.push(at);
+    }
     if (positions.length === 0) return { from: 1, to: 1 };
     const pageOf = (at: number) => Math.floor((shown.length - 1 - at) / messagePageSize) + 1;
     return { from: pageOf(Math.max(...positions)), to: pageOf(Math.min(...positions)) };

@@ -1,7 +1,6 @@
 // Merging, paging and search rules of the messenger's lists.
 import type { ConversationSummary, MessengerMessage, Page } from "../api/client";
 import { mergeById } from "../chat/mergeById";
-import { mergeIntoSorted, sameRecord } from "../chat/mergeSorted";
 
 const sentAt = (message: MessengerMessage) => message.sentAtUtc ?? "";
 
@@ -17,14 +16,58 @@ function inOrder(list: readonly MessengerMessage[]): boolean {
   return true;
 }
 
+const sameRecord = (a: MessengerMessage, b: MessengerMessage) => a === b || JSON.stringify(a) === JSON.stringify(b);
+
+/**
+ * The common merges without sorting the whole list: records that change nothing keep the stored
+ * object (and an unchanged list is returned as it is), changed ones keep their time, new ones are all
+ * newer than the list or all older. Answers null for any other merge. The page is held by id and the
+ * list walked once for its known ids: nothing the size of the list is built but the merged list.
+ */
+function mergeInOrder(current: readonly MessengerMessage[], incoming: readonly MessengerMessage[]): MessengerMessage[] | null {
+  if (!inOrder(current)) return null;
+  const byId = new Map<string, MessengerMessage[]>();
+  for (const record of incoming) {
+    const same = byId.get(record.id);
+    if (same) same.push(record);
+    else byId.set(record.id, [record]);
+  }
+  const replaced = new Map<number, MessengerMessage>();
+  let unmatched = byId.size;
+  for (let i = 0; i < current.length && unmatched > 0; i += 1) {
+    const records = byId.get(current[i].id);
+    if (!records) continue;
+    byId.delete(current[i].id);
+    unmatched -= 1;
+    for (const record of records) {
+      const stored = replaced.get(i) ?? current[i];
+      if (sentAt(stored) !== sentAt(record)) return null;
+      if (!sameRecord(stored, record)) replaced.set(i, record);
+    }
+  }
+  const added: MessengerMessage[] = [];
+  for (const record of incoming) {
+    const records = byId.get(record.id);
+    if (!records) continue;
+    if (records.length > 1) return null;
+    added.push(record);
+  }
+  if (replaced.size === 0 && added.length === 0) return current as MessengerMessage[];
+  added.sort(bySentAt);
+  const first = current[0];
+  const last = current.at(-1);
+  const appends = !last || added.length === 0 || sentAt(added[0]) >= sentAt(last);
+  const prepends = !appends && !!first && sentAt(added.at(-1) as MessengerMessage) < sentAt(first);
+  if (!appends && !prepends) return null;
+  const kept = replaced.size === 0 ? current : current.map((m, i) => replaced.get(i) ?? m);
+  const merged = appends ? [...kept, ...added] : [...added, ...kept];
+  ordered.add(merged);
+  return merged;
+}
+
 /** Messages merged by id and ordered by their send time as text. */
 export function mergeMessages(current: readonly MessengerMessage[], incoming: readonly MessengerMessage[]): MessengerMessage[] {
-  const whole = (list: readonly MessengerMessage[], records: readonly MessengerMessage[]) =>
-    mergeById(list, records, { id: (m) => m.id, compare: bySentAt });
-  // A list in time order takes the page without sorting what it holds.
-  const merged = inOrder(current)
-    ? mergeIntoSorted(current, incoming, { id: (m) => m.id, replaces: () => true, compare: bySentAt, fallback: whole })
-    : whole(current, incoming);
+  const merged = mergeInOrder(current, incoming) ?? mergeById(current, incoming, { id: (m) => m.id, compare: bySentAt });
   ordered.add(merged);
   return merged;
 }
@@ -81,7 +124,7 @@ export function withNewestPage(
   // Unchanged conversations keep their records, and an unchanged list stays the same list.
   const same = (c: ConversationSummary) => {
     const known = stored.get(c.id);
-    return known && sameRecord(known, c) ? known : c;
+    return known && JSON.stringify(known) === JSON.stringify(c) ? known : c;
   };
   const merged = mergeById(newest.map(same), current.filter((c) => !fresh.has(c.id)), { id: (c) => c.id });
   return merged.length === current.length && merged.every((c, i) => c === current[i]) ? (current as ConversationSummary[]) : merged;
