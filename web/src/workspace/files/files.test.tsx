@@ -345,7 +345,8 @@ describe("comments", () => {
     fireEvent.click(await screen.findByText("a.txt"));
     fireEvent.change(await screen.findByRole("textbox", { name: "Kommentar" }), { target: { value: " Für a " } });
     fireEvent.click(screen.getByRole("button", { name: "Kommentar senden" }));
-    expect(await screen.findByText("Für a")).toBeInTheDocument();
+    // The field's own text matches too, so look in the comment list.
+    expect(await screen.findByText("Für a", { selector: ".ws-comments li p" })).toBeInTheDocument();
     expect(screen.getByRole("textbox", { name: "Kommentar" })).toHaveValue("");
   });
 });
