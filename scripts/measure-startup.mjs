@@ -158,7 +158,8 @@ function idleFigures(pid) {
 }
 
 // The bridge, one command at a time: a command the program answers on the main thread (the bridge
-// alone) and a task command that answers from memory (plus the hand-over to a worker and back);
+// alone) and a task command that answers from memory (a task of its own, which would go on on a
+// worker after a wait);
 // then 1000 task commands at once. The host answers every command at once.
 async function bridge(app) {
   const r = await app.executeAsync(`const done = arguments[0];

@@ -53,8 +53,16 @@ bool dispatch_frontend_command(shell::Invocation&& inv) {
   if (binding->runs == Runs::MainThread) {
     run_binding(*binding, inv);
   } else {
+    // A task starts here and moves to the workers at its first wait, so one that answers without
+    // waiting costs no hand-over. A call carrying long texts (megabytes to join and decode) starts
+    // on a worker.
+    const bool long_call = !inv.long_texts.empty();
     auto held = std::make_shared<shell::Invocation>(std::move(inv));
-    Runtime::instance().spawn([binding, held] { run_binding(*binding, *held); });
+    auto task = [binding, held] { run_binding(*binding, *held); };
+    if (long_call)
+      Runtime::instance().spawn(std::move(task));
+    else
+      Runtime::instance().spawn_here(std::move(task));
   }
   return true;
 }

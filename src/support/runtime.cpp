@@ -289,6 +289,27 @@ class Pool {
   void post(Task* task) noexcept;  // a new task
   void wake(Task* task) noexcept;  // a task set aside, to go on
 
+  // Runs a new task on the calling thread (outside any task) until it ends or first steps aside;
+  // it then goes on on this pool's threads. Without a stack it is queued as posted.
+  void run_here(Task* task) noexcept {
+    task->pool = this;
+    std::optional<ctx::stack_context> stack;
+    {
+      std::lock_guard lock(mutex_);
+      if (!stopping_) stack = stacks().take();
+      if (stack) {
+        used_ = true;
+        ++alive_;
+      }
+    }
+    if (!stack) {
+      post(task);
+      return;
+    }
+    start_fiber(task, *stack);
+    go_on(task);
+  }
+
   // Makes the threads the queue (and the minimum) call for. Runs on the starter thread.
   void grow() {
     for (;;) {
@@ -395,6 +416,11 @@ class Pool {
       }
       start_fiber(t, *stack);
     }
+    go_on(t);
+  }
+
+  // Runs a started fiber on this thread until it ends or steps aside.
+  void go_on(Task* t) {
     switch_into(t);
     if (!t->context) {  // the fiber ended; its stack went back to the pool
       finish(t);
@@ -415,7 +441,8 @@ class Pool {
     delete t;
     std::lock_guard lock(mutex_);
     --alive_;
-    if (alive_ == 0) {
+    // Only a stopping pool waits for its last task; else every idle thread would wake for nothing.
+    if (alive_ == 0 && stopping_) {
       work_.notify_all();
       ended_.notify_all();
     }
@@ -635,7 +662,8 @@ class MainQueue {
  public:
   void post(std::function<void()> fn) {
     GMainContext* context = g_main_context_default();
-    if (g_main_context_is_owner(context)) {
+    const bool owner = g_main_context_is_owner(context);
+    if (owner && current_task == nullptr) {
       fn();
       return;
     }
@@ -643,7 +671,10 @@ class MainQueue {
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(fn));
-      if (!armed_) armed_ = arm = true;
+      // A task on the owner's thread runs on a stack of its own, where WebKit must not be called:
+      // the owner runs what it posts once the task has stepped aside (run_posted, or the drain
+      // under way), so no wake-up is needed.
+      if (!armed_ && !owner) armed_ = arm = true;
     }
     if (!arm) return;  // whoever armed the source sees to this one too
     g_source_set_ready_time(source(), 0);
@@ -674,6 +705,11 @@ class MainQueue {
     return source_;
   }
 
+  // On the context's owner, outside tasks: runs what was posted so far.
+ public:
+  void run_posted() { drain(); }
+
+ private:
   // Runs on the context's owner only. Takes what was posted in one step; a nested drain (a main
   // loop run by one of the functions) goes on with the same batch.
   void drain() {
@@ -743,6 +779,16 @@ Runtime& Runtime::instance() {
 }
 
 void Runtime::spawn(std::function<void()> task) { pools_->workers.post(make_task(std::move(task)).release()); }
+void Runtime::spawn_here(std::function<void()> task) {
+  Task* t = make_task(std::move(task)).release();
+  if (current_task != nullptr) {
+    pools_->workers.post(t);
+    return;
+  }
+  pools_->workers.run_here(t);
+  // What it posted for the main thread while it ran here (its answer, if it ended) runs now.
+  if (g_main_context_is_owner(g_main_context_default())) main_queue().run_posted();
+}
 void Runtime::spawn_blocking(std::function<void()> task) {
   pools_->blocking.post(make_task(std::move(task)).release());
 }
@@ -848,7 +894,7 @@ void Gate::unlock() {
   next();  // the gate passes to the next waiter as it is
 }
 
-bool Runtime::on_main_thread() { return main_thread_id.load() == std::this_thread::get_id(); }
+bool Runtime::on_main_thread() { return current_task == nullptr && main_thread_id.load() == std::this_thread::get_id(); }
 void Runtime::bind_main_thread() { main_thread_id.store(std::this_thread::get_id()); }
 
 #ifdef QUORIN_TESTING

@@ -3,7 +3,9 @@
 //
 // Worker tasks run as fibers (Boost.Context, on guard-paged stacks that are reused) on a bounded
 // set of threads (up to one per core, at least two, started as tasks call for them and then kept).
-// When no stack can be had, the task runs on its worker thread instead. A task that
+// When no stack can be had, the task runs on its worker thread instead. spawn_here starts a task
+// on the calling thread, where it runs until its first wait, so a task that answers without
+// waiting costs no hand-over to a worker and back. A task that
 // waits (a network call of the HTTP client, a Gate, run_blocking) is set aside and its thread
 // serves other tasks meanwhile: waiting holds no thread, so a quick task never queues behind
 // unrelated slow work. Should every worker be stuck in a wait the runtime does not know (a plain
@@ -55,6 +57,9 @@ class Runtime {
   static Runtime& instance();
 
   void spawn(std::function<void()> task);           // worker pool
+  // A worker task that starts on the calling thread at once: what it does before its first wait
+  // runs here, and after that wait it goes on on the worker pool. Inside a task, as spawn.
+  void spawn_here(std::function<void()> task);
   void spawn_blocking(std::function<void()> task);  // blocking pool
   // Runs task on the worker pool once `delay` has passed (at or after, never before); no thread
   // waits meanwhile.
@@ -63,6 +68,8 @@ class Runtime {
   // thread. On the main thread itself it runs at once. Functions posted while the main thread is
   // busy are run together in one turn of its loop.
   static void post_main(std::function<void()> fn);
+  // True on the main thread outside tasks (a task started there runs on a stack of its own, where
+  // GTK and WebKit must not be called).
   static bool on_main_thread();
   // Marks the calling thread as the main thread (called once by the shell before its loop).
   static void bind_main_thread();

@@ -447,4 +447,48 @@ TEST(Runtime, PostMainKeepsOrderAndRecurses) {
   rt.shutdown();
 }
 
+// A task spawned here runs on the calling thread until its first wait, and goes on on a worker;
+// what it posts to the main thread meanwhile runs there as soon as it steps aside. Spawned here
+// from inside a task, it is queued as any other.
+TEST(Runtime, SpawnHereRunsOnTheCallerUntilItsFirstWait) {
+  Runtime::bind_main_thread();
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
+  Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
+  const auto caller = std::this_thread::get_id();
+  std::thread::id before, after, nested;
+  bool in_task = false, main_inside = true, posted_on_main = false, posted_ran = false, after_ran = false;
+  rt.spawn_here([&] {
+    before = std::this_thread::get_id();
+    in_task = Runtime::in_task();
+    main_inside = Runtime::on_main_thread();
+    Runtime::post_main([&] {
+      posted_on_main = Runtime::on_main_thread();
+      posted_ran = true;
+    });
+  });
+  EXPECT_EQ(before, caller);
+  EXPECT_TRUE(in_task);
+  EXPECT_FALSE(main_inside) << "the task's own stack is no place for GTK or WebKit";
+  EXPECT_TRUE(posted_ran) << "what it posted ran before spawn_here returned";
+  EXPECT_TRUE(posted_on_main);
+  EXPECT_EQ(rt.worker_stats().threads, 0u) << "a task that never waits needs no worker";
+
+  rt.spawn_here([&] {
+    rt.run_blocking([] {});
+    after = std::this_thread::get_id();
+    rt.spawn_here([&] { nested = std::this_thread::get_id(); });
+    Runtime::post_main([&] { after_ran = true; });
+  });
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while ((!after_ran || nested == std::thread::id{}) && std::chrono::steady_clock::now() < end)
+    g_main_context_iteration(context, FALSE);
+  g_main_context_release(context);
+  EXPECT_TRUE(after_ran);
+  EXPECT_NE(after, caller) << "after its wait the task goes on on a worker";
+  EXPECT_NE(nested, std::thread::id{});
+  EXPECT_NE(nested, caller);
+  rt.shutdown();
+}
+
 }  // namespace
