@@ -194,10 +194,13 @@ export function ChannelsScreen() {
     setBusy(true);
     setPublishing(true);
     clearNotice();
+    const body = text.trim();
+    const sentMedium = medium;
+    const sentAssets = assets;
     try {
       const created = await client.publishPost({
         channelId: shown.id,
-        body: text.trim(),
+        body,
         ...(medium ? { mediaId: medium.id } : {}),
         assetIds: assets.map((a) => a.assetId),
       });
@@ -207,9 +210,10 @@ export function ChannelsScreen() {
         if (mediaUrl === undefined) delete post.mediaUrl;
         else post.mediaUrl = mediaUrl;
         setPosts((list) => [post, ...list]);
-        setText("");
-        setMedium(null);
-        setAssets([]);
+        // The composer is emptied of what went out only: what was typed or chosen meanwhile stays.
+        setText((current) => (current.trim() === body ? "" : current));
+        setMedium((current) => (current === sentMedium ? null : current));
+        setAssets((current) => (current === sentAssets ? [] : current));
         succeed(t("Beitrag wurde veröffentlicht.", "Post was published.", "La publicación se ha publicado."));
       }
     } catch (error) {

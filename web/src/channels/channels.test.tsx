@@ -3,6 +3,7 @@ import userEvent from "@testing-library/user-event";
 import { afterEach, describe, expect, test, vi } from "vitest";
 import { LocaleProvider, translatorFor } from "../i18n/locale";
 import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { deferred } from "../test/deferred";
 import { installFakeShell, Rejection, type FakeShell } from "../test/fakeShell";
 import { quietShell, renderApp, signedInAnswer } from "../test/renderApp";
 import { availableTargets, batchNotice, filesThatFit, keepAvailable, publishingProfiles, selectedProfile } from "./channelRules";
@@ -266,6 +267,22 @@ describe("channels screen", () => {
     const row = screen.getByText("Neu im Shop").closest("li")!;
     expect(row.querySelector("img")).toHaveAttribute("src", "https://cdn.example/m1.jpg");
     expect(within(row).getByText("Geplant")).toBeInTheDocument();
+  });
+
+  test("a publish's answer empties the composer only of what it sent", async () => {
+    const answer = deferred<unknown>();
+    renderChannels({
+      "GET /api/mobile/channels": ownedChannels,
+      "POST /api/mobile/channels/c1/posts": () => answer.promise,
+    });
+    const publish = await screen.findByRole("button", { name: "Jetzt veröffentlichen" });
+    const field = screen.getByPlaceholderText("Was möchtest du teilen?");
+    fireEvent.change(field, { target: { value: "Erster Beitrag" } });
+    await userEvent.click(publish);
+    fireEvent.change(field, { target: { value: "Zweiter Beitrag, noch nicht gesendet" } });
+    await act(async () => answer.resolve({ postId: "p1", channelId: "c1", text: "Erster Beitrag", status: "published" }));
+    await waitFor(() => expect(notice()).toHaveTextContent("Beitrag wurde veröffentlicht."));
+    expect(field).toHaveValue("Zweiter Beitrag, noch nicht gesendet");
   });
 
   test.each([

@@ -323,14 +323,19 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           return false;
         }
         const nextTeams = itemsOf<WorkspaceTeam>(teamPage, "teamId");
-        const nextChannels = itemsOf<WorkspaceChannel>(channelPage, "channelId");
+        let nextChannels = itemsOf<WorkspaceChannel>(channelPage, "channelId");
         const previous = activeRef.current;
         const open = activeChannelRef.current;
-        const keepsOpenChannel =
-          previous?.workspaceId === workspaceId &&
-          open !== null &&
-          open.workspaceId === workspaceId &&
-          nextChannels.some((channel) => channel.channelId === open.channelId);
+        const openHere = previous?.workspaceId === workspaceId && open !== null && open.workspaceId === workspaceId;
+        if (openHere && !nextChannels.some((channel) => channel.channelId === open.channelId) && nextCursorOf(channelPage)) {
+          // Opened from a later page: the first page cannot say it is gone, the channel itself can.
+          const fresh = await workspaceCall(workspaceId, "GET", `${root}/channels/${encodeURIComponent(open.channelId)}`).catch(
+            () => null,
+          );
+          if (overtaken()) return false;
+          if (isRecord(fresh) && fresh.channelId === open.channelId) nextChannels = [...nextChannels, fresh as WorkspaceChannel];
+        }
+        const keepsOpenChannel = openHere && nextChannels.some((channel) => channel.channelId === open.channelId);
         channelToken.current = {
           version: channelToken.current.version + 1,
           workspaceId,

@@ -225,6 +225,34 @@ describe("selection", () => {
   });
 });
 
+test("reselecting keeps an open channel from a later page while the channel is there, and closes it once it is gone", async () => {
+  const later = { channelId: "ch-2", workspaceId: "ws-a", name: "Später", kind: "channel" };
+  let gone = false;
+  await openChannelOfA({
+    "GET /api/workspaces/v1/ws-a/channels": (req) =>
+      req.path.includes("cursor=") ? { items: [later] } : { items: [{ channelId: "ch-1", workspaceId: "ws-a", name: "Allgemein" }], nextCursor: "p2" },
+    "GET /api/workspaces/v1/ws-a/channels/ch-2": () => (gone ? new Rejection("[workspace-http-status:404] Nicht gefunden.") : later),
+  });
+  await act(async () => {
+    await store.loadMoreChannels();
+  });
+  await act(async () => {
+    await store.openChannel(store.channels.find((c) => c.channelId === "ch-2")!);
+  });
+  expect(store.activeChannel?.channelId).toBe("ch-2");
+  await act(async () => {
+    await store.select(wsA);
+  });
+  expect(store.activeChannel?.channelId).toBe("ch-2");
+  expect(store.channels.map((c) => c.channelId)).toEqual(["ch-1", "ch-2"]);
+  gone = true;
+  await act(async () => {
+    await store.select(wsA);
+  });
+  expect(store.activeChannel).toBeNull();
+  expect(store.channels.map((c) => c.channelId)).toEqual(["ch-1"]);
+});
+
 describe("workspace list", () => {
   test("pages follow their cursor and stop at the page that reaches 2500", async () => {
     let pages = 0;
