@@ -54,6 +54,25 @@ bool eventually(Pred pred, std::chrono::milliseconds limit = 20s) {
   return true;
 }
 
+// The test thread as the main thread, owning the default main context while it lives.
+struct MainThreadHere {
+  GMainContext* context = g_main_context_default();
+  bool owned = false;
+  MainThreadHere() {
+    Runtime::bind_main_thread();
+    owned = g_main_context_acquire(context);
+  }
+  ~MainThreadHere() {
+    if (owned) g_main_context_release(context);
+  }
+  // Runs the main loop until `done` holds, for 20 s at most.
+  template <typename Pred>
+  void run_until(Pred done) {
+    const auto end = std::chrono::steady_clock::now() + 20s;
+    while (!done() && std::chrono::steady_clock::now() < end) g_main_context_iteration(context, FALSE);
+  }
+};
+
 // A waiting task holds no thread: a thousand tasks wait (on a Gate and on an operation of their
 // own) on a pool of two threads, and a quick task posted after them still runs.
 TEST(Runtime, WaitingTasksHoldNoThread) {
@@ -415,9 +434,9 @@ TEST(Runtime, AwaitSettlesOnce) {
 // Functions posted to the main thread run there in the order posted, also when one of them runs
 // the main loop itself until a later one has run, or throws.
 TEST(Runtime, PostMainKeepsOrderAndRecurses) {
-  Runtime::bind_main_thread();
-  GMainContext* context = g_main_context_default();
-  ASSERT_TRUE(g_main_context_acquire(context));
+  MainThreadHere main;
+  ASSERT_TRUE(main.owned);
+  GMainContext* context = main.context;
   Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
   std::vector<int> order;
   bool nested_done = false, on_main = true;
@@ -434,10 +453,7 @@ TEST(Runtime, PostMainKeepsOrderAndRecurses) {
         if (i % 50 == 0) throw std::runtime_error("posted function failed");
       });
   });
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while ((order.size() < 200 || !nested_done) && std::chrono::steady_clock::now() < end)
-    g_main_context_iteration(context, FALSE);
-  g_main_context_release(context);
+  main.run_until([&] { return order.size() >= 200 && nested_done; });
   ASSERT_EQ(order.size(), 200u);
   EXPECT_TRUE(nested_done);
   EXPECT_TRUE(on_main);
@@ -451,9 +467,8 @@ TEST(Runtime, PostMainKeepsOrderAndRecurses) {
 // what it posts to the main thread meanwhile runs there as soon as it steps aside. Spawned here
 // from inside a task, it is queued as any other.
 TEST(Runtime, SpawnHereRunsOnTheCallerUntilItsFirstWait) {
-  Runtime::bind_main_thread();
-  GMainContext* context = g_main_context_default();
-  ASSERT_TRUE(g_main_context_acquire(context));
+  MainThreadHere main;
+  ASSERT_TRUE(main.owned);
   Runtime rt(PoolLimits{2, 4, 10s}, PoolLimits{1, 8, 10s});
   const auto caller = std::this_thread::get_id();
   std::thread::id before, after, nested;
@@ -480,10 +495,7 @@ TEST(Runtime, SpawnHereRunsOnTheCallerUntilItsFirstWait) {
     rt.spawn_here([&] { nested = std::this_thread::get_id(); });
     Runtime::post_main([&] { after_ran = true; });
   });
-  const auto end = std::chrono::steady_clock::now() + 20s;
-  while ((!after_ran || nested == std::thread::id{}) && std::chrono::steady_clock::now() < end)
-    g_main_context_iteration(context, FALSE);
-  g_main_context_release(context);
+  main.run_until([&] { return after_ran && nested != std::thread::id{}; });
   EXPECT_TRUE(after_ran);
   EXPECT_NE(after, caller) << "after its wait the task goes on on a worker";
   EXPECT_NE(nested, std::thread::id{});
