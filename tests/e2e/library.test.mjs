@@ -45,11 +45,23 @@ const pressSoon = (label, inRowOf = "") =>
     [label, inRowOf],
   );
 const dialogShown = () => windowTitles(app.pid, app.env).includes("Quorin [dialog]");
-// Answers the program's own dialog titled "Quorin" with keys, then waits until it has gone.
+// Answers the program's own dialog titled "Quorin" with keys, then waits until it has gone. A lone
+// mnemonic (Alt+…) is pressed again while the dialog stays: on a loaded machine a dialog that has
+// just been mapped can miss the first press, and a second one changes nothing once it is answered.
 async function answerDialog(keys, what) {
   await app.waitFor(dialogShown, { what: `the dialog: ${what}` });
-  assert.equal(pressKeys(app.pid, "Quorin", keys, app.env), true);
-  await app.waitFor(() => !dialogShown(), { what: `the dialog answered: ${what}` });
+  const again = keys.length === 1 && keys[0].startsWith("Alt+");
+  for (let press = 0; ; press++) {
+    const pressed = pressKeys(app.pid, "Quorin", keys, app.env);
+    if (!pressed && press > 0 && !dialogShown()) return; // the earlier press closed it meanwhile
+    assert.equal(pressed, true);
+    try {
+      await app.waitFor(() => !dialogShown(), { what: `the dialog answered: ${what}`, timeoutMs: again && press < 2 ? 3_000 : 10_000 });
+      return;
+    } catch (failure) {
+      if (!again || press >= 2) throw failure;
+    }
+  }
 }
 
 test("library: upload a picked image into the chosen folder, then open the team documents", async () => {
