@@ -293,16 +293,19 @@ class Pool {
   // it then goes on on this pool's threads. Without a stack it is queued as posted.
   void run_here(Task* task) noexcept {
     task->pool = this;
-    std::optional<ctx::stack_context> stack;
-    {
+    // The stack is taken outside the pool's lock: mapping a new one must not hold up the workers.
+    auto stack = stacks().take();
+    bool counted = false;
+    if (stack) {
       std::lock_guard lock(mutex_);
-      if (!stopping_) stack = stacks().take();
-      if (stack) {
+      if (!stopping_) {
         used_ = true;
         ++alive_;
+        counted = true;
       }
     }
-    if (!stack) {
+    if (!counted) {
+      if (stack) stacks().give(*stack);
       post(task);
       return;
     }
@@ -685,6 +688,9 @@ class MainQueue {
     }
   }
 
+  // On the context's owner, outside tasks: runs what was posted so far.
+  void run_posted() { drain(); }
+
  private:
   GSource* source() {
     std::call_once(made_, [this] {
@@ -705,11 +711,6 @@ class MainQueue {
     return source_;
   }
 
-  // On the context's owner, outside tasks: runs what was posted so far.
- public:
-  void run_posted() { drain(); }
-
- private:
   // Runs on the context's owner only. Takes what was posted in one step; a nested drain (a main
   // loop run by one of the functions) goes on with the same batch.
   void drain() {
