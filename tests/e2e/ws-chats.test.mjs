@@ -57,7 +57,7 @@ function chatApi() {
 const typeMessage = (app, text) => sendFromComposer(app, 'textarea[aria-label="Nachricht schreiben"]', text, "the conversation composer");
 
 const shown = (app, text) =>
-  app.execute("return document.querySelector('.conversation-view')?.textContent ?? '';").then((t) => t.includes(text) && t);
+  app.execute("return document.querySelector('.conversations-view')?.textContent ?? '';").then((t) => t.includes(text) && t);
 
 test("a chat message goes out from the outbox; one held back by HTTP 503 goes out after a restart", async (t) => {
   const home = makeHome();

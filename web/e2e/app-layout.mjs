@@ -53,6 +53,33 @@ const outside = (page, container, selector) =>
     [container, selector],
   );
 
+// Each row's avatar against its text: the avatar must sit left of the text, level with it.
+const rowLayout = (page, row, text) =>
+  page.evaluate(
+    ([rowSel, textSel]) =>
+      [...document.querySelectorAll(rowSel)].map((el) => {
+        const a = el.querySelector(".avatar").getBoundingClientRect();
+        const t = el.querySelector(textSel).getBoundingClientRect();
+        return { row: el.textContent.trim().slice(0, 30), ok: a.right <= t.left + 0.5 && a.top < t.bottom && a.bottom > t.top };
+      }),
+    [row, text],
+  );
+
+// Bubbles of each direction against their list: incoming at the start edge, outgoing at the end edge.
+const bubbleSides = (page, list, message) =>
+  page.evaluate(
+    ([listSel, messageSel]) => {
+      const box = document.querySelector(listSel).getBoundingClientRect();
+      const sides = (direction) =>
+        [...document.querySelectorAll(`${listSel} ${messageSel}[data-direction="${direction}"]`)].map((el) => {
+          const r = el.getBoundingClientRect();
+          return { start: Math.round(r.left - box.left), end: Math.round(box.right - r.right) };
+        });
+      return { incoming: sides("incoming"), outgoing: sides("outgoing") };
+    },
+    [list, message],
+  );
+
 // In every language each entry of the main bar shows its icon and whole label and lies inside the bar
 // once scrolled to; in the narrow bottom bar each entry is at least 78 px wide.
 async function dockLabelsFit(page, assert, which) {
@@ -136,6 +163,43 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       assert(unexpected(problems).length === 0, `console: ${unexpected(problems).join("; ")}`);
       await context.close();
     });
+  }
+
+  for (const size of [wide, narrow]) {
+    for (const theme of ["light", "dark"]) {
+      const tag = `${theme}-${size.width}x${size.height}`;
+      await check(`app ${tag}: conversation rows put the avatar beside the text, bubbles keep to their sides`, async () => {
+        const { context, page, problems } = await open(size, theme);
+        const sides = async (list, message, which) => {
+          const found = await bubbleSides(page, list, message);
+          const near = 32;
+          const ok = found.incoming.length > 0 && found.outgoing.length > 0 &&
+            found.incoming.every((b) => b.start <= near && b.end > near) && found.outgoing.every((b) => b.end <= near && b.start > near);
+          assert(ok, `${which} bubbles: ${JSON.stringify(found)}`);
+        };
+        await page.getByRole("button", { name: /Bea Krüger/ }).waitFor();
+        const personal = await rowLayout(page, ".conversation-row", ".conversation-row__text");
+        assert(personal.length > 0 && personal.every((r) => r.ok), `personal rows: ${JSON.stringify(personal)}`);
+        await page.getByRole("button", { name: /Bea Krüger/ }).click();
+        await page.getByRole("textbox", { name: "Nachricht" }).fill("Bis morgen!");
+        await page.getByRole("button", { name: "Nachricht senden" }).click();
+        await page.locator('.message-list .message[data-direction="outgoing"]').first().waitFor();
+        await sides(".message-list", ".message", "personal");
+
+        await page.getByLabel("Quorin Kontext").selectOption("ws-1");
+        await page.locator('main.workspace-shell[data-workspace-area="chats"]').waitFor();
+        await page.getByRole("button", { name: /Ben Ortiz/ }).first().waitFor();
+        const workspace = await rowLayout(page, ".conversations-row", ".conversations-row-text");
+        assert(workspace.length >= 2 && workspace.every((r) => r.ok), `workspace rows: ${JSON.stringify(workspace)}`);
+        await page.screenshot({ path: join(results, `app-ws-chats-${tag}.png`) });
+        await page.getByRole("button", { name: /Ben Ortiz/ }).first().click();
+        await page.locator(".conversation-message", { hasText: "Danke!" }).waitFor();
+        await sides(".conversation-messages", ".conversation-message", "workspace");
+        await page.screenshot({ path: join(results, `app-ws-chat-${tag}.png`) });
+        assert(unexpected(problems).length === 0, `console: ${unexpected(problems).join("; ")}`);
+        await context.close();
+      });
+    }
   }
 
   await check("app 1440x900: the personal messenger opens a conversation at its newest message and follows a sent one", async () => {

@@ -169,7 +169,7 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
           const list = document.querySelector(".conversation-messages");
           return list && list.scrollHeight - list.scrollTop - list.clientHeight <= 1;
         }, null, { timeout: 5_000 });
-        const view = await page.locator(".conversation-view").boundingBox();
+        const view = await page.locator(".conversations-view").boundingBox();
         assert(view && view.x >= 0 && view.x + view.width <= size.width + 1, "the conversation fits the window");
         await page.screenshot({ path: join(results, `ws-chats-view-${tag}.png`) });
         if (size.width < 600) await page.getByRole("button", { name: "Zurück zu Unterhaltungen" }).click();

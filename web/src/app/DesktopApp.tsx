@@ -267,7 +267,7 @@ export function DesktopApp() {
   if (!authenticated) {
     return (
       <div className="desktop-login-stack">
-        <ReleaseNotice />
+        <ReleaseNotice framed />
         <LoginScreen />
       </div>
     );

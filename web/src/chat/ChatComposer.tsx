@@ -1,7 +1,7 @@
 // The composer form every chat shares: a text field that sends on Enter and hands pasted media on.
 import type { ClipboardEvent, FormEvent, KeyboardEvent, ReactNode, Ref, TextareaHTMLAttributes } from "react";
 import { pastedMediaFiles } from "../api/clipboard";
-import "./chat.css";
+import "../ui/chat.css";
 
 export interface ChatComposerProps {
   value: string;

@@ -1,6 +1,6 @@
 // The dictation button of a composer; without speech recognition it says so or stays away.
 import { Mic, MicOff } from "lucide-react";
-import "./chat.css";
+import "../ui/chat.css";
 import type { Dictation } from "./useDictation";
 
 export interface DictationButtonProps {

@@ -1,7 +1,7 @@
 // The eight formatting buttons above a composer.
 import { Bold, Braces, Code, Italic, List, ListOrdered, Quote, Strikethrough, type LucideIcon } from "lucide-react";
 import type { ReactNode } from "react";
-import "./chat.css";
+import "../ui/chat.css";
 import type { Translate } from "../i18n/locale";
 import { applyMarkupFormat, type MarkupFormat } from "./markup";
 

@@ -1,6 +1,6 @@
 // Renders a message text in "quorin-markup-v1" as React elements only.
 import { Fragment } from "react";
-import "./chat.css";
+import "../ui/chat.css";
 import { markupFormatName, parseInlineMarkup, parseMarkupBlocks, type MarkupBlock } from "./markup";
 
 export interface MarkupStyles {

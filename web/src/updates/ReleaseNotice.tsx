@@ -4,7 +4,9 @@ import { useDesktopUpdate } from "./DesktopUpdateProvider";
 import { migrationOffered } from "./updater";
 import "./updates.css";
 
-export function ReleaseNotice() {
+/** framed: drawn as a card of its own (above the sign-in card) rather than a strip of the frame. */
+export function ReleaseNotice({ framed = false }: { framed?: boolean }) {
+  const className = framed ? "release-notice release-notice--framed" : "release-notice";
   const { status, availableVersion, message, progress, install, restart, windowsStoreMigration } = useDesktopUpdate();
   const version = availableVersion ?? "";
   if (status === "available" || status === "downloading" || status === "ready") {
@@ -15,7 +17,7 @@ export function ReleaseNotice() {
           ? `Update ${version} wird installiert`
           : `Update ${version} ist verfügbar`;
     return (
-      <section className="release-notice" data-kind="update" role="status" aria-live="polite">
+      <section className={className} data-kind="update" role="status" aria-live="polite">
         <div className="release-notice__text">
           <strong>{title}</strong>
           <span>{message}</span>
@@ -39,7 +41,7 @@ export function ReleaseNotice() {
   if (migrationOffered(windowsStoreMigration)) {
     const url = windowsStoreMigration.storeUrl;
     return (
-      <section className="release-notice" data-kind="migration" role="status" aria-live="polite">
+      <section className={className} data-kind="migration" role="status" aria-live="polite">
         <div className="release-notice__text">
           <strong>Automatische Windows-Updates aktivieren</strong>
           <span>Einmal zur Microsoft-Store-Version wechseln; Chats und Kontodaten bleiben serverseitig erhalten.</span>

@@ -220,7 +220,7 @@ function RoomHeader({ room, t, workspaceName }: { room: MeetingRoomController; t
         {room.connected ? <time className="workspace-meeting-room__elapsed">{formatMeetingElapsed(room.connectedAt, room.clock)}</time> : null}
       </div>
       {recording ? (
-        <span className="workspace-recording-indicator" role="status">
+        <span className="workspace-meeting-recording" role="status">
           <Circle size={10} fill="currentColor" aria-hidden />
           {t("Aufnahme", "Recording", "Grabación")}
         </span>

@@ -203,7 +203,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
 
   const pending = chat.pendingMessages;
   return (
-    <section className="conversation-view" aria-label={title}>
+    <section className="conversations-view" aria-label={title}>
       <header className="conversation-header">
         <button type="button" className="workspace-icon-button conversation-back" aria-label={t("Zurück zu Unterhaltungen", "Back to conversations", "Volver a las conversaciones")} onClick={props.onBack}>
           <ChevronLeft size={18} aria-hidden="true" />
@@ -474,7 +474,7 @@ const ConversationMessageRow = memo(function ConversationMessageRow(props: Conve
   const clock = messageClock(message.createdAtUtc, props.languageTag);
   const attachments = (Array.isArray(message.attachments) ? message.attachments : []) as WorkspaceMessageAttachment[];
   return (
-    <li className="conversation-row" data-window-key={message.messageId} ref={props.measure}>
+    <li className="conversation-message-row" data-window-key={message.messageId} ref={props.measure}>
       {divider && (
         <div className="conversation-date-divider" role="separator">
           <span>{divider}</span>
