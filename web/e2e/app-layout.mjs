@@ -114,6 +114,34 @@ async function dockLabelsFit(page, assert, which) {
   }
 }
 
+// Each entry of the narrow bar, brought into view as the frame does for the active one, and the bar
+// scrolled to its end: no label lies under a shown scroll cue.
+async function dockLabelsClearOfCues(page, assert, which) {
+  const count = await page.locator(".product-dock__primary .dock-item").count();
+  const covered = [];
+  for (let index = -1; index < count; index += 1) {
+    await page.evaluate((i) => {
+      const list = document.querySelector(".product-dock__primary");
+      if (i < 0) list.scrollLeft = list.scrollWidth;
+      else list.querySelectorAll(".dock-item")[i].scrollIntoView({ behavior: "instant", block: "nearest", inline: "nearest" });
+    }, index);
+    await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(() => resolve()))));
+    covered.push(...(await page.evaluate((i) => {
+      const list = document.querySelector(".product-dock__primary");
+      const items = [...list.querySelectorAll(".dock-item")];
+      const cues = [...document.querySelectorAll(".dock-scroll-cue")].map((c) => c.getBoundingClientRect()).filter((r) => r.width > 0);
+      const checked = i < 0 ? [items.at(-1)] : [items[i]];
+      return checked.flatMap((item) => {
+        const label = item.querySelector("span").getBoundingClientRect();
+        const under = cues.some((c) => c.left < label.right - 0.5 && c.right > label.left + 0.5);
+        return under ? [{ label: item.textContent, at: i < 0 ? "end" : "in view", scrollLeft: list.scrollLeft }] : [];
+      });
+    }, index)));
+  }
+  await page.evaluate(() => { document.querySelector(".product-dock__primary").scrollLeft = 0; });
+  assert(covered.length === 0, `${which} bar: labels under a scroll cue: ${JSON.stringify(covered)}`);
+}
+
 export async function appLayoutChecks({ openPage, check, assert, results }) {
   const open = (size, theme = "light") => openPage({ shell: { signedIn: true }, fixture: "app", theme, size });
   const openChannel = async (page) => {
@@ -133,9 +161,6 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       const { context, page, problems } = await open(size);
       await openChannel(page);
       if (size === wide) await dockLabelsFit(page, assert, "wide workspace");
-      // Each team heading keeps its invite and "+" buttons inside the list, beside a long marker.
-      const headings = await outside(page, ".workspace-channel-directory-side", ".workspace-directory-team-heading > button");
-      assert(headings.length === 0, `team heading buttons past the list: ${JSON.stringify(headings)}`);
       const composer = await outside(page, ".workspace-composer-form", "button");
       assert(composer.length === 0, `composer buttons past the composer: ${JSON.stringify(composer)}`);
       await page.waitForFunction((sel) => {
@@ -160,6 +185,27 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));
       const scrolledUp = await listState(page, channelList, "(1)");
       assert(scrolledUp.scrollTop <= 1 && scrolledUp.inView, `a new message leaves a reader far up in place: ${JSON.stringify(scrolledUp)}`);
+      // Each team heading keeps its invite and "+" buttons inside the list, beside a long marker.
+      await page.locator(".dock-item", { hasText: "Teams" }).click();
+      const toDirectory = page.getByRole("button", { name: "Zurück zu Teams und Kanälen" });
+      if (size === narrow && (await toDirectory.isVisible())) await toDirectory.click();
+      await page.locator(".workspace-directory-team-heading", { hasText: "Produktentwicklung" }).waitFor();
+      await page.screenshot({ path: join(results, `app-teams-${size.width}x${size.height}.png`) });
+      const headings = await outside(page, ".workspace-channel-directory-side", ".workspace-directory-team-heading > button");
+      assert(headings.length === 0, `team heading buttons past the list: ${JSON.stringify(headings)}`);
+      const heading = await page.evaluate(() => {
+        const side = document.querySelector(".workspace-channel-directory-side");
+        const long = [...document.querySelectorAll(".workspace-directory-team-heading")].find((h) => h.textContent.includes("Produktentwicklung"));
+        const cut = (el) => getComputedStyle(el).textOverflow === "ellipsis" && el.scrollWidth > el.clientWidth;
+        if (!long) return { headings: [...document.querySelectorAll(".workspace-directory-team-heading")].map((h) => h.textContent) };
+        return {
+          sideways: side.scrollWidth > side.clientWidth,
+          nameEllipsis: getComputedStyle(long.querySelector(".workspace-directory-name")).textOverflow === "ellipsis",
+          markerCut: cut(long.querySelector(".workspace-directory-team")),
+          buttons: long.querySelectorAll(":scope > button").length,
+        };
+      });
+      assert(!heading.sideways && heading.nameEllipsis && heading.markerCut && heading.buttons === 3, `a long team heading: ${JSON.stringify(heading)}`);
       assert(unexpected(problems).length === 0, `console: ${unexpected(problems).join("; ")}`);
       await context.close();
     });
@@ -296,6 +342,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       // The personal messenger: the list first, a conversation in its place, and back.
       await page.locator(".dock-item").first().waitFor();
       await labelsFit("personal");
+      await dockLabelsClearOfCues(page, assert, "personal");
       await page.getByRole("button", { name: /Bea Krüger/ }).waitFor();
       await page.screenshot({ path: join(results, `app-chats-list-${tag}.png`) });
       await page.getByRole("button", { name: /Bea Krüger/ }).click();
@@ -317,6 +364,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       // A workspace channel.
       await openChannel(page);
       await labelsFit("workspace");
+      await dockLabelsClearOfCues(page, assert, "workspace");
       const share = await page.evaluate((sel) => document.querySelector(sel).getBoundingClientRect().height / window.innerHeight, channelList);
       assert(share >= 0.45, `the message list takes ${Math.round(share * 100)} % of the window height`);
       await page.screenshot({ path: join(results, `app-channel-${tag}.png`) });

@@ -535,6 +535,29 @@ try {
       await page.evaluate(() => window.__fakeShellEmit("deep-link://new-url", ["quorin://producer-link/p_1/c-2"]));
       await page.getByRole("dialog", { name: "Nachrichtenprofil verknüpfen" }).waitFor();
       await page.screenshot({ path: join(results, `pairing-${theme}.png`) });
+      await page.getByRole("dialog", { name: "Nachrichtenprofil verknüpfen" }).getByRole("button", { name: "Abbrechen" }).click();
+      // A narrow window: the account row keeps "Abmelden" whole and inside the window.
+      await page.setViewportSize(sizes[3]);
+      await page.getByRole("button", { name: "Konto", exact: true }).first().click();
+      const signOut = page.locator(".account-nav--compact .account-signout");
+      await signOut.waitFor();
+      // The longest page name chosen, in each language.
+      await page.locator(".account-nav--compact select").selectOption("Benachrichtigungen");
+      for (const locale of ["de", "en", "es"]) {
+        await page.locator(".dock-more").click();
+        await page.locator(".dock-language").selectOption(locale);
+        await page.keyboard.press("Escape");
+        const fit = await signOut.evaluate((button) => {
+          const r = button.getBoundingClientRect();
+          const nav = button.closest("nav");
+          const range = document.createRange();
+          range.selectNodeContents(button);
+          const lines = new Set([...range.getClientRects()].filter((l) => l.width > 0).map((l) => Math.round(l.bottom))).size;
+          return { left: r.left, right: r.right, window: innerWidth, whole: button.scrollWidth <= button.clientWidth && lines === 1, navFits: nav.scrollWidth <= nav.clientWidth };
+        });
+        assert(fit.left >= 0 && fit.right <= fit.window && fit.whole && fit.navFits, `sign-out at 420 px (${locale}): ${JSON.stringify(fit)}`);
+        await page.screenshot({ path: join(results, `account-${theme}-${locale}-420x640.png`) });
+      }
       assert(problems.length === 0, `console: ${problems.join("; ")}`);
       await context.close();
     });

@@ -152,6 +152,13 @@ export async function workspaceAreaChecks({ browser, base, results, check, asser
         const { context, page, problems } = await open({ area: "files", me: members[0], routes, theme, size });
         await page.getByRole("button", { name: "bericht.md" }).click();
         await page.getByText("Dateifreigaben").waitFor();
+        if (size.width < 900) {
+          // The details take the view, from its top, with a way back to the list.
+          const details = await page.getByRole("complementary", { name: "bericht.md" }).boundingBox();
+          assert(details && details.y >= 0 && details.y < size.height / 2, `the details start in view: ${JSON.stringify(details)}`);
+          assert(!(await page.getByRole("button", { name: "angebot.pdf" }).isVisible()), "the list gives way to the details");
+          await page.screenshot({ path: join(results, `workspace-files-details-${tag}.png`) });
+        }
         await page.getByRole("button", { name: "Vorschau öffnen" }).click();
         await page.getByText("# Quartalsbericht", { exact: false }).waitFor();
         await page.getByText("Auszug: Die vollständige Datei ist über den Download verfügbar.").waitFor();
@@ -161,6 +168,13 @@ export async function workspaceAreaChecks({ browser, base, results, check, asser
         await page.getByText("Freigabe gespeichert.").waitFor();
         await page.getByRole("button", { name: "Freigabe für Mia Member entfernen" }).waitFor();
         assert(!(await overflow(page)), "no horizontal overflow");
+        const back = page.getByRole("button", { name: "Zurück zu Dateien" });
+        if (size.width < 900) {
+          await back.click();
+          await page.getByRole("button", { name: "angebot.pdf" }).waitFor();
+          assert(!(await page.getByRole("complementary", { name: "bericht.md" }).isVisible()), "back shows the list alone");
+          assert(await page.getByRole("button", { name: "bericht.md" }).evaluate((b) => b === document.activeElement), "focus returns to the file");
+        } else assert(!(await back.isVisible()), "a wide window shows list and details side by side, without a way back");
         // A long file name breaks between its words, each word and the size on one line.
         const rows = await page.locator(".ws-entry-main", { hasText: longName }).evaluate((row) => {
           const lines = (node, from = 0, to = node.textContent.length) => {

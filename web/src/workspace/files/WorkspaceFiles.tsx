@@ -160,6 +160,9 @@ function FilesArea({
   const [more, setMore] = useState<{ folders: string | null; files: string | null }>({ folders: null, files: null });
   const [loadingMore, setLoadingMore] = useState(false);
   const [selection, setSelection] = useState<Selection | null>(null);
+  // In a narrow window the chosen file's details take the view until "back".
+  const [detailsView, setDetailsView] = useState(false);
+  const detailsBack = useRef<HTMLButtonElement>(null);
   // The last external link holds its access token: screen state only, gone with the selection.
   const [lastLink, setLastLink] = useState("");
   const [quarantine, setQuarantine] = useState<QuarantinedFileVersion[]>([]);
@@ -196,6 +199,7 @@ function FilesArea({
       const number = ++folderLoad.current;
       selectionLoad.current += 1;
       setSelection(null);
+      setDetailsView(false);
       setLastLink("");
       setBusyCount((n) => n + 1);
       if (!keepError) setError("");
@@ -349,7 +353,9 @@ function FilesArea({
     if (!highlightedFileId) return;
     request<WorkspaceFile>("GET", `${root}/${encodeURIComponent(highlightedFileId)}`)
       .then((file) => {
-        if (alive.current && file && typeof file === "object") void selectFile(file);
+        if (!alive.current || !file || typeof file !== "object") return;
+        setDetailsView(true);
+        void selectFile(file);
       })
       .catch(fail);
     // eslint-disable-next-line react-hooks/exhaustive-deps
@@ -558,6 +564,14 @@ function FilesArea({
   const entryList = useRef<HTMLUListElement>(null);
   const entryKeys = useMemo(() => [...folders.map((f) => `folder:${f.folderId}`), ...files.map((f) => `file:${f.fileId}`)], [folders, files]);
   const entryRows = useWorkspaceWindow({ keys: entryKeys, container: entryList, estimate: 44, startAt: "start" });
+  const detailsShown = detailsView && selection !== null;
+  useEffect(() => {
+    const back = detailsBack.current;
+    // Only where the back control shows, that is where the details replace the list.
+    if (!detailsShown || !back || back.offsetParent === null) return;
+    back.closest(".ws-inspector")?.scrollIntoView({ block: "start" });
+    back.focus({ preventScroll: true });
+  }, [detailsShown]);
   if (showDocuments)
     return (
       <DocumentsConnectorScreen
@@ -578,7 +592,7 @@ function FilesArea({
   const selected = selection?.file ?? null;
 
   return (
-    <div className="ws-files">
+    <div className="ws-files" data-narrow-view={detailsShown ? "details" : "list"}>
       <header className="ws-files-header">
         <h1>{t("Dateien", "Files", "Archivos")}</h1>
         <div className="ws-files-toolbar">
@@ -685,7 +699,15 @@ function FilesArea({
               const file = files[index - folders.length];
               return (
                 <li key={key} className={`ws-entry${selected?.fileId === file.fileId ? " ws-entry--selected" : ""}`} data-window-key={key} ref={entryRows.measure}>
-                  <button type="button" className="ws-entry-main" onClick={() => void selectFile(file)}>
+                  <button
+                    type="button"
+                    className="ws-entry-main"
+                    data-file-id={file.fileId}
+                    onClick={() => {
+                      setDetailsView(true);
+                      void selectFile(file);
+                    }}
+                  >
                     <FileText size={16} aria-hidden /> <span className="ws-entry-name">{file.name}</span>
                     <span className="ws-muted">{formatByteSize(file.sizeBytes)}</span>
                   </button>
@@ -736,6 +758,20 @@ function FilesArea({
 
         {selection && selected && (
           <aside className="ws-inspector" aria-label={selected.name}>
+            <button
+              type="button"
+              className="ws-button ws-files-back"
+              ref={detailsBack}
+              onClick={() => {
+                setDetailsView(false);
+                const fileId = selected.fileId;
+                requestAnimationFrame(() =>
+                  [...document.querySelectorAll<HTMLElement>(".ws-files .ws-entry-main[data-file-id]")].find((row) => row.dataset.fileId === fileId)?.focus(),
+                );
+              }}
+            >
+              <ArrowLeft size={14} aria-hidden /> {t("Zurück zu Dateien", "Back to files", "Volver a los archivos")}
+            </button>
             <h2 className="ws-entry-name">{selected.name}</h2>
             <p className="ws-muted ws-mono">SHA-256 {selected.sha256?.slice(0, 20)}…</p>
             <div className="ws-row ws-row--wrap">
