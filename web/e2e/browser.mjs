@@ -18,7 +18,7 @@ import { meetingRoomChecks } from "./meeting-room.mjs";
 import { chatsAreaChecks } from "./ws-chats.mjs";
 import { workspaceTasksChecks } from "./workspace-tasks.mjs";
 import { meetingsChecks } from "./ws-meetings.mjs";
-import { labelContrasts, poorContrasts, showButtonStyles } from "./lib/contrast.mjs";
+import { labelContrasts, poorContrasts, poorFocusRings, showButtonStyles } from "./lib/contrast.mjs";
 import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
 
@@ -310,8 +310,18 @@ try {
       await page.getByText("Upload in Fortschritt (1)").waitFor();
       const rows = await page.getByRole("navigation", { name: "Medienordner" }).locator(".library-folder-row").allTextContents();
       assert(rows.join("|") === "Kampagnen|Frühjahr 2027|Entwürfe|Mia (Profil)", `tree: ${rows}`);
-      const libraryPoor = await poorContrasts(page, { "media type": '.library-nav__item[aria-current="true"]', "section heading": ".library-rail__section h2" });
+      const libraryPoor = await poorContrasts(page, {
+        "media type": '.library-nav__item[aria-current="true"]',
+        "section heading": ".library-rail__section h2",
+        "upload progress overlay": ".library-card__overlay",
+      });
       assert(libraryPoor.length === 0, `low contrast: ${JSON.stringify(libraryPoor)}`);
+      const rings = await poorFocusRings(page, {
+        "card on the page": ".library-card",
+        "button on a card": '.context-inspector button.text-button',
+        "entry on the rail": ".secondary-rail .library-nav__item",
+      });
+      assert(rings.length === 0, `focus rings below 3:1: ${JSON.stringify(rings)}`);
       await page.screenshot({ path: join(results, `library-${theme}.png`) });
       // A narrow window shows the navigation, then the media of the chosen kind with a way back.
       await page.setViewportSize(sizes[3]);

@@ -2,7 +2,7 @@
 // beneath, with the button's opacity applied, by the WCAG 2 formula.
 
 // Runs in the page: one entry per matching element.
-function measure(selector) {
+function measure([selector, ring]) {
   const parse = (text) => {
     const m = /rgba?\(([^)]+)\)/.exec(text);
     if (!m) return [0, 0, 0, 0];
@@ -26,6 +26,18 @@ function measure(selector) {
     });
     return 0.2126 * r + 0.7152 * g + 0.0722 * b;
   };
+  if (ring) {
+    // The focus ring drawn around the element, against what lies beneath the element.
+    return [...document.querySelectorAll(selector)].slice(0, 3).map((el) => {
+      el.focus({ focusVisible: true, preventScroll: true });
+      const style = getComputedStyle(el);
+      const shown = el.matches(":focus-visible") && style.outlineStyle !== "none" && parseFloat(style.outlineWidth) >= 2;
+      const [a, b] = [luminance(over(parse(style.outlineColor), beneath(el))), luminance(beneath(el))];
+      const ratio = (Math.max(a, b) + 0.05) / (Math.min(a, b) + 0.05);
+      el.blur();
+      return { label: shown ? "ring" : "", className: String(el.className), text: el.textContent.trim().slice(0, 20), ratio: Math.round(ratio * 100) / 100 };
+    });
+  }
   return [...document.querySelectorAll(selector)].map((el) => {
     const style = getComputedStyle(el);
     const below = beneath(el);
@@ -41,7 +53,39 @@ function measure(selector) {
 
 /** The contrast of every element matching the selector, as {label, className, disabled, ratio}. */
 export function labelContrasts(page, selector) {
-  return page.evaluate(measure, selector);
+  return page.evaluate(measure, [selector, false]);
+}
+
+/**
+ * The focus rings below 3:1 against the ground they are drawn on, for each named selector; an element
+ * that shows no ring of 2 px or more when focused from the keyboard counts as a failure too.
+ */
+export async function poorFocusRings(page, selectors) {
+  // A button on each of the theme's grounds, added to the running app, so every ground is measured.
+  await page.evaluate(() => {
+    const probe = document.createElement("div");
+    probe.id = "focus-ring-probe";
+    probe.style.cssText = "position:fixed;left:0;bottom:0;z-index:9999;display:flex";
+    for (const ground of ["--bg", "--surface", "--surface-2"]) {
+      const box = document.createElement("div");
+      box.style.cssText = `padding:8px;background:var(${ground})`;
+      const button = document.createElement("button");
+      button.type = "button";
+      button.textContent = ground;
+      box.append(button);
+      probe.append(box);
+    }
+    document.body.append(probe);
+  });
+  selectors = { ...selectors, "the theme's grounds": "#focus-ring-probe button" };
+  const poor = [];
+  for (const [name, selector] of Object.entries(selectors)) {
+    const measured = await page.evaluate(measure, [selector, true]);
+    if (measured.length === 0) poor.push({ name, missing: selector });
+    for (const m of measured) if (m.label !== "ring" || !(m.ratio >= 3)) poor.push({ name, ...m });
+  }
+  await page.evaluate(() => document.getElementById("focus-ring-probe")?.remove());
+  return poor;
 }
 
 // One button of each of the app's button styles, enabled and disabled, on the page background and
