@@ -310,7 +310,15 @@ try {
       await page.getByText("Upload in Fortschritt (1)").waitFor();
       const rows = await page.getByRole("navigation", { name: "Medienordner" }).locator(".library-folder-row").allTextContents();
       assert(rows.join("|") === "Kampagnen|Frühjahr 2027|Entwürfe|Mia (Profil)", `tree: ${rows}`);
+      // Controls without a function are drawn disabled and say so.
+      const inert = ["Zuletzt hochgeladen", "Alle Typen", "Alle Ordner", "Rasteransicht", "Listenansicht", "Upload abbrechen", "Weitere Aktionen"];
+      for (const name of inert) {
+        const control = page.getByRole("button", { name, exact: true });
+        const state = await control.evaluate((b) => ({ disabled: b.disabled, title: b.title, cursor: getComputedStyle(b).cursor }));
+        assert(state.disabled && state.title === `${name}: Noch nicht verfügbar` && state.cursor === "default", `${name}: ${JSON.stringify(state)}`);
+      }
       const libraryPoor = await poorContrasts(page, {
+        "inactive chip": ".library-chip:disabled",
         "media type": '.library-nav__item[aria-current="true"]',
         "section heading": ".library-rail__section h2",
         "upload progress overlay": ".library-card__overlay",

@@ -42,6 +42,12 @@ export function statusLabel(t: Translate, status: string): string {
   return status;
 }
 
+/** The tooltip of a control that is shown but has no function yet. */
+export function inactiveTitle(t: Translate, label?: string): string {
+  const text = t("Noch nicht verfügbar", "Not available yet", "Aún no disponible");
+  return label ? `${label}: ${text}` : text;
+}
+
 export function MediaPicture({ item, className }: { item: LibraryItem; className?: string }) {
   if (!item.url) return <span className={`library-picture library-picture--empty ${className ?? ""}`} aria-hidden="true" />;
   // A video without its own thumbnail shows its first frame.
@@ -91,14 +97,18 @@ export function LibraryCanvas(props: LibraryCanvasProps) {
       </header>
 
       <div className="library-toolbar">
-        <button type="button" className="library-chip">{t("Zuletzt hochgeladen", "Recently uploaded", "Subidos recientemente")}</button>
-        <button type="button" className="library-chip">{t("Alle Typen", "All types", "Todos los tipos")}</button>
-        <button type="button" className="library-chip">{t("Alle Ordner", "All folders", "Todas las carpetas")}</button>
+        {[t("Zuletzt hochgeladen", "Recently uploaded", "Subidos recientemente"), t("Alle Typen", "All types", "Todos los tipos"), t("Alle Ordner", "All folders", "Todas las carpetas")].map(
+          (label) => (
+            <button key={label} type="button" className="library-chip" disabled title={inactiveTitle(t, label)}>
+              {label}
+            </button>
+          ),
+        )}
         <span className="library-spacer" />
-        <IconButton label={t("Rasteransicht", "Grid view", "Vista de cuadrícula")} variant="solid">
+        <IconButton label={t("Rasteransicht", "Grid view", "Vista de cuadrícula")} variant="solid" disabled title={inactiveTitle(t, t("Rasteransicht", "Grid view", "Vista de cuadrícula"))}>
           <LayoutGrid size={16} />
         </IconButton>
-        <IconButton label={t("Listenansicht", "List view", "Vista de lista")}>
+        <IconButton label={t("Listenansicht", "List view", "Vista de lista")} disabled title={inactiveTitle(t, t("Listenansicht", "List view", "Vista de lista"))}>
           <List size={16} />
         </IconButton>
       </div>
@@ -184,7 +194,7 @@ export function LibraryCanvas(props: LibraryCanvasProps) {
                   <progress max={100} value={progress} aria-label={item.name} />
                 </div>
                 <span className="library-queue__size">{item.size}</span>
-                <IconButton label={t("Upload abbrechen", "Cancel upload", "Cancelar subida")}>
+                <IconButton label={t("Upload abbrechen", "Cancel upload", "Cancelar subida")} disabled title={inactiveTitle(t, t("Upload abbrechen", "Cancel upload", "Cancelar subida"))}>
                   <X size={15} />
                 </IconButton>
               </div>

@@ -3,7 +3,7 @@ import { Download, Image, MoreHorizontal, Pencil, Send, Megaphone, Trash2, Video
 import type { LibraryItem } from "../api/client";
 import { useLocale } from "../i18n/locale";
 import { IconButton } from "../ui/IconButton";
-import { MediaPicture, statusLabel } from "./LibraryCanvas";
+import { inactiveTitle, MediaPicture, statusLabel } from "./LibraryCanvas";
 
 export interface MediaInspectorProps {
   medium: LibraryItem;
@@ -38,7 +38,7 @@ export function MediaInspector({ medium, ...props }: MediaInspectorProps) {
           <X size={16} />
         </IconButton>
         <h2>{t("Details", "Details", "Detalles")}</h2>
-        <IconButton label={t("Weitere Aktionen", "More actions", "Más acciones")}>
+        <IconButton label={t("Weitere Aktionen", "More actions", "Más acciones")} disabled title={inactiveTitle(t, t("Weitere Aktionen", "More actions", "Más acciones"))}>
           <MoreHorizontal size={16} />
         </IconButton>
       </header>

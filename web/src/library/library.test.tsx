@@ -380,3 +380,25 @@ test("a documents request opens the team documents at once; back returns to the 
   expect(screen.getByRole("searchbox", { name: "Bibliothek durchsuchen" })).toHaveValue("sun");
   expect(screen.getByRole("button", { name: /sunset\.jpg/ })).toBeInTheDocument();
 });
+
+describe("controls without a function", () => {
+  test.each([
+    ["de", ["Zuletzt hochgeladen", "Rasteransicht", "Upload abbrechen", "Weitere Aktionen"], "Noch nicht verfügbar"],
+    ["en", ["Recently uploaded", "Grid view", "Cancel upload", "More actions"], "Not available yet"],
+    ["es", ["Subidos recientemente", "Vista de cuadrícula", "Cancelar subida", "Más acciones"], "Aún no disponible"],
+  ])("are disabled and titled as such (%s)", async (locale, names, text) => {
+    window.localStorage.setItem("quorin.desktop.locale", locale);
+    try {
+      renderScreen({});
+      fireEvent.click(await loaded());
+      await screen.findByRole("button", { name: names[3] });
+      for (const name of names) {
+        const control = screen.getByRole("button", { name });
+        expect(control).toBeDisabled();
+        expect(control).toHaveAttribute("title", `${name}: ${text}`);
+      }
+    } finally {
+      window.localStorage.removeItem("quorin.desktop.locale");
+    }
+  });
+});
