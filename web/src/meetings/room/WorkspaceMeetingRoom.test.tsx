@@ -521,10 +521,11 @@ describe("live captions", () => {
     expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
   });
 
-  test("a poll finds captions started elsewhere; the overlay shows the last three, oldest first", async () => {
+  test("a poll finds captions started elsewhere; the overlay shows the last three, oldest first, past bad entries", async () => {
     answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-2", language: "de", startedAtUtc: new Date().toISOString() } };
     answers[`GET ${base}/transcriptions/tr-2/segments?limit=250`] = {
-      items: [4, 3, 2, 1].map((n) => ({ segmentId: `s${n}`, speakerMembershipId: "mem-b", text: `Satz ${n}` })),
+      // An entry that is no record and one without its id are left out; the room stays.
+      items: [4, 3, 2, 1].flatMap((n) => [{ segmentId: `s${n}`, speakerMembershipId: "mem-b", text: `Satz ${n}` }, n === 3 ? null : { text: "ohne Id" }]),
     };
     renderRoom({ manage: false });
     await join();

@@ -1,5 +1,7 @@
 // The meeting room's state and operations: local media, the call, publishing with rollback, captions.
 // One controller per opened room; the component renders its fields and calls its operations.
+import { listReaders } from "../../api/readers";
+import { hasId } from "../../api/records";
 import { failureText } from "../../shell/shell";
 import { randomRequestId, workspacePath } from "../../workspace/ids";
 import type { WorkspaceRequest } from "../../workspace/types";
@@ -854,12 +856,12 @@ export class MeetingRoomController {
         return;
       }
       this.update();
-      const page = (await this.workspace.workspaceRequest(
+      const page = await this.workspace.workspaceRequest(
         "GET",
         `${base}/transcriptions/${encodeURIComponent(active.transcriptionId)}/segments?limit=250`,
-      )) as { items?: TranscriptSegment[] } | null;
+      );
       if (!this.connected || this.closing || this.transcription?.transcriptionId !== active.transcriptionId) return;
-      this.segments = Array.isArray(page?.items) ? [...page.items].reverse() : [];
+      this.segments = listReaders.captionSegments<TranscriptSegment>(page).reverse();
       this.update();
     } catch {
       // the next round tries again
@@ -986,7 +988,7 @@ export class MeetingRoomController {
           })
           .then(
             (stored) => {
-              if (stored && typeof stored === "object") this.segments = mergeSegment(this.segments, stored as TranscriptSegment);
+              if (hasId(stored, "segmentId")) this.segments = mergeSegment(this.segments, stored as TranscriptSegment);
               this.update();
             },
             (error) => this.show(failureText(error)),
