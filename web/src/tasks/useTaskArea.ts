@@ -256,7 +256,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     // A save retried after a lost answer repeats its id; an edited save is a new change.
     const [method, path] = existing ? (["PUT", `${root}/${enc(existing.taskId)}`] as const) : (["POST", root] as const);
     try {
-      const answer = await changeIds.send([method, path, body], (clientRequestId) => request(method, path, { ...body, clientRequestId }));
+      const answer = await changeIds.request(request, method, path, body);
       if (!mounted.current) return;
       setNotice(existing ? t("Aufgabe aktualisiert.", "Task updated.", "Tarea actualizada.") : t("Aufgabe angelegt.", "Task created.", "Tarea creada."));
       if (editorSession.current === session) {
@@ -283,7 +283,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     try {
       const path = `${root}/${enc(task.taskId)}`;
       const body = { expectedVersion: task.version };
-      await changeIds.send(["DELETE", path, body], (clientRequestId) => request("DELETE", path, { ...body, clientRequestId }));
+      await changeIds.request(request, "DELETE", path, body);
       if (!mounted.current) return;
       if (selectedRef.current?.taskId === task.taskId) setSelected(null);
       if (editorSession.current === session) {
@@ -309,7 +309,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       try {
         const path = `${root}/${enc(id)}/status`;
         const body = { status, expectedVersion: task.version };
-        const answer = await changeIds.send(["PUT", path, body], (clientRequestId) => request("PUT", path, { ...body, clientRequestId }));
+        const answer = await changeIds.request(request, "PUT", path, body);
         if (!mounted.current || !isRecord(answer)) return;
         const next = normalizeTask(answer as WorkspaceTask);
         setTasks((list) => list.map((item) => (item.taskId === id ? next : item)));
@@ -336,7 +336,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     try {
       const path = `${root}/projects`;
       const body = { name, description: "", color: "coral" };
-      const project = await changeIds.send(["POST", path, body], (clientRequestId) => request("POST", path, { ...body, clientRequestId }));
+      const project = await changeIds.request(request, "POST", path, body);
       if (!mounted.current || !isRecord(project)) return;
       setProjects((list) => [...list, project as TaskProject]);
       setNewProjectName("");
@@ -366,7 +366,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
           archived: archive ? true : Boolean(project.archived),
           expectedVersion: project.version,
         };
-        await changeIds.send(["PUT", path, body], (clientRequestId) => request("PUT", path, { ...body, clientRequestId }));
+        await changeIds.request(request, "PUT", path, body);
         if (!mounted.current) return;
         setNotice(archive ? t("Projekt archiviert.", "Project archived.", "Proyecto archivado.") : t("Projekt aktualisiert.", "Project updated.", "Proyecto actualizado."));
         if (archive) setProjectFilter("all");

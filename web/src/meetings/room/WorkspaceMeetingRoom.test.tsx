@@ -521,6 +521,22 @@ describe("live captions", () => {
     expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
   });
 
+  test("a caption start retried after a lost answer repeats its request id", async () => {
+    let attempts = 0;
+    answers[`POST ${base}/transcriptions`] = () =>
+      ++attempts === 1 ? Promise.reject("Zeitüberschreitung der Anfrage.") : { transcriptionId: "tr-9", language: "de", startedAtUtc: new Date().toISOString() };
+    renderRoom();
+    await join();
+    click("Live-Untertitel starten");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Zeitüberschreitung der Anfrage.");
+    await waitFor(() => expect(screen.getByRole("button", { name: "Live-Untertitel starten" })).toBeEnabled());
+    click("Live-Untertitel starten");
+    await screen.findByRole("button", { name: "Live-Untertitel beenden" });
+    const ids = requests.filter((r) => r.method === "POST" && r.path === `${base}/transcriptions`).map((r) => (r.body as { clientRequestId: string }).clientRequestId);
+    expect(ids).toHaveLength(2);
+    expect(ids[1]).toBe(ids[0]);
+  });
+
   test("a poll finds captions started elsewhere; the overlay shows the last three, oldest first, past bad entries", async () => {
     answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-2", language: "de", startedAtUtc: new Date().toISOString() } };
     answers[`GET ${base}/transcriptions/tr-2/segments?limit=250`] = {

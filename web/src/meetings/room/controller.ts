@@ -4,6 +4,7 @@ import { listReaders } from "../../api/readers";
 import { hasId } from "../../api/records";
 import { failureText } from "../../shell/shell";
 import { randomRequestId, workspacePath } from "../../workspace/ids";
+import { PendingRequestIds } from "../../workspace/requestIds";
 import type { WorkspaceRequest } from "../../workspace/types";
 import type { MeetingAuthority } from "../model";
 import type { MeetingRoomProps } from "../room";
@@ -121,6 +122,8 @@ export class MeetingRoomController {
   authority: MeetingAuthority;
   transcription: MeetingTranscription | null = null;
   segments: TranscriptSegment[] = [];
+  /** A caption start or stop retried after a lost answer repeats its request id. */
+  private readonly changeIds = new PendingRequestIds();
   recognizer: Recognizer | null = null;
   recognizerFor: string | null = null;
   ownVoice = false;
@@ -883,10 +886,9 @@ export class MeetingRoomController {
     this.message = "";
     this.update();
     try {
-      const started = (await this.workspace.workspaceRequest("POST", `${base}/transcriptions`, {
+      const started = (await this.changeIds.request(this.workspace.workspaceRequest, "POST", `${base}/transcriptions`, {
         language: captionLanguage(navigator.language ?? ""),
         participantNoticeConfirmed: true,
-        clientRequestId: randomRequestId(),
       })) as MeetingTranscription;
       this.transcription = started;
       this.overlay = true;
@@ -908,7 +910,7 @@ export class MeetingRoomController {
     this.message = "";
     this.update();
     try {
-      await this.workspace.workspaceRequest("POST", `${base}/transcriptions/${encodeURIComponent(active.transcriptionId)}/stop`, { clientRequestId: randomRequestId() });
+      await this.changeIds.request(this.workspace.workspaceRequest, "POST", `${base}/transcriptions/${encodeURIComponent(active.transcriptionId)}/stop`);
       this.transcription = null;
       this.segments = [];
     } catch (error) {

@@ -104,7 +104,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
   const changeIds = useRetryRequestIds();
   const change = useCallback(
     (method: "POST" | "PUT" | "PATCH" | "DELETE", path: string, body: Record<string, unknown> = {}) =>
-      changeIds.send([method, path, body], (clientRequestId) => workspaceRequest(method, path, { ...body, clientRequestId })),
+      changeIds.request(workspaceRequest, method, path, body),
     [changeIds, workspaceRequest],
   );
 
