@@ -967,6 +967,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
             <NoConversation loading={conversationsLoading} error={error} />
           )
         }
+        inspectorKey={selected?.id}
         inspector={
           selected ? (
             <ConversationInspector

@@ -554,3 +554,37 @@ describe("live captions", () => {
     expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
   });
 });
+
+describe("render faults", () => {
+  beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => undefined));
+
+  test("a fault in the caption overlay shows its text; the call goes on and the overlay can be closed", async () => {
+    answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-4", language: "de", startedAtUtc: new Date().toISOString() } };
+    answers[`GET ${base}/transcriptions/tr-4/segments?limit=250`] = { items: [{ segmentId: "s1", speakerMembershipId: "mem-b", text: { not: "text" } }] };
+    const { props } = renderRoom({ manage: false });
+    const call = await join();
+    const failure = await screen.findByText("Die Live-Untertitel konnten nicht angezeigt werden.");
+    expect(failure.closest("[role=alert]")).toBeInTheDocument();
+    click("Schließen");
+    expect(screen.queryByText("Die Live-Untertitel konnten nicht angezeigt werden.")).toBeNull();
+    expect(phase()).toBe("connected");
+    expect(screen.getByRole("button", { name: "Meeting verlassen" })).toBeInTheDocument();
+    expect(call.disposed).toBe(0);
+    expect(props.leave).not.toHaveBeenCalled();
+  });
+
+  test("a fault in the room's view keeps the call; trying again shows the room once the fault is gone", async () => {
+    const { props, rerender } = renderRoom();
+    const call = await join();
+    rerender({ displayName: { not: "text" } as never });
+    expect(await screen.findByText("Der Meetingraum konnte nicht angezeigt werden.")).toBeInTheDocument();
+    expect(call.disposed).toBe(0);
+    expect(props.leave).not.toHaveBeenCalled();
+    rerender({ displayName: "Ada Lovelace" });
+    click("Erneut versuchen");
+    expect(await screen.findByRole("button", { name: "Meeting verlassen" })).toBeInTheDocument();
+    expect(phase()).toBe("connected");
+    expect(call.disposed).toBe(0);
+  });
+});
+
