@@ -33,5 +33,6 @@ export const listReaders = {
   deviceSessions: listReader("sessionId"),
   scimTokens: listReader("tokenId"),
   notifications: listReader("notificationId"),
+  personalNotifications: listReader("notificationId", ""),
   captionSegments: listReader("segmentId"),
 } satisfies Record<string, ListReader>;
