@@ -116,6 +116,29 @@ describe("workspace calendar", () => {
     expect((screen.getByLabelText("Beginn") as HTMLInputElement).value).toBe("2025-03-05T11:00");
   });
 
+  it("a create retried after a lost answer repeats its request id; an edited one draws a new id", async () => {
+    let attempts = 0;
+    const { sent, request } = table({
+      [`GET ${base()}${week}`]: { items: [], connector: connector() },
+      [`POST ${base()}/events`]: () => (++attempts < 3 ? new Error("Zeitüberschreitung der Anfrage.") : {}),
+    });
+    render(area(request));
+    await screen.findByText("Keine Termine");
+    type("Titel", "Planung");
+    for (let round = 1; round <= 2; round += 1) {
+      fireEvent.click(save());
+      expect(await screen.findByRole("alert")).toHaveTextContent("Zeitüberschreitung der Anfrage.");
+      await waitFor(() => expect(save()).toBeEnabled());
+    }
+    type("Titel", "Planung 2");
+    fireEvent.click(save());
+    await waitFor(() => expect(gets(sent)).toHaveLength(2));
+    const ids = sent.filter((s) => s.method === "POST").map((s) => (s.body as { clientRequestId: string }).clientRequestId);
+    expect(ids).toHaveLength(3);
+    expect(ids[1]).toBe(ids[0]);
+    expect(ids[2]).not.toBe(ids[0]);
+  });
+
   it("edits a wiki event with its own values and offers the target only for new events of managers", async () => {
     const wiki = occurrence("w", { source: "wiki", title: "Sprint", recurrenceRule: "FREQ=WEEKLY", attendeeMembershipIds: ["m-2"], seriesStartsAtUtc: "2025-02-25T09:00:00Z" });
     const { sent, request } = table({ [`GET ${base()}${week}`]: { items: [wiki], connector: connector("bidirectional") }, [`PUT ${base()}/events/e-w`]: {} });

@@ -4,7 +4,9 @@ import { ArrowLeft, ArrowRight, Download } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
 import { useLocale, type Translate } from "../i18n/locale";
 import { failureText, invoke } from "../shell/shell";
-import { randomRequestId, workspacePath } from "../workspace/ids";
+import { workspacePath } from "../workspace/ids";
+import { useRetryRequestIds } from "../workspace/requestIds";
+import type { HttpMethod } from "../workspace/types";
 import { useWorkspaces } from "../workspace/WorkspaceProvider";
 import {
   addCalendarDays,
@@ -48,6 +50,7 @@ export function WorkspaceCalendar() {
   const shownWeek = useRef(weekStart);
   shownWeek.current = weekStart;
   const request = useRef(workspaceRequest);
+  const changeIds = useRetryRequestIds();
   request.current = workspaceRequest;
 
   const base = calendarBase(workspacePath(workspaceId));
@@ -120,16 +123,18 @@ export function WorkspaceCalendar() {
     );
   };
 
+  // A change retried after a lost answer repeats its request id; an edited one draws a new id.
+  const sendChange = (method: HttpMethod, path: string, body: object) => changeIds.request(request.current, method, path, { ...body });
+
   const save = (event: FormEvent) => {
     event.preventDefault();
     const occurrence = edited;
     change(
       "save",
       () => {
-        const body = eventCommand(fields, occurrence);
-        return occurrence
-          ? request.current("PUT", `${base}/events/${encodeURIComponent(occurrence.eventId)}`, body)
-          : request.current("POST", `${base}/events`, body);
+        const body = eventCommand(fields, occurrence, "");
+        const [method, path]: [HttpMethod, string] = occurrence ? ["PUT", `${base}/events/${encodeURIComponent(occurrence.eventId)}`] : ["POST", `${base}/events`];
+        return sendChange(method, path, body);
       },
       { clearError: true, reset: true },
     );
@@ -138,8 +143,8 @@ export function WorkspaceCalendar() {
   const remove = () => {
     const occurrence = edited;
     if (!occurrence) return;
-    const body = { startsAtUtc: occurrence.seriesStartsAtUtc, expectedVersion: occurrence.version, clientRequestId: randomRequestId() };
-    change("delete", () => request.current("DELETE", `${base}/events/${encodeURIComponent(occurrence.eventId)}`, body), {
+    const body = { startsAtUtc: occurrence.seriesStartsAtUtc, expectedVersion: occurrence.version };
+    change("delete", () => sendChange("DELETE", `${base}/events/${encodeURIComponent(occurrence.eventId)}`, body), {
       clearError: false,
       reset: true,
     });
@@ -147,8 +152,8 @@ export function WorkspaceCalendar() {
 
   const changeMode = (mode: ConnectorMode) => {
     if (!week) return;
-    const body = { mode, expectedVersion: week.connector.version, clientRequestId: randomRequestId() };
-    change("connector", () => request.current("PUT", `${base}/connector`, body), { clearError: false, reset: false });
+    const body = { mode, expectedVersion: week.connector.version };
+    change("connector", () => sendChange("PUT", `${base}/connector`, body), { clearError: false, reset: false });
   };
 
   const exportYear = () => {

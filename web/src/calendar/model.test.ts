@@ -53,7 +53,7 @@ describe("calendar records", () => {
   const fields = { title: "  Planung ", description: "", location: "", start: "2025-03-04T10:00", end: "2025-03-04T11:00", allDay: true, target: "wiki" as const };
 
   it("writes a new and an edited event with the keys in order and the edited event's own values", () => {
-    const created = eventCommand(fields, null);
+    const created = eventCommand(fields, null, "id-1");
     expect(Object.keys(created)).toEqual([
       "title", "description", "location", "category", "startsAtUtc", "endsAtUtc", "allDay", "timeZone",
       "recurrenceRule", "attendeeMembershipIds", "target", "expectedVersion", "originalStartsAtUtc", "clientRequestId",
@@ -62,10 +62,9 @@ describe("calendar records", () => {
       title: "  Planung ", category: "meeting", startsAtUtc: "2025-03-04T09:00:00.000Z", endsAtUtc: "2025-03-04T10:00:00.000Z",
       allDay: true, timeZone: "Europe/Berlin", recurrenceRule: "", attendeeMembershipIds: [], expectedVersion: 0, originalStartsAtUtc: null,
     });
-    expect(created.clientRequestId).toMatch(/^[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/);
-    const updated = eventCommand(fields, occurrence);
+    expect(created.clientRequestId).toBe("id-1");
+    const updated = eventCommand(fields, occurrence, "id-2");
     expect(updated).toMatchObject({ category: "review", recurrenceRule: "FREQ=WEEKLY", attendeeMembershipIds: ["m-2"], expectedVersion: 7, originalStartsAtUtc: "2025-02-25T09:00:00Z" });
-    expect(updated.clientRequestId).not.toBe(created.clientRequestId);
   });
 
   it("reads a partial week answer as empty parts", () => {

@@ -1,6 +1,5 @@
 // Records, week arithmetic and request bodies of the workspace calendar.
 import { toLocalDateTimeInput } from "../meetings/WorkspaceMeetings";
-import { randomRequestId } from "../workspace/ids";
 
 export interface CalendarOccurrence {
   occurrenceId: string;
@@ -142,7 +141,7 @@ function utcOfLocalInput(value: string): string {
 }
 
 /** The body of a create (no edited occurrence) or an update; keys in the order the API documents. */
-export function eventCommand(fields: CalendarEventFields, edited: CalendarOccurrence | null): CalendarEventCommand {
+export function eventCommand(fields: CalendarEventFields, edited: CalendarOccurrence | null, clientRequestId: string): CalendarEventCommand {
   return {
     title: fields.title,
     description: fields.description,
@@ -157,7 +156,7 @@ export function eventCommand(fields: CalendarEventFields, edited: CalendarOccurr
     target: fields.target,
     expectedVersion: edited ? edited.version : 0,
     originalStartsAtUtc: edited ? edited.seriesStartsAtUtc : null,
-    clientRequestId: randomRequestId(),
+    clientRequestId,
   };
 }
 

@@ -7,9 +7,10 @@ import { installFakeShell, Rejection, type FakeShell } from "../test/fakeShell";
 import { CallOverlay, type CallOverlayProps } from "./CallOverlay";
 
 vi.mock("./OneToOneCallSession", () => ({
-  OneToOneCallSession: ({ config }: { config: { offerId: string; media: { joinCallUrl: string } } }) => (
-    <div data-testid="session" data-offer={config.offerId} data-join={config.media.joinCallUrl} />
-  ),
+  OneToOneCallSession: ({ config }: { config: { offerId: string; media: { joinCallUrl: string } } }) => {
+    if (config.offerId === "of_broken") throw new Error("render fault");
+    return <div data-testid="session" data-offer={config.offerId} data-join={config.media.joinCallUrl} />;
+  },
 }));
 
 const conversation = { id: "c_1", displayName: "Mara", producerId: "p_1" };
@@ -63,6 +64,17 @@ describe("offer reuse or creation", () => {
     expect(await screen.findByText("Quorin API antwortete mit Status 502.")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Schließen" }));
     expect(onClose).toHaveBeenCalledTimes(1);
+  });
+
+  test("a render fault in the call shows its text inside the overlay, which can still be closed", async () => {
+    apiShell();
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const { onClose } = open({ existingOffer: { offerId: "of_broken", state: "accepted" } });
+    expect(await screen.findByText("Der Anruf konnte nicht angezeigt werden.")).toBeInTheDocument();
+    expect(screen.getByRole("dialog", { name: "Anruf mit Mara" })).toBeInTheDocument();
+    await userEvent.click(screen.getByRole("button", { name: "Schließen" }));
+    expect(onClose).toHaveBeenCalledTimes(1);
+    vi.mocked(console.error).mockRestore();
   });
 
   test("changing the conversation while loading drops the first results", async () => {

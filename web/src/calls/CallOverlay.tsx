@@ -1,4 +1,5 @@
 // The call dialog: obtains or reuses the call offer, loads its runtime configuration and runs the session.
+import { PanelBoundary } from "../ui/PanelBoundary";
 import { Loader2, PhoneOff, X } from "lucide-react";
 import { useCallback, useEffect, useRef, useState } from "react";
 import { useMobileApiClient, type CallOffer, type ConversationSummary, type MobileApiClient } from "../api/client";
@@ -153,7 +154,9 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
             <X size={18} />
           </IconButton>
         </header>
-        {body}
+        <PanelBoundary panel="call" resetKey={String(offer?.offerId ?? "")} onClose={close}>
+          {body}
+        </PanelBoundary>
       </div>
     </div>
   );

@@ -280,6 +280,23 @@ describe("socket events", () => {
     expect(server.events.filter((e) => e.event === "call:end")).toEqual([]);
   });
 
+  test("records of another call leave the current call as it is", async () => {
+    const { server, session } = await setup(callApi, { callControl: { autoStart: false } });
+    await session.start();
+    await until(() => session.getState().socketConnected);
+    server.emit("call:invited", record("ringing", { callId: "call_2", roomId: "room_2" }));
+    server.emit("call:state", record("ended", { callId: "call_2", roomId: "room_2" }));
+    server.emit("call:ended", record("ended", { callId: "call_2" }));
+    server.emit("call:peer-online", { participants: ["u1"] });
+    await until(() => session.getState().onlineParticipants.length === 1, "a later event");
+    expect(session.getState().record).toMatchObject({ callId: "call_1", state: "created" });
+    await session.ring();
+    expect(server.paths().at(-1)).toBe("POST /v1/call-control/calls/call_1/invite");
+    server.emit("call:accepted", record("accepted"));
+    await until(() => session.getState().record?.state === "accepted", "the current call's record");
+    session.leave();
+  });
+
   test("a renewed call-control token reconnects the socket with it", async () => {
     const initial = jwt(61);
     const { server, session } = await setup(

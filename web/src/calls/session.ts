@@ -464,9 +464,15 @@ export class OneToOneCallController {
       if (this.socket === socket) this.set({ socketConnected: false });
       this.stopHeartbeat();
     });
-    socket.on("call:state", (payload: unknown) => this.takeRecord(payload, { billingWarning: "" }));
+    // The socket may carry other calls' records (another incoming call, for one): only this call's count.
+    const ownRecord = (payload: unknown): boolean => isRecord(payload) && payload.callId === this.currentCallId();
+    socket.on("call:state", (payload: unknown) => {
+      if (ownRecord(payload)) this.takeRecord(payload, { billingWarning: "" });
+    });
     for (const event of ["call:invited", "call:accepted", "call:rejected", "call:ended"])
-      socket.on(event, (payload: unknown) => this.takeRecord(payload));
+      socket.on(event, (payload: unknown) => {
+        if (ownRecord(payload)) this.takeRecord(payload);
+      });
     for (const event of ["call:peer-online", "call:peer-offline"])
       socket.on(event, (payload: { participants?: unknown } | null) =>
         this.set({ onlineParticipants: Array.isArray(payload?.participants) ? payload.participants : [] }),
@@ -649,7 +655,7 @@ export class OneToOneCallController {
       if (overtaken()) throw new Error("overtaken");
       const bootstrap: CallBootstrap = await this.request(this.callPath(record.callId, "bootstrap"));
       if (overtaken()) throw new Error("overtaken");
-      if (isRecord(bootstrap?.call)) this.takeRecord(bootstrap.call);
+      if (isRecord(bootstrap?.call) && bootstrap.call.callId === record.callId) this.takeRecord(bootstrap.call);
       const endpoints = Array.isArray(bootstrap?.backendEndpoints) ? bootstrap.backendEndpoints.map(str) : [];
       for (const endpoint of endpoints) this.env.checkAddress(endpoint, "https");
       const joinUrl = new URL(this.config.media.joinCallUrl, this.env.origin);

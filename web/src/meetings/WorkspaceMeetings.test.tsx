@@ -300,6 +300,11 @@ describe("meetings area", () => {
     expect(await screen.findByText("[meeting_ended] Schon beendet.")).toHaveClass("workspace-error");
     expect(roomOpenAtEnd).toBe(false);
     expect((sent("POST", /\/end$/)[0].body as { clientRequestId: string }).clientRequestId).toMatch(/^[0-9a-f-]{36}$/);
+    // Ending again retries the same change with the same id.
+    await clickWhenEnabled("Beenden");
+    await waitFor(() => expect(sent("POST", /\/end$/)).toHaveLength(2));
+    const [first, second] = sent("POST", /\/end$/).map((c) => (c.body as { clientRequestId: string }).clientRequestId);
+    expect(second).toBe(first);
   });
 });
 

@@ -4,7 +4,7 @@ import { flushSync } from "react-dom";
 import { failureText, invoke } from "../shell/shell";
 import { useLocale } from "../i18n/locale";
 import { memberNameByMembership } from "../workspace/members";
-import { randomRequestId } from "../workspace/ids";
+import { useRetryRequestIds } from "../workspace/requestIds";
 import type { HttpMethod, WorkspaceMembership } from "../workspace/types";
 import type { MeetingMonth } from "./useMeetingMonth";
 import { items, useMeetingMonth } from "./useMeetingMonth";
@@ -189,6 +189,12 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
   );
 
   const post = useCallback((path: string, body: unknown) => request("POST", path, body), [request]);
+  // A change retried after a lost answer repeats its request id; another change draws a new one.
+  const changeIds = useRetryRequestIds();
+  const sendChange = useCallback(
+    (method: HttpMethod, path: string, body?: Record<string, unknown>) => changeIds.request(request, method, path, body),
+    [changeIds, request],
+  );
   const waitingText = t(
     "Du wartest im Warteraum auf die Freigabe.",
     "You are waiting in the lobby to be admitted.",
@@ -208,9 +214,7 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
         const entry = decideLobbyEntry(meeting.lobbyEnabled, membershipId, rows);
         if (entry === "wait") return setError(waitingText);
         if (entry === "request") {
-          const answer = (await post(`${meetingPath(meeting.meetingId)}/lobby/request`, {
-            clientRequestId: randomRequestId(),
-          })) as { admissionStatus?: string } | null;
+          const answer = (await sendChange("POST", `${meetingPath(meeting.meetingId)}/lobby/request`)) as { admissionStatus?: string } | null;
           if (answer?.admissionStatus === "waiting") {
             // The refresh clears the error line, so the waiting text follows it.
             await refresh();
@@ -220,7 +224,7 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
         }
         setAuthority((await post(`${meetingPath(meeting.meetingId)}/join-authority`, {})) as MeetingAuthority);
       }),
-    [run, loadParticipants, membershipId, select, t, waitingText, post, meetingPath, refresh, setAuthority],
+    [run, loadParticipants, membershipId, select, t, waitingText, post, sendChange, meetingPath, refresh, setAuthority],
   );
 
   const { changeMonth } = month;
@@ -276,21 +280,21 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       await run(`${action}:${meeting.meetingId}`, async () => {
         // The room is gone before the request leaves.
         flushSync(() => setAuthority(null));
-        await post(`${meetingPath(meeting.meetingId)}/${action}`, { clientRequestId: randomRequestId() });
+        await sendChange("POST", `${meetingPath(meeting.meetingId)}/${action}`);
         await refresh();
       });
     },
-    [t, run, setAuthority, post, meetingPath, refresh],
+    [t, run, setAuthority, sendChange, meetingPath, refresh],
   );
 
   /** A change of the meeting's people or rooms: sent, then the list and details reload. */
   const change = useCallback(
     (marker: string, method: HttpMethod, path: string, body: Record<string, unknown>) =>
       run(marker, async () => {
-        await request(method, path, { ...body, clientRequestId: randomRequestId() });
+        await sendChange(method, path, body);
         await refresh();
       }),
-    [run, request, refresh],
+    [run, sendChange, refresh],
   );
 
   const respond = useCallback(
@@ -361,24 +365,19 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       );
       if (!window.confirm(consent)) return;
       await run(`recording:${meeting.meetingId}`, async () => {
-        await post(`${meetingPath(meeting.meetingId)}/recordings`, {
-          participantConsentConfirmed: true,
-          clientRequestId: randomRequestId(),
-        });
+        await sendChange("POST", `${meetingPath(meeting.meetingId)}/recordings`, { participantConsentConfirmed: true });
         await refreshRecordings(meeting.meetingId);
       });
     },
-    [t, run, post, meetingPath, refreshRecordings],
+    [t, run, sendChange, meetingPath, refreshRecordings],
   );
   const stopRecording = useCallback(
     (meeting: MeetingRecord, recording: MeetingRecording) =>
       run(`recording:${meeting.meetingId}`, async () => {
-        await post(`${meetingPath(meeting.meetingId)}/recordings/${enc(recording.recordingId)}/stop`, {
-          clientRequestId: randomRequestId(),
-        });
+        await sendChange("POST", `${meetingPath(meeting.meetingId)}/recordings/${enc(recording.recordingId)}/stop`);
         await refreshRecordings(meeting.meetingId);
       }),
-    [run, post, meetingPath, refreshRecordings],
+    [run, sendChange, meetingPath, refreshRecordings],
   );
   const downloadRecording = useCallback(
     (meeting: MeetingRecord, recording: MeetingRecording) =>
@@ -400,28 +399,27 @@ export function useMeetingOperations(options: MeetingOperationsOptions): Meeting
       const name = (draftsRef.current[meeting.meetingId] ?? "").trim();
       if (name.length < 2) return;
       await run(`breakout-create:${meeting.meetingId}`, async () => {
-        await post(`${meetingPath(meeting.meetingId)}/breakouts`, { name, clientRequestId: randomRequestId() });
+        await sendChange("POST", `${meetingPath(meeting.meetingId)}/breakouts`, { name });
         setBreakoutDraft(meeting.meetingId, "");
         await refresh();
       });
     },
-    [run, post, meetingPath, setBreakoutDraft, refresh],
+    [run, sendChange, meetingPath, setBreakoutDraft, refresh],
   );
   const setBreakoutStatus = useCallback(
     (meeting: MeetingRecord, room: BreakoutRoom, status: "open" | "closed") =>
       run(`breakout-status:${room.breakoutRoomId}`, async () => {
-        await request("PATCH", `${meetingPath(meeting.meetingId)}/breakouts/${enc(room.breakoutRoomId)}`, {
+        await sendChange("PATCH", `${meetingPath(meeting.meetingId)}/breakouts/${enc(room.breakoutRoomId)}`, {
           name: room.name,
           status,
           expectedVersion: room.version,
-          clientRequestId: randomRequestId(),
         });
         const held = authorityRef.current;
         if (status === "closed" && held?.meetingId === meeting.meetingId && held.breakoutRoomId === room.breakoutRoomId)
           setAuthority(null);
         await refresh();
       }),
-    [run, request, meetingPath, setAuthority, refresh],
+    [run, sendChange, meetingPath, setAuthority, refresh],
   );
   const assignBreakout = useCallback(
     (meeting: MeetingRecord, member: string, roomId: string) => {

@@ -1,5 +1,6 @@
 // The month of meetings one area shows: the list, the selected meeting's details and a linked meeting.
 import { useCallback, useEffect, useRef, useState } from "react";
+import { records } from "../api/records";
 import type { BreakoutState, MeetingParticipant, MeetingRecord, MeetingRecording } from "./model";
 import { meetingMonthKey, meetingMonthWindow } from "./model";
 
@@ -29,9 +30,6 @@ export interface MeetingMonth {
   setParticipants: (next: Record<string, MeetingParticipant[]>) => void;
   setRecordings: (next: Record<string, MeetingRecording[]>) => void;
 }
-
-const records = <T>(list: unknown): T[] =>
-  Array.isArray(list) ? (list.filter((entry) => !!entry && typeof entry === "object" && !Array.isArray(entry)) as T[]) : [];
 
 /** The records of a list answer; an absent list, and entries that are no records, are left out. */
 export function items<T>(answer: unknown): T[] {

@@ -1,6 +1,6 @@
 // The personal messenger: conversations, the open conversation with its composer, and the inspector.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { useMobileApiClient, type ConversationSummary, type MessengerMessage } from "../api/client";
+import { useMobileApiClient, type ConversationSummary, type MessengerMessage, type Page } from "../api/client";
 import { invoke } from "../shell/shell";
 import { CallOverlay, type CallOverlayProps } from "../calls";
 import { useDraft } from "../chat/drafts";
@@ -25,6 +25,9 @@ import {
   messageMatches,
   olderPageAfter,
   pageNumber,
+  messagesInView,
+  readViewRuns,
+  type MessagesInView,
 } from "./messages";
 import { NewConversationDialog } from "./NewConversationDialog";
 import {
@@ -73,9 +76,15 @@ interface PagingState {
   reconcile: boolean;
   revision: number;
   latestPageIds: string[] | null;
+  /** The page (1 = newest) each loaded message was last read from. */
+  pageOf: Map<string, number>;
 }
 
-const freshPaging = (): PagingState => ({ nextPage: 1, busy: false, reconcile: false, revision: 0, latestPageIds: null });
+const freshPaging = (): PagingState => ({ nextPage: 1, busy: false, reconcile: false, revision: 0, latestPageIds: null, pageOf: new Map() });
+
+function rememberPage(state: PagingState, page: Page<MessengerMessage>, number: number): void {
+  for (const message of page.items) state.pageOf.set(message.id, number);
+}
 
 type CallRequest = Omit<CallOverlayProps, "onClose"> & { source: "header" | "link"; key: string };
 
@@ -352,25 +361,22 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
   );
 
   /**
-   * The message pages (1 = newest) that hold the messages in view; none when every row is rendered
-   * (no windowing without size observation), so that all loaded pages count as in view.
+   * The messages in view with the pages they were read from; the newest page alone when none is in
+   * view, and null when every row is rendered (no windowing without size observation), so that all
+   * loaded pages count as in view.
    */
-  const pagesInView = useCallback((): { from: number; to: number } | null => {
+  const pagesInView = useCallback((): MessagesInView | null => {
     const list = listElement.current;
     if (typeof ResizeObserver === "undefined") return null;
-    if (!list || list.clientHeight <= 0) return { from: 1, to: 1 };
+    const newestOnly = { from: 1, to: 1, newest: "", oldest: "" };
+    if (!list || list.clientHeight <= 0) return newestOnly;
     const box = list.getBoundingClientRect();
-    const shown = messagesRef.current;
-    const positions: number[] = [];
+    const ids: string[] = [];
     for (const element of Array.from(list.querySelectorAll<HTMLElement>("[data-message-id]"))) {
       const r = element.getBoundingClientRect();
-      if (r.bottom <= box.top || r.top >= box.bottom) continue;
-      const at = shown.findIndex((m) => m.id === element.dataset.messageId);
-      if (at >= 0) positions.push(at);
+      if (r.bottom > box.top && r.top < box.bottom && element.dataset.messageId) ids.push(element.dataset.messageId);
     }
-    if (positions.length === 0) return { from: 1, to: 1 };
-    const pageOf = (at: number) => Math.floor((shown.length - 1 - at) / messagePageSize) + 1;
-    return { from: pageOf(Math.max(...positions)), to: pageOf(Math.min(...positions)) };
+    return messagesInView(ids, messagesRef.current, paging.current.pageOf) ?? newestOnly;
   }, []);
 
   const refresh = useCallback(
@@ -389,25 +395,29 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       const pages = [first];
       // A reconcile fetches the newest page and the pages in view, not every loaded page.
       const view = reconcile ? pagesInView() : null;
-      const runs: FetchedRun[] = [];
-      if (reconcile) {
+      let runs: FetchedRun[] = [];
+      const read: { page: Page<MessengerMessage>; number: number }[] = [{ page: first, number: 1 }];
+      if (reconcile && view) {
+        // The pages the messages in view were read from; new messages may have moved them since.
+        const lastPage = Math.max(highestPage.current, Math.ceil(messagesRef.current.length / messagePageSize)) + 1;
+        const fetched = await readViewRuns(first, view, lastPage, (page) =>
+          stillOpen() ? client.listMessagePage(conversationId, page, messagePageSize) : Promise.resolve(null),
+        );
+        if (!fetched) return;
+        runs = fetched.runs;
+        for (const [number, page] of fetched.pages) read.push({ page, number });
+      } else if (reconcile) {
         let last = first;
-        const upTo = view ? Math.min(view.to, highestPage.current) : highestPage.current;
-        const from = view ? Math.max(2, view.from) : 2;
-        runs.push({ items: first.items, newest: true, hasMore: first.hasMore });
-        for (let page = 2; page <= upTo && last.hasMore; page += 1) {
-          if (page < from) continue;
+        for (let page = 2; page <= highestPage.current && last.hasMore; page += 1) {
           if (!stillOpen()) return;
           last = await client.listMessagePage(conversationId, page, messagePageSize);
           pages.push(last);
-          if (page === from && from > 2) runs.push({ items: [], newest: false, hasMore: true });
-          const run = runs.at(-1) as FetchedRun;
-          run.items = [...run.items, ...last.items];
-          run.hasMore = last.hasMore;
+          read.push({ page: last, number: page });
         }
       }
       if (!stillOpen() || userRef.current !== user || state.busy || state.revision !== revision) return;
       state.reconcile = false;
+      for (const { page, number } of read) rememberPage(state, page, number);
       if (reconcile && !view) setMessages(mergeMessages([], pages.flatMap((p) => p.items)));
       else if (reconcile) setMessages((list) => reconcileRuns(list, runs));
       else setMessages((list) => mergeMessages(list, first.items));
@@ -483,6 +493,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
           merged = mergeMessages(merged, page.items);
           setMessages((list) => mergeMessages(list, page.items));
           const number = pageNumber(page, asked);
+          rememberPage(state, page, number);
           if (number === 1) state.latestPageIds = pageIds(page.items);
           state.nextPage = olderPageAfter(page);
           highestPage.current = Math.max(highestPage.current, number);
@@ -762,6 +773,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
           if (!sameState()) return;
           items.push(...page.items);
           lastNumber = pageNumber(page, next);
+          rememberPage(state, page, lastNumber);
           next = olderPageAfter(page);
           if (page.items.some((m) => m.id === request.messageId)) {
             found = true;
@@ -955,6 +967,7 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
             <NoConversation loading={conversationsLoading} error={error} />
           )
         }
+        inspectorKey={selected?.id}
         inspector={
           selected ? (
             <ConversationInspector

@@ -106,6 +106,73 @@ export function reconcileRuns(current: readonly MessengerMessage[], runs: readon
   return mergeMessages(kept, runs.flatMap((run) => run.items));
 }
 
+/** The messages in view: the pages (1 = newest) they were last read from and their send times. */
+export interface MessagesInView {
+  from: number;
+  to: number;
+  newest: string;
+  oldest: string;
+}
+
+/**
+ * The view of the messages `ids` by the page each was read from (`pageOf`); a message not read from a
+ * page (sent or received here) counts as the newest page. Null when none of them is loaded.
+ */
+export function messagesInView(ids: readonly string[], loaded: readonly MessengerMessage[], pageOf: ReadonlyMap<string, number>): MessagesInView | null {
+  const wanted = new Set(ids);
+  const shown = loaded.filter((m) => wanted.has(m.id));
+  if (shown.length === 0) return null;
+  const pages = shown.map((m) => pageOf.get(m.id) ?? 1);
+  const times = shown.map(sentAt).sort();
+  return { from: Math.min(...pages), to: Math.max(...pages), newest: times.at(-1) as string, oldest: times[0] };
+}
+
+/**
+ * The runs a reconcile of the view reads after the newest page: the pages the messages in view came
+ * from, widened by a page at a time while new or deleted messages have moved a message in view off
+ * them (the run must reach back to the oldest one and up to the newest one); at most `lastPage`.
+ * The pages read are told to `onPage`; null when `read` gave up (the conversation was left).
+ */
+export async function readViewRuns(
+  first: Page<MessengerMessage>,
+  view: MessagesInView,
+  lastPage: number,
+  read: (page: number) => Promise<Page<MessengerMessage> | null>,
+): Promise<{ runs: FetchedRun[]; pages: Map<number, Page<MessengerMessage>> } | null> {
+  if (!first.hasMore) return { runs: [{ items: first.items, newest: true, hasMore: false }], pages: new Map() };
+  const pages = new Map<number, Page<MessengerMessage>>([[1, first]]);
+  const fetch = async (page: number) => {
+    const answer = pages.get(page) ?? (await read(page));
+    if (answer) pages.set(page, answer);
+    return answer;
+  };
+  const times = (page: number) => (pages.get(page)?.items ?? []).map(sentAt).sort();
+  let low = Math.max(1, view.from);
+  let high = low;
+  for (let page = low; page <= Math.max(low, Math.min(view.to, lastPage)); page += 1) {
+    if (page > 1 && !pages.get(page - 1)?.hasMore && pages.has(page - 1)) break;
+    const answer = await fetch(page);
+    if (!answer) return null;
+    high = page;
+  }
+  while (pages.get(high)?.hasMore && high < lastPage && (times(high)[0] ?? "") > view.oldest) {
+    high += 1;
+    if (!(await fetch(high))) return null;
+  }
+  while (low > 2 && (times(low).at(-1) ?? "") < view.newest) {
+    low -= 1;
+    if (!(await fetch(low))) return null;
+  }
+  const from = low <= 2 ? 1 : low;
+  const items: MessengerMessage[] = [];
+  for (let page = from; page <= high; page += 1) items.push(...(pages.get(page)?.items ?? []));
+  const hasMore = pages.get(high)?.hasMore ?? false;
+  const run: FetchedRun = { items, newest: from === 1, hasMore };
+  const runs = from === 1 ? [run] : [{ items: first.items, newest: true, hasMore: first.hasMore }, run];
+  pages.delete(1);
+  return { runs, pages };
+}
+
 /** Known conversations keep their place, new ones go to the end. */
 export function mergeConversations(
   current: readonly ConversationSummary[],

@@ -10,7 +10,7 @@ import { installFakeShell, Rejection, type Answer } from "../test/fakeShell";
 import { conversation, fakeMessenger, messageRun, type FakeMessenger } from "../test/fakeMessenger";
 import { signedInAnswer } from "../test/renderApp";
 import { memoContentType, memoDurationSeconds, memoFileName, memoRecordingType } from "./attachments";
-import { isDiscontinuousPage, mergeMessages, reconcileRuns, replySenderLabel, withNewestPage } from "./messages";
+import { isDiscontinuousPage, mergeMessages, messagesInView, readViewRuns, reconcileRuns, replySenderLabel, withNewestPage } from "./messages";
 import { MessengerScreen, sendFailedText } from "./MessengerScreen";
 import { outboxStorageKey, readPersonalOutbox } from "./outbox";
 import { publishPersonalRealtime, type PersonalRealtimeEvent } from "./realtime";
@@ -31,6 +31,63 @@ const pageOf = (ids: string[], hasMore: boolean): Page<MessengerMessage> => ({
   pageSize: 50,
   hasMore,
   nextPage: hasMore ? 2 : 0,
+});
+
+describe("reconciling the messages in view", () => {
+  const at = (n: number) => new Date(Date.UTC(2026, 0, 1) + n * 60_000).toISOString();
+  const span = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  /** Messages m0… listed newest first in pages of the given sizes (the last size repeats). */
+  function service(numbers: number[], sizes: number[]) {
+    const newestFirst = [...numbers].sort((a, b) => b - a);
+    const size = (n: number) => sizes[Math.min(n - 1, sizes.length - 1)];
+    const page = (n: number): Page<MessengerMessage> => {
+      let start = 0;
+      for (let i = 1; i < n; i += 1) start += size(i);
+      const items = newestFirst.slice(start, start + size(n)).map((k) => msg(`m${k}`, at(k)));
+      return { items, page: n, pageSize: 50, hasMore: start + size(n) < newestFirst.length, nextPage: n + 1 };
+    };
+    return { page };
+  }
+  /** Loads pages 1…count as the screen does, remembering the page of each message. */
+  function load(server: ReturnType<typeof service>, count: number, loaded: MessengerMessage[] = [], pageOf = new Map<string, number>()) {
+    for (let n = 1; n <= count; n += 1) {
+      const page = server.page(n);
+      loaded = mergeMessages(loaded, page.items);
+      for (const m of page.items) pageOf.set(m.id, n);
+    }
+    return { loaded, pageOf };
+  }
+
+  test.each([
+    // A newest page of 10: the messages in view came from page 2, not from page 1 as 50-row pages would say.
+    { name: "a short newest page", before: span(0, 109), sizes: [10, 50], pages: 3, added: [] as number[], inView: span(60, 70), gone: 65, reads: [2] },
+    // 30 new messages moved the messages read from page 3 onto page 4.
+    { name: "a list shifted by new messages", before: span(0, 149), sizes: [50], pages: 3, added: span(150, 179), inView: span(10, 20), gone: 15, reads: [3, 4] },
+  ])("$name: the message deleted in view goes, the others stay", async ({ before, sizes, pages, added, inView, gone, reads }) => {
+    let { loaded, pageOf } = load(service(before, sizes), pages);
+    const now = [...before, ...added].filter((n) => n !== gone);
+    const server = service(now, sizes);
+    if (added.length > 0) ({ loaded, pageOf } = load(server, 1, loaded, pageOf));
+    const view = messagesInView(inView.map((n) => `m${n}`), loaded, pageOf)!;
+    const asked: number[] = [];
+    const first = server.page(1);
+    const fetched = await readViewRuns(first, view, 5, async (n) => (asked.push(n), server.page(n)));
+    expect(asked).toEqual(reads);
+    const kept = reconcileRuns(loaded, fetched!.runs).map((m) => m.id);
+    expect(kept).not.toContain(`m${gone}`);
+    expect(kept).toHaveLength(before.length + added.length - 1);
+  });
+
+  test("a message sent here counts as the newest page; nothing in view reads only the newest page", async () => {
+    const pageOf = new Map([["m1", 3]]);
+    const loaded = [msg("m1", at(1)), msg("local", at(2))];
+    expect(messagesInView(["m1", "local"], loaded, pageOf)).toEqual({ from: 1, to: 3, newest: at(2), oldest: at(1) });
+    expect(messagesInView(["elsewhere"], loaded, pageOf)).toBeNull();
+    const first: Page<MessengerMessage> = { items: [msg("local", at(2))], page: 1, pageSize: 50, hasMore: false, nextPage: 0 };
+    const read = vi.fn();
+    expect((await readViewRuns(first, { from: 1, to: 3, newest: at(2), oldest: at(1) }, 5, read))!.runs).toEqual([{ items: first.items, newest: true, hasMore: false }]);
+    expect(read).not.toHaveBeenCalled();
+  });
 });
 
 describe("list rules", () => {

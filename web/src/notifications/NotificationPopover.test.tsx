@@ -98,8 +98,8 @@ describe("incoming calls", () => {
     expect(screen.queryByRole("dialog", { name: "Eingehender Anruf" })).toBeNull();
   });
 
-  test("Später puts the first call off for good and shows the next", async () => {
-    shellWith(() => [callNote("1"), callNote("2", { type: "call" })]);
+  test("Später puts the first call off for good and shows the next; entries that are no records or lack their id are left out", async () => {
+    shellWith(() => [null, callNote("1"), { ...callNote("x"), notificationId: undefined }, callNote("2", { type: "call" })] as PersonalNotification[]);
     show();
     expect(await screen.findByText("Mara 1")).toBeInTheDocument();
     await userEvent.click(screen.getByRole("button", { name: "Später" }));

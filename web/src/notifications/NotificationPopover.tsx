@@ -1,4 +1,5 @@
 // Personal notifications: the 5 s poll, the call receiver report, clicked push events and incoming calls.
+import { listReaders } from "../api/readers";
 import { Bell, Check, Phone, PhoneOff, Video, X } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type RefObject } from "react";
 import { useDismissable } from "../ui/useDismissable";
@@ -109,7 +110,7 @@ export function NotificationPopover({
     async (wanted: () => boolean = () => true) => {
       const answer = await client.listNotifications();
       if (!wanted()) return;
-      const list: PersonalNotification[] = Array.isArray(answer) ? answer : [];
+      const list = listReaders.personalNotifications<PersonalNotification>(answer);
       const notify =
         firstLoadDone.current &&
         document.visibilityState !== "visible" &&

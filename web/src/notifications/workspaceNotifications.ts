@@ -1,6 +1,7 @@
 // Workspace notification records, their rules (titles, quiet hours, pauses, the message filter) and the
 // window event by which the inbox, the conversation dialog and the desktop notifier tell each other
 // that notification state changed.
+import { listReaders } from "../api/readers";
 import { workspacePath } from "../workspace/ids";
 
 export interface InboxNotification {
@@ -63,7 +64,7 @@ export function conversationPreferencePath(workspaceId: string, conversationId: 
 export function readNotificationPage(value: unknown): NotificationPage {
   const record = (value && typeof value === "object" ? value : {}) as Partial<NotificationPage>;
   return {
-    items: Array.isArray(record.items) ? record.items.filter((item) => item && typeof item === "object") : [],
+    items: listReaders.notifications<InboxNotification>(value),
     nextCursor: typeof record.nextCursor === "string" && record.nextCursor !== "" ? record.nextCursor : null,
     unreadCount: typeof record.unreadCount === "number" && Number.isFinite(record.unreadCount) ? record.unreadCount : 0,
   };

@@ -349,6 +349,69 @@ describe("editor", () => {
   });
 });
 
+describe("retried saves", () => {
+  it("a save retried after a lost answer repeats its id; an edited save draws a new one", async () => {
+    let attempts = 0;
+    const { sent } = setup({
+      routes: [
+        [
+          "POST",
+          "/api/workspaces/v1/ws-1/tasks",
+          () => (++attempts < 3 ? new Error("Zeitüberschreitung der Anfrage.") : task("t-new", { title: "Bericht fertig", version: 1 })),
+        ],
+      ],
+    });
+    await ready();
+    fireEvent.click(screen.getByRole("button", { name: /Aufgabe$/ }));
+    const form = within(screen.getByRole("form", { name: "Neue Aufgabe" }));
+    fireEvent.change(form.getByLabelText("Titel"), { target: { value: "Bericht" } });
+    fireEvent.click(await enabled("Speichern", form));
+    expect(await screen.findByRole("alert")).toHaveTextContent("Zeitüberschreitung");
+    fireEvent.click(await enabled("Speichern", form));
+    await waitFor(() => expect(sent("POST", /\/tasks$/)).toHaveLength(2));
+    await enabled("Speichern", form);
+    fireEvent.change(form.getByLabelText("Titel"), { target: { value: "Bericht fertig" } });
+    fireEvent.click(await enabled("Speichern", form));
+    expect(await screen.findByRole("status")).toHaveTextContent("Aufgabe angelegt.");
+    const ids = sent("POST", /\/tasks$/).map((c) => (c.body as { clientRequestId: string }).clientRequestId);
+    expect(ids[0]).toBe(ids[1]);
+    expect(ids[2]).not.toBe(ids[1]);
+  });
+
+  it("a status change retried repeats its id", async () => {
+    let fails = true;
+    const { sent } = setup({
+      tasks: [task("t-1", { title: "Karte", version: 5 })],
+      routes: [["PUT", "/api/workspaces/v1/ws-1/tasks/t-1/status", () => (fails ? new Error("Zeitüberschreitung der Anfrage.") : task("t-1", { status: "blocked", version: 6 }))]],
+    });
+    const select = await screen.findByRole("combobox", { name: "Status für Karte" });
+    await ready();
+    fireEvent.change(select, { target: { value: "blocked" } });
+    await waitFor(() => expect(select).toBeEnabled());
+    fails = false;
+    fireEvent.change(select, { target: { value: "blocked" } });
+    await waitFor(() => expect(sent("PUT", /\/status$/)).toHaveLength(2));
+    const [first, second] = sent("PUT", /\/status$/).map((c) => (c.body as { clientRequestId: string }).clientRequestId);
+    expect(second).toBe(first);
+  });
+
+  it("a delete retried repeats its id", async () => {
+    const { sent } = setup({
+      tasks: [task("t-1", { title: "Alt", version: 4 })],
+      routes: [["DELETE", "/api/workspaces/v1/ws-1/tasks/t-1", () => new Error("Zeitüberschreitung der Anfrage.")]],
+    });
+    vi.spyOn(window, "confirm").mockReturnValue(true);
+    fireEvent.click(await screen.findByRole("button", { name: "Alt" }));
+    fireEvent.click(inspector().getByRole("button", { name: "Bearbeiten" }));
+    for (let round = 1; round <= 2; round += 1) {
+      fireEvent.click(await enabled("Löschen"));
+      await waitFor(() => expect(sent("DELETE", /./)).toHaveLength(round));
+    }
+    const [first, second] = sent("DELETE", /./).map((c) => (c.body as { clientRequestId: string }).clientRequestId);
+    expect(second).toBe(first);
+  });
+});
+
 describe("status", () => {
   it("replaces the answered task without a reload; a failed change shows the stored status again", async () => {
     const answer = deferred();

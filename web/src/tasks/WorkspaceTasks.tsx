@@ -1,4 +1,5 @@
 // The tasks area of a workspace: board or list, project rail and an inspector beside them.
+import { PanelBoundary } from "../ui/PanelBoundary";
 import { useEffect, useRef, type CSSProperties } from "react";
 import { FolderKanban, LayoutGrid, List, Plus, Search, UserCheck } from "lucide-react";
 import { useLocale } from "../i18n/locale";
@@ -173,7 +174,9 @@ function TasksArea({ workspaceId, highlightedTaskId }: { workspaceId: string; hi
             onReset={inspectorWidth.reset}
           />
           <aside className="workspace-tasks-inspector" aria-label={t("Aufgabendetails", "Task details", "Detalles de la tarea")}>
-            <TaskInspector area={area} />
+            <PanelBoundary panel="inspector" resetKey={area.selected?.taskId ?? ""}>
+              <TaskInspector area={area} />
+            </PanelBoundary>
           </aside>
         </>
       ) : null}

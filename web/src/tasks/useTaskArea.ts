@@ -2,7 +2,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useLocale } from "../i18n/locale";
 import { toLocalDateTimeInput } from "../meetings/WorkspaceMeetings";
-import { displayText, randomRequestId } from "../workspace/ids";
+import { displayText } from "../workspace/ids";
+import { useRetryRequestIds } from "../workspace/requestIds";
 import type { HttpMethod, WorkspaceMembership } from "../workspace/types";
 import {
   canChangeTaskStatus,
@@ -97,6 +98,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
   const [projectRailOpen, setProjectRailOpen] = useState(false);
   const [busy, setBusyState] = useState("");
   const busyRef = useRef("");
+  const changeIds = useRetryRequestIds();
   const [error, setError] = useState("");
   const [notice, setNotice] = useState("");
   const [editorOpen, setEditorOpen] = useState(false);
@@ -250,12 +252,11 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       checklist: mergeChecklist(readChecklistText(fields.checklist), existing?.checklist ?? []),
       links: linksOfRows(fields.links),
       expectedVersion: existing ? existing.version : 0,
-      clientRequestId: randomRequestId(),
     };
+    // A save retried after a lost answer repeats its id; an edited save is a new change.
+    const [method, path] = existing ? (["PUT", `${root}/${enc(existing.taskId)}`] as const) : (["POST", root] as const);
     try {
-      const answer = existing
-        ? await request("PUT", `${root}/${enc(existing.taskId)}`, body)
-        : await request("POST", root, body);
+      const answer = await changeIds.request(request, method, path, body);
       if (!mounted.current) return;
       setNotice(existing ? t("Aufgabe aktualisiert.", "Task updated.", "Tarea actualizada.") : t("Aufgabe angelegt.", "Task created.", "Tarea creada."));
       if (editorSession.current === session) {
@@ -269,7 +270,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     } finally {
       finishBusy("save");
     }
-  }, [editingTask, fields, canEdit, canCreate, request, root, t, setBusy, setSelected, load, fail, finishBusy]);
+  }, [editingTask, fields, canEdit, canCreate, request, root, t, setBusy, setSelected, load, fail, finishBusy, changeIds]);
 
   const remove = useCallback(async () => {
     const task = selectedRef.current;
@@ -280,7 +281,9 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     setBusy("delete");
     setError("");
     try {
-      await request("DELETE", `${root}/${enc(task.taskId)}`, { expectedVersion: task.version, clientRequestId: randomRequestId() });
+      const path = `${root}/${enc(task.taskId)}`;
+      const body = { expectedVersion: task.version };
+      await changeIds.request(request, "DELETE", path, body);
       if (!mounted.current) return;
       if (selectedRef.current?.taskId === task.taskId) setSelected(null);
       if (editorSession.current === session) {
@@ -294,7 +297,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     } finally {
       finishBusy("delete");
     }
-  }, [canEdit, request, root, t, setBusy, setSelected, load, fail, finishBusy]);
+  }, [canEdit, request, root, t, setBusy, setSelected, load, fail, finishBusy, changeIds]);
 
   const changeStatus = useCallback(
     async (task: WorkspaceTask, status: string) => {
@@ -304,11 +307,9 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       setError("");
       setPendingStatus((current) => ({ ...current, [id]: status }));
       try {
-        const answer = await request("PUT", `${root}/${enc(id)}/status`, {
-          status,
-          expectedVersion: task.version,
-          clientRequestId: randomRequestId(),
-        });
+        const path = `${root}/${enc(id)}/status`;
+        const body = { status, expectedVersion: task.version };
+        const answer = await changeIds.request(request, "PUT", path, body);
         if (!mounted.current || !isRecord(answer)) return;
         const next = normalizeTask(answer as WorkspaceTask);
         setTasks((list) => list.map((item) => (item.taskId === id ? next : item)));
@@ -324,7 +325,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
         finishBusy(id);
       }
     },
-    [canMoveStatus, request, root, setBusy, setSelected, fail, finishBusy],
+    [canMoveStatus, request, root, setBusy, setSelected, fail, finishBusy, changeIds],
   );
 
   const createProject = useCallback(async () => {
@@ -333,12 +334,9 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     setBusy("project");
     setError("");
     try {
-      const project = await request("POST", `${root}/projects`, {
-        name,
-        description: "",
-        color: "coral",
-        clientRequestId: randomRequestId(),
-      });
+      const path = `${root}/projects`;
+      const body = { name, description: "", color: "coral" };
+      const project = await changeIds.request(request, "POST", path, body);
       if (!mounted.current || !isRecord(project)) return;
       setProjects((list) => [...list, project as TaskProject]);
       setNewProjectName("");
@@ -348,7 +346,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     } finally {
       finishBusy("project");
     }
-  }, [newProjectName, canCreate, request, root, setBusy, fail, finishBusy]);
+  }, [newProjectName, canCreate, request, root, setBusy, fail, finishBusy, changeIds]);
 
   const updateProject = useCallback(
     async (project: TaskProject, change: ProjectFields, archive: boolean) => {
@@ -360,14 +358,15 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
       setBusy("project-update");
       setError("");
       try {
-        await request("PUT", `${root}/projects/${enc(project.projectId)}`, {
+        const path = `${root}/projects/${enc(project.projectId)}`;
+        const body = {
           name: change.name.trim() || project.name,
           description: change.description.trim(),
           color: normalizeProjectColor(change.color),
           archived: archive ? true : Boolean(project.archived),
           expectedVersion: project.version,
-          clientRequestId: randomRequestId(),
-        });
+        };
+        await changeIds.request(request, "PUT", path, body);
         if (!mounted.current) return;
         setNotice(archive ? t("Projekt archiviert.", "Project archived.", "Proyecto archivado.") : t("Projekt aktualisiert.", "Project updated.", "Proyecto actualizado."));
         if (archive) setProjectFilter("all");
@@ -378,7 +377,7 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
         finishBusy("project-update");
       }
     },
-    [canEditProject, request, root, t, setBusy, load, fail, finishBusy],
+    [canEditProject, request, root, t, setBusy, load, fail, finishBusy, changeIds],
   );
 
   return {

@@ -7,6 +7,9 @@ interface Props {
   title?: string;
   message?: string;
   retryLabel?: string;
+  /** Offers a way out beside "try again", for a panel that can be closed. */
+  onClose?: () => void;
+  closeLabel?: string;
   children: ReactNode;
 }
 
@@ -38,9 +41,16 @@ export class FeatureErrorBoundary extends Component<Props, State> {
       <div className="feature-failure" role="alert">
         <strong>{this.props.title}</strong>
         {this.props.message ? <p>{this.props.message}</p> : null}
-        <button type="button" className="secondary-button" onClick={() => this.setState({ failed: false })}>
-          {this.props.retryLabel}
-        </button>
+        <div className="feature-failure__actions">
+          <button type="button" className="secondary-button" onClick={() => this.setState({ failed: false })}>
+            {this.props.retryLabel}
+          </button>
+          {this.props.onClose ? (
+            <button type="button" className="secondary-button" onClick={this.props.onClose}>
+              {this.props.closeLabel}
+            </button>
+          ) : null}
+        </div>
       </div>
     );
   }

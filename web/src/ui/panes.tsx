@@ -1,4 +1,5 @@
 import { useCallback, useEffect, useRef, useState, type CSSProperties, type KeyboardEvent, type PointerEvent, type ReactNode } from "react";
+import { PanelBoundary } from "./PanelBoundary";
 import { useLocale } from "../i18n/locale";
 
 export function clampWidth(value: number, minimum: number, maximum: number): number {
@@ -128,11 +129,13 @@ export interface SurfaceLayoutProps {
   main: ReactNode;
   inspector?: ReactNode;
   inspectorOpen?: boolean;
+  /** What the inspector shows (a selection's id): a new one shows a failed inspector again. */
+  inspectorKey?: string;
   /** Which pane a narrow window shows; without it a narrow window shows only the main pane. */
   narrowView?: "rail" | "main";
 }
 
-export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen = true, narrowView }: SurfaceLayoutProps) {
+export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen = true, inspectorKey = "", narrowView }: SurfaceLayoutProps) {
   const { t } = useLocale();
   const railWidth = useStoredWidth(`quorin.layout.${layoutId}.rail`, 286, 220, 420);
   const inspectorWidth = useStoredWidth(`quorin.layout.${layoutId}.inspector`, 340, 300, 560);
@@ -176,7 +179,9 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
             onReset={inspectorWidth.reset}
           />
           <aside className="context-inspector" aria-label={t("Details", "Details", "Detalles")}>
-            {inspector}
+            <PanelBoundary panel="inspector" resetKey={`${layoutId}:${inspectorKey}`}>
+              {inspector}
+            </PanelBoundary>
           </aside>
         </>
       )}

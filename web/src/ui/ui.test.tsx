@@ -1,8 +1,8 @@
-import { act, render, renderHook, screen } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen } from "@testing-library/react";
 import { expect, test, vi } from "vitest";
 import { Avatar } from "./Avatar";
 import { IconButton } from "./IconButton";
-import { clampWidth, useInspectorOpen } from "./panes";
+import { clampWidth, SurfaceLayout, useInspectorOpen } from "./panes";
 
 test("avatar shows the initial or the image and a labelled presence dot", () => {
   const { container } = render(<Avatar name="Özge" presence="away" size="small" />);
@@ -54,3 +54,21 @@ test("the inspector closes when the window narrows to 900 pixels", () => {
     vi.unstubAllGlobals();
   }
 });
+
+test("a fault in the inspector shows its text there; the main pane stays and another selection shows it again", () => {
+  vi.spyOn(console, "error").mockImplementation(() => undefined);
+  const Details = ({ id }: { id: string }) => {
+    if (id === "bad") throw new Error("render fault");
+    return <p>Details {id}</p>;
+  };
+  const layout = (id: string) => <SurfaceLayout layoutId="test" rail={<p>Liste</p>} main={<p>Verlauf</p>} inspectorKey={id} inspector={<Details id={id} />} />;
+  const { rerender } = render(layout("bad"));
+  expect(screen.getByRole("complementary", { name: "Details" })).toHaveTextContent("Die Details konnten nicht angezeigt werden.");
+  expect(screen.getByText("Verlauf")).toBeInTheDocument();
+  fireEvent.click(screen.getByRole("button", { name: "Erneut versuchen" }));
+  expect(screen.getByText("Die Details konnten nicht angezeigt werden.")).toBeInTheDocument();
+  rerender(layout("good"));
+  expect(screen.getByText("Details good")).toBeInTheDocument();
+  vi.mocked(console.error).mockRestore();
+});
+

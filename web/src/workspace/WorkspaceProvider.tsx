@@ -2,7 +2,8 @@
 // active workspace's bootstrap, teams, channels and open channel, and the request bridge through which
 // every workspace screen reaches the workspace API.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { isRecord, itemsOf, records } from "../api/records";
+import { listReaders } from "../api/readers";
+import { isRecord } from "../api/records";
 import { mergeById } from "../chat/mergeById";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
@@ -155,7 +156,7 @@ function failureText(error: unknown): string {
 
 /** The bootstrap with its member list read like any list: members that are no records or lack their id are left out. */
 function readBootstrap(bootstrap: WorkspaceBootstrap): WorkspaceBootstrap {
-  return isRecord(bootstrap) ? { ...bootstrap, members: records<WorkspaceMembership>(bootstrap.members, "membershipId") } : bootstrap;
+  return isRecord(bootstrap) ? { ...bootstrap, members: listReaders.bootstrapMembers<WorkspaceMembership>(bootstrap) } : bootstrap;
 }
 
 function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => string): T[] {
@@ -322,8 +323,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
             await onSelectionChain(() => invoke("quorin_workspace_clear")).catch(() => undefined);
           return false;
         }
-        const nextTeams = itemsOf<WorkspaceTeam>(teamPage, "teamId");
-        let nextChannels = itemsOf<WorkspaceChannel>(channelPage, "channelId");
+        const nextTeams = listReaders.teams<WorkspaceTeam>(teamPage);
+        let nextChannels = listReaders.channels<WorkspaceChannel>(channelPage);
         const previous = activeRef.current;
         const open = activeChannelRef.current;
         const openHere = previous?.workspaceId === workspaceId && open !== null && open.workspaceId === workspaceId;
@@ -416,9 +417,9 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
             : `${workspacesApiRoot}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`;
         const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path)) ?? ({} as WorkspaceListPage);
         last = page;
-        items.push(...itemsOf<WorkspaceSummary>(page, "workspaceId"));
+        items.push(...listReaders.workspaces<WorkspaceSummary>(page));
         if (page.capabilityEnabled !== false)
-          invitations.push(...records<WorkspaceInvitation>(page.pendingInvitations, "invitationId"));
+          invitations.push(...listReaders.pendingInvitations<WorkspaceInvitation>(page));
         cursor = typeof page.nextCursor === "string" && page.nextCursor !== "" ? page.nextCursor : null;
       } while (cursor !== null && items.length < workspaceListCap);
       if (identity.current !== started || listEpoch.current !== epoch) return;
@@ -445,7 +446,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     const epoch = listEpoch.current;
     const page = await identityCall<WorkspaceListPage>("GET", `${workspacesApiRoot}?limit=${pageLimit}`);
     if (identity.current !== started || listEpoch.current !== epoch) return;
-    const items = itemsOf<WorkspaceSummary>(page, "workspaceId");
+    const items = listReaders.workspaces<WorkspaceSummary>(page);
     setWorkspaceList(items);
     setCanCreateWorkspace(creationAllowed(page));
     const listed = items.find((w) => w.workspaceId === active.workspaceId);
@@ -575,7 +576,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       );
       if (channelToken.current !== token) return;
       olderLoaded.current = true;
-      setMessages((shown) => mergeShownChannelMessages(shown, itemsOf<WorkspaceMessage>(answer)));
+      setMessages((shown) => mergeShownChannelMessages(shown, listReaders.channelMessages<WorkspaceMessage>(answer)));
       setOlder(followingCursor(answer, cursor));
     } catch (failure) {
       if (channelToken.current === token) setError(failureText(failure));
@@ -601,8 +602,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     try {
       const [teamPage, channelPage] = await Promise.all([page("teams"), page("channels")]);
       if (contextToken.current.version !== version || activeRef.current?.workspaceId !== workspaceId) return;
-      if (teamPage) setTeams((list) => appendById(list, itemsOf<WorkspaceTeam>(teamPage), (team) => team.teamId));
-      if (channelPage) setChannels((list) => appendById(list, itemsOf<WorkspaceChannel>(channelPage), (channel) => channel.channelId));
+      if (teamPage) setTeams((list) => appendById(list, listReaders.teams<WorkspaceTeam>(teamPage), (team) => team.teamId));
+      if (channelPage) setChannels((list) => appendById(list, listReaders.channels<WorkspaceChannel>(channelPage), (channel) => channel.channelId));
       setListCursors({
         teams: teamPage ? followingCursor(teamPage, cursors.teams) : null,
         channels: channelPage ? followingCursor(channelPage, cursors.channels) : null,
@@ -629,7 +630,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       return; // the next attempt reads again
     }
     if (channelToken.current !== token) return;
-    const items = itemsOf<WorkspaceMessage>(answer, "messageId");
+    const items = listReaders.channelMessages<WorkspaceMessage>(answer);
     const merged = mergeChannelMessages(messagesRef.current, items);
     setMessages((shown) => mergeShownChannelMessages(shown, items));
     try {
@@ -750,7 +751,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       if (active) path += `&workspaceId=${encodeURIComponent(active.workspaceId)}`;
       const answer = await identityCall("GET", path);
       if (searchSeq.current === seq && contextToken.current.version === version)
-        setSearchResults(itemsOf<WorkspaceSearchResult>(answer, "entityId"));
+        setSearchResults(listReaders.searchResults<WorkspaceSearchResult>(answer));
     },
     [native],
   );

@@ -2,6 +2,7 @@
 // presence, and an error boundary around the area. The areas come from the application root.
 import { ShieldCheck } from "lucide-react";
 import { useEffect, useRef, useState, type ComponentType } from "react";
+import { listReaders } from "../api/readers";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
 import type { WorkspaceAreaProps, WorkspaceShellBackgroundProps } from "./areaProps";
@@ -36,12 +37,7 @@ export interface WorkspaceShellFrameProps extends WorkspaceShellProps {
 }
 
 function presenceItems(answer: unknown): WorkspacePresenceEntry[] {
-  const items = (answer as { items?: unknown } | null)?.items;
-  if (!Array.isArray(items)) return [];
-  return items.filter(
-    (entry): entry is WorkspacePresenceEntry =>
-      !!entry && typeof entry === "object" && typeof entry.membershipId === "string" && typeof entry.availability === "string",
-  );
+  return listReaders.presence<WorkspacePresenceEntry>(answer).filter((entry) => typeof entry.availability === "string");
 }
 
 /** Keeps the user's presence in the workspace and reads everyone's. */

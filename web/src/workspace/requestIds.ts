@@ -36,6 +36,16 @@ export class PendingRequestIds {
     this.confirm(key);
     return answer;
   }
+
+  /** `send` for a workspace request: `body` goes out with the change's id as its last member. */
+  request<M extends string, R>(
+    request: (method: M, path: string, body: Record<string, unknown>) => Promise<R>,
+    method: M,
+    path: string,
+    body: Record<string, unknown> = {},
+  ): Promise<R> {
+    return this.send([method, path, body], (clientRequestId) => request(method, path, { ...body, clientRequestId }));
+  }
 }
 
 /** The component's own ids, kept across renders. */

@@ -521,10 +521,27 @@ describe("live captions", () => {
     expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
   });
 
-  test("a poll finds captions started elsewhere; the overlay shows the last three, oldest first", async () => {
+  test("a caption start retried after a lost answer repeats its request id", async () => {
+    let attempts = 0;
+    answers[`POST ${base}/transcriptions`] = () =>
+      ++attempts === 1 ? Promise.reject("Zeitüberschreitung der Anfrage.") : { transcriptionId: "tr-9", language: "de", startedAtUtc: new Date().toISOString() };
+    renderRoom();
+    await join();
+    click("Live-Untertitel starten");
+    expect(await screen.findByRole("alert")).toHaveTextContent("Zeitüberschreitung der Anfrage.");
+    await waitFor(() => expect(screen.getByRole("button", { name: "Live-Untertitel starten" })).toBeEnabled());
+    click("Live-Untertitel starten");
+    await screen.findByRole("button", { name: "Live-Untertitel beenden" });
+    const ids = requests.filter((r) => r.method === "POST" && r.path === `${base}/transcriptions`).map((r) => (r.body as { clientRequestId: string }).clientRequestId);
+    expect(ids).toHaveLength(2);
+    expect(ids[1]).toBe(ids[0]);
+  });
+
+  test("a poll finds captions started elsewhere; the overlay shows the last three, oldest first, past bad entries", async () => {
     answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-2", language: "de", startedAtUtc: new Date().toISOString() } };
     answers[`GET ${base}/transcriptions/tr-2/segments?limit=250`] = {
-      items: [4, 3, 2, 1].map((n) => ({ segmentId: `s${n}`, speakerMembershipId: "mem-b", text: `Satz ${n}` })),
+      // An entry that is no record and one without its id are left out; the room stays.
+      items: [4, 3, 2, 1].flatMap((n) => [{ segmentId: `s${n}`, speakerMembershipId: "mem-b", text: `Satz ${n}` }, n === 3 ? null : { text: "ohne Id" }]),
     };
     renderRoom({ manage: false });
     await join();
@@ -537,3 +554,37 @@ describe("live captions", () => {
     expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
   });
 });
+
+describe("render faults", () => {
+  beforeEach(() => vi.spyOn(console, "error").mockImplementation(() => undefined));
+
+  test("a fault in the caption overlay shows its text; the call goes on and the overlay can be closed", async () => {
+    answers[`GET ${base}/transcriptions/active`] = { active: { transcriptionId: "tr-4", language: "de", startedAtUtc: new Date().toISOString() } };
+    answers[`GET ${base}/transcriptions/tr-4/segments?limit=250`] = { items: [{ segmentId: "s1", speakerMembershipId: "mem-b", text: { not: "text" } }] };
+    const { props } = renderRoom({ manage: false });
+    const call = await join();
+    const failure = await screen.findByText("Die Live-Untertitel konnten nicht angezeigt werden.");
+    expect(failure.closest("[role=alert]")).toBeInTheDocument();
+    click("Schließen");
+    expect(screen.queryByText("Die Live-Untertitel konnten nicht angezeigt werden.")).toBeNull();
+    expect(phase()).toBe("connected");
+    expect(screen.getByRole("button", { name: "Meeting verlassen" })).toBeInTheDocument();
+    expect(call.disposed).toBe(0);
+    expect(props.leave).not.toHaveBeenCalled();
+  });
+
+  test("a fault in the room's view keeps the call; trying again shows the room once the fault is gone", async () => {
+    const { props, rerender } = renderRoom();
+    const call = await join();
+    rerender({ displayName: { not: "text" } as never });
+    expect(await screen.findByText("Der Meetingraum konnte nicht angezeigt werden.")).toBeInTheDocument();
+    expect(call.disposed).toBe(0);
+    expect(props.leave).not.toHaveBeenCalled();
+    rerender({ displayName: "Ada Lovelace" });
+    click("Erneut versuchen");
+    expect(await screen.findByRole("button", { name: "Meeting verlassen" })).toBeInTheDocument();
+    expect(phase()).toBe("connected");
+    expect(call.disposed).toBe(0);
+  });
+});
+

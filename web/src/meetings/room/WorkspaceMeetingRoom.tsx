@@ -1,4 +1,5 @@
 // The full-window meeting room: the pre-join screen and the stage with tiles, panels and controls.
+import { PanelBoundary } from "../../ui/PanelBoundary";
 import {
   Captions,
   Check,
@@ -172,8 +173,11 @@ export function WorkspaceMeetingRoom(props: MeetingRoomProps) {
       aria-label={props.title}
       data-phase={room.phase}
     >
-      <RoomHeader room={room} t={t} workspaceName={workspaceName} />
-      {prejoin ? <PreJoinScreen room={room} t={t} workspaceName={workspaceName} /> : <Stage room={room} t={t} members={members} />}
+      {/* The room's controller lives outside the boundary: a fault in its view leaves the call running. */}
+      <PanelBoundary panel="meetingRoom" resetKey={`${props.authority.meetingId}:${props.authority.roomId}`} onClose={() => void room.leaveMeetingRoom()}>
+        <RoomHeader room={room} t={t} workspaceName={workspaceName} />
+        {prejoin ? <PreJoinScreen room={room} t={t} workspaceName={workspaceName} /> : <Stage room={room} t={t} members={members} />}
+      </PanelBoundary>
     </section>,
     document.body,
   );
@@ -547,7 +551,11 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
             <span>{t("Weitere Teilnehmer erscheinen automatisch, sobald sie beitreten.", "Other participants appear automatically as soon as they join.", "Los demás participantes aparecen automáticamente en cuanto se unen.")}</span>
           </div>
         ) : null}
-        {room.overlay && room.transcription ? <CaptionOverlay room={room} t={t} members={members} /> : null}
+        {room.overlay && room.transcription ? (
+          <PanelBoundary panel="captions" resetKey={room.transcription.transcriptionId} onClose={() => ((room.overlay = false), room.update())}>
+            <CaptionOverlay room={room} t={t} members={members} />
+          </PanelBoundary>
+        ) : null}
         {room.message ? (
           <div className="workspace-meeting-toast" role="alert">
             <span>{kitFailureText(room.message, t)}</span>
@@ -557,7 +565,11 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
           </div>
         ) : null}
       </div>
-      {room.panel ? <SidePanel room={room} t={t} members={members} /> : null}
+      {room.panel ? (
+        <PanelBoundary panel="meetingSidebar" resetKey={room.panel} onClose={() => ((room.panel = null), room.update())}>
+          <SidePanel room={room} t={t} members={members} />
+        </PanelBoundary>
+      ) : null}
       <ControlBar room={room} t={t} inRoom={inRoom} />
     </div>
   );

@@ -1,7 +1,10 @@
 // The meeting room's state and operations: local media, the call, publishing with rollback, captions.
 // One controller per opened room; the component renders its fields and calls its operations.
+import { listReaders } from "../../api/readers";
+import { hasId } from "../../api/records";
 import { failureText } from "../../shell/shell";
 import { randomRequestId, workspacePath } from "../../workspace/ids";
+import { PendingRequestIds } from "../../workspace/requestIds";
 import type { WorkspaceRequest } from "../../workspace/types";
 import type { MeetingAuthority } from "../model";
 import type { MeetingRoomProps } from "../room";
@@ -119,6 +122,8 @@ export class MeetingRoomController {
   authority: MeetingAuthority;
   transcription: MeetingTranscription | null = null;
   segments: TranscriptSegment[] = [];
+  /** A caption start or stop retried after a lost answer repeats its request id. */
+  private readonly changeIds = new PendingRequestIds();
   recognizer: Recognizer | null = null;
   recognizerFor: string | null = null;
   ownVoice = false;
@@ -854,12 +859,12 @@ export class MeetingRoomController {
         return;
       }
       this.update();
-      const page = (await this.workspace.workspaceRequest(
+      const page = await this.workspace.workspaceRequest(
         "GET",
         `${base}/transcriptions/${encodeURIComponent(active.transcriptionId)}/segments?limit=250`,
-      )) as { items?: TranscriptSegment[] } | null;
+      );
       if (!this.connected || this.closing || this.transcription?.transcriptionId !== active.transcriptionId) return;
-      this.segments = Array.isArray(page?.items) ? [...page.items].reverse() : [];
+      this.segments = listReaders.captionSegments<TranscriptSegment>(page).reverse();
       this.update();
     } catch {
       // the next round tries again
@@ -881,10 +886,9 @@ export class MeetingRoomController {
     this.message = "";
     this.update();
     try {
-      const started = (await this.workspace.workspaceRequest("POST", `${base}/transcriptions`, {
+      const started = (await this.changeIds.request(this.workspace.workspaceRequest, "POST", `${base}/transcriptions`, {
         language: captionLanguage(navigator.language ?? ""),
         participantNoticeConfirmed: true,
-        clientRequestId: randomRequestId(),
       })) as MeetingTranscription;
       this.transcription = started;
       this.overlay = true;
@@ -906,7 +910,7 @@ export class MeetingRoomController {
     this.message = "";
     this.update();
     try {
-      await this.workspace.workspaceRequest("POST", `${base}/transcriptions/${encodeURIComponent(active.transcriptionId)}/stop`, { clientRequestId: randomRequestId() });
+      await this.changeIds.request(this.workspace.workspaceRequest, "POST", `${base}/transcriptions/${encodeURIComponent(active.transcriptionId)}/stop`);
       this.transcription = null;
       this.segments = [];
     } catch (error) {
@@ -986,7 +990,7 @@ export class MeetingRoomController {
           })
           .then(
             (stored) => {
-              if (stored && typeof stored === "object") this.segments = mergeSegment(this.segments, stored as TranscriptSegment);
+              if (hasId(stored, "segmentId")) this.segments = mergeSegment(this.segments, stored as TranscriptSegment);
               this.update();
             },
             (error) => this.show(failureText(error)),

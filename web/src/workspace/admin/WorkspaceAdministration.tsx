@@ -2,7 +2,7 @@
 // administration and leaving; the governance sections stand inside it.
 import { ExternalLink, LogOut, Mail, RefreshCw, ShieldCheck, Users } from "lucide-react";
 import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
-import { itemsOf } from "../../api/records";
+import { listReaders } from "../../api/readers";
 import { webAppAddress } from "../../config";
 import { useLocale } from "../../i18n/locale";
 import { plugins } from "../../shell/shell";
@@ -58,14 +58,7 @@ function readHandedTeam(): string {
 }
 
 function memberIdsOf(answer: unknown): Set<string> {
-  const items = (answer as { items?: unknown } | null)?.items;
-  const ids = new Set<string>();
-  if (Array.isArray(items))
-    for (const item of items) {
-      const id = (item as { membershipId?: unknown } | null)?.membershipId;
-      if (typeof id === "string") ids.add(id);
-    }
-  return ids;
+  return new Set(listReaders.members<{ membershipId: string }>(answer).map((member) => member.membershipId));
 }
 
 function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSummary; bootstrap: WorkspaceBootstrap }) {
@@ -111,7 +104,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
   const changeIds = useRetryRequestIds();
   const change = useCallback(
     (method: "POST" | "PUT" | "PATCH" | "DELETE", path: string, body: Record<string, unknown> = {}) =>
-      changeIds.send([method, path, body], (clientRequestId) => workspaceRequest(method, path, { ...body, clientRequestId })),
+      changeIds.request(workspaceRequest, method, path, body),
     [changeIds, workspaceRequest],
   );
 
@@ -123,7 +116,7 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
       return;
     }
     const answer = await workspaceRequest<{ items?: IssuedInvitation[] }>("GET", `${root}/invitations?limit=100`);
-    if (alive.current) setInvitations(itemsOf<IssuedInvitation>(answer, "invitationId"));
+    if (alive.current) setInvitations(listReaders.issuedInvitations<IssuedInvitation>(answer));
   }, [rights.canInvite, root, workspaceRequest]);
   useEffect(() => {
     loadInvitations().catch((failure) => alive.current && setError(displayText(failure)));

@@ -1,4 +1,6 @@
 // Governance data of one workspace: the four reads, the policy's fields and their ranges.
+import { listReaders } from "../../api/readers";
+import { isRecord } from "../../api/records";
 import type { WorkspaceRequest } from "../types";
 export interface WorkspacePolicy {
   allowGuests: boolean;
@@ -52,11 +54,6 @@ export function governanceRoot(workspaceId: string): string {
   return `/api/workspaces/v1/${encodeURIComponent(workspaceId)}/governance`;
 }
 
-function items<T>(answer: unknown): T[] {
-  const list = (answer as { items?: unknown } | null)?.items;
-  return Array.isArray(list) ? (list as T[]) : [];
-}
-
 /** Reads all four at once and answers them only when every read succeeded. */
 export async function loadGovernance(
   request: WorkspaceRequest,
@@ -72,10 +69,10 @@ export async function loadGovernance(
     rights.isOwner ? request("GET", `${root}/scim-tokens?limit=100`) : Promise.resolve(null),
   ]);
   return {
-    policy: policy && typeof policy === "object" ? policy : null,
-    audit: items<WorkspaceAuditEntry>(audit),
-    sessions: items<WorkspaceDeviceSession>(sessions),
-    scimTokens: items<ScimAccessToken>(scim),
+    policy: isRecord(policy) ? policy : null,
+    audit: listReaders.auditEntries<WorkspaceAuditEntry>(audit),
+    sessions: listReaders.deviceSessions<WorkspaceDeviceSession>(sessions),
+    scimTokens: listReaders.scimTokens<ScimAccessToken>(scim),
   };
 }
 

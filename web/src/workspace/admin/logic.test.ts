@@ -126,7 +126,8 @@ describe("governance", () => {
       calls.push(`${method} ${path}`);
       if (fail && path.includes(fail)) throw `[workspace-http-status:500] ${fail} kaputt`;
       if (path.endsWith("/policy")) return policy as T;
-      return { items: [{ id: path }] } as T;
+      // Each list holds one entry that is no record and one without its id, which are left out.
+      return { items: [null, { note: "no id" }, { auditId: "a1", sessionId: "s1", tokenId: "t1" }] } as T;
     };
     return { calls, request };
   }
@@ -140,7 +141,7 @@ describe("governance", () => {
       "GET /api/workspaces/v1/ws-1/governance/scim-tokens?limit=100",
       "GET /api/workspaces/v1/ws-1/governance/sessions?includeAllMembers=true&limit=100",
     ]);
-    expect(data.scimTokens).toHaveLength(1);
+    expect([data.audit, data.sessions, data.scimTokens].map((list) => list.length)).toEqual([1, 1, 1]);
 
     const manager = recorder();
     expect((await loadGovernance(manager.request, "ws-1", { canManage: true, isOwner: false })).scimTokens).toEqual([]);

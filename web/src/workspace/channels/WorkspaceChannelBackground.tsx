@@ -1,7 +1,7 @@
 // The channel pane's work while the workspace shell is mounted: unread counts of the listed channels, the
 // attachable files, the open channel's typing list and the member's own typing state.
 import { useCallback, useEffect, useRef } from "react";
-import { itemsOf } from "../../api/records";
+import { listReaders } from "../../api/readers";
 import type { WorkspaceAreaProps } from "../areaProps";
 import { workspacePath } from "../ids";
 import { useUnreadCounts } from "../readState";
@@ -46,7 +46,7 @@ export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaPr
     request("GET", `${workspacePath(workspaceId)}/files?limit=100`).then(
       (answer) => {
         if (!live) return;
-        const loaded = itemsOf<WorkspaceFileRecord>(answer, "fileId");
+        const loaded = listReaders.channelFiles<WorkspaceFileRecord>(answer);
         // Files uploaded meanwhile stay in front.
         memory.set((state) => ({ files: [...state.files, ...loaded.filter((file) => !state.files.some((f) => f.fileId === file.fileId))] }));
       },
@@ -68,7 +68,7 @@ export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaPr
     let live = true;
     const read = () =>
       void request("GET", typingPath).then(
-        (answer) => live && memory.set({ typing: itemsOf<TypingEntry>(answer, "userId") }),
+        (answer) => live && memory.set({ typing: listReaders.typing<TypingEntry>(answer) }),
         () => live && memory.set({ typing: [] }),
       );
     read();

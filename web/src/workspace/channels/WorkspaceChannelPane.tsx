@@ -1,5 +1,6 @@
 // The channels and teams areas of a workspace: the directory on one side, the open channel on the other
 // with its header, views, messages, queued messages, typing line and composer.
+import { PanelBoundary } from "../../ui/PanelBoundary";
 import { Megaphone, Pin, Send, Settings2 } from "lucide-react";
 import { memo, useEffect, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
@@ -494,7 +495,11 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                   />
                 ))}
               </ol>
-              {threadRoot && <WorkspaceThreadPanel parent={threadRoot} onClose={closeThread} />}
+              {threadRoot && (
+                <PanelBoundary panel="thread" resetKey={threadRoot.messageId} onClose={closeThread}>
+                  <WorkspaceThreadPanel parent={threadRoot} onClose={closeThread} />
+                </PanelBoundary>
+              )}
               {typingNames.length > 0 && <p className="workspace-typing">{typingLine(typingNames, t)}</p>}
               {composer}
               {!mayPost && (

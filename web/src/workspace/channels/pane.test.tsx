@@ -316,3 +316,23 @@ describe("timeline and further pages", () => {
     expect(api.of("GET", "/channels").map((s) => s.path.split("?")[1])).toEqual(["limit=100", "limit=100&cursor=p2"]);
   });
 });
+
+describe("the thread panel's boundary", () => {
+  test("a render fault in the thread shows its text beside the channel, which stays; closing it works", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => undefined);
+    const api = fakeWorkspaceApi({ messages: [message("p-1", { text: "Frage" })] });
+    api.routes.set("GET /channels/ch-1/messages/p-1/replies", () => ({
+      items: [message("r-1", { parentMessageId: "p-1", text: { not: "text" } as never })],
+      nextCursor: null,
+    }));
+    await mountPane();
+    fireEvent.click(await screen.findByRole("button", { name: "Thread öffnen" }));
+    expect(await screen.findByText("Der Thread konnte nicht angezeigt werden.")).toBeInTheDocument();
+    expect(document.querySelector('[data-message-id="p-1"]')).toHaveTextContent("Frage");
+    fireEvent.click(screen.getByRole("button", { name: "Schließen" }));
+    expect(screen.queryByText("Der Thread konnte nicht angezeigt werden.")).toBeNull();
+    expect(screen.getByRole("button", { name: "Thread öffnen" })).toHaveAttribute("aria-expanded", "false");
+    vi.mocked(console.error).mockRestore();
+  });
+});
+

@@ -175,4 +175,9 @@ describe("threads", () => {
     expect(calls).toBe(2);
     expect(ended).toEqual({ items: [{ messageId: "same" }], nextCursor: null });
   });
+
+  test("replies that are no records or lack their id are left out of the thread", async () => {
+    const page = { items: [{ messageId: "r1" }, null, { text: "no id" }, { messageId: "r2" }], nextCursor: null };
+    expect((await loadReplyPages(async () => page, 3)).items).toEqual([{ messageId: "r1" }, { messageId: "r2" }]);
+  });
 });

@@ -1,4 +1,6 @@
 // Rights, lists and labels of the channel screens, kept free of React so that they can be checked alone.
+import { listReaders } from "../../api/readers";
+import { isRecord } from "../../api/records";
 
 export interface MemberLike {
   membershipId: string;
@@ -201,28 +203,23 @@ export function threadReplies<M extends ThreadMessageLike>(items: readonly M[], 
     );
 }
 
-export interface ReplyPage<M> {
-  items?: M[];
-  nextCursor?: string | null;
-}
-
 /**
  * Reads `pages` pages one after another from the first; stops early at a page without a next cursor or
  * one that repeats the cursor it was asked with. Later copies of a message replace earlier ones.
  */
 export async function loadReplyPages<M extends { messageId: string }>(
-  fetchPage: (cursor: string | null) => Promise<ReplyPage<M>>,
+  fetchPage: (cursor: string | null) => Promise<unknown>,
   pages: number,
 ): Promise<{ items: M[]; nextCursor: string | null }> {
   const byId = new Map<string, M>();
   let cursor: string | null = null;
   for (let page = 0; page < pages; page += 1) {
     const answer = await fetchPage(cursor);
-    for (const item of Array.isArray(answer?.items) ? answer.items : []) {
+    for (const item of listReaders.threadReplies<M>(answer)) {
       byId.delete(item.messageId);
       byId.set(item.messageId, item);
     }
-    const next = typeof answer?.nextCursor === "string" && answer.nextCursor !== "" ? answer.nextCursor : null;
+    const next = isRecord(answer) && typeof answer.nextCursor === "string" && answer.nextCursor !== "" ? answer.nextCursor : null;
     if (next === null || next === cursor) {
       cursor = null;
       break;

@@ -242,12 +242,31 @@ describe("channel cache", () => {
     await loadChannelMessagesWithCache({ ...base, request: async () => ({ items: [msg("b", "2")] }) });
     expect(shown).toEqual([["a"], ["b", "a"]]);
     expect(store.loadMessages("ws-1", "ch-1")).toHaveLength(2);
-    await loadChannelMessagesWithCache({ ...base, request: async () => Promise.reject("Couldn't connect") });
+    await loadChannelMessagesWithCache({ ...base, isOnline: () => false, request: async () => Promise.reject("Couldn't connect") });
     expect(errors).toEqual([offlineCacheText]);
+    // Online, a failed read says what failed, cache or not.
+    await loadChannelMessagesWithCache({ ...base, request: async () => Promise.reject("[workspace-http-status:500] Serverfehler") });
+    expect(errors.at(-1)).toBe("Serverfehler");
     await loadChannelMessagesWithCache({ ...base, channelId: "ch-empty", request: async () => Promise.reject("Couldn't connect") });
     expect(errors.at(-1)).toBe("Couldn't connect");
     const late: string[] = [];
     await loadChannelMessagesWithCache({ ...base, isCurrent: () => false, request: async () => ({ items: [msg("c", "3")] }), setError: (t) => late.push(t) });
     expect(shown.at(-1)).toEqual(["b", "a"]);
+  });
+
+  test("a page with an entry that is no record or lacks its id shows the others", async () => {
+    const shown: string[][] = [];
+    const errors: string[] = [];
+    await loadChannelMessagesWithCache({
+      store: new WorkspaceOfflineStore("u-1"),
+      workspaceId: "ws-1",
+      channelId: "ch-1",
+      isCurrent: () => true,
+      show: (list: CachedChannelMessage[]) => shown.push(list.map((m) => m.messageId)),
+      setError: (text: string) => errors.push(text),
+      request: async () => ({ items: [msg("b", "2"), null, { createdAtUtc: "3", version: 1 }, msg("a", "1")] }),
+    });
+    expect(shown.at(-1)).toEqual(["b", "a"]);
+    expect(errors).toEqual([]);
   });
 });

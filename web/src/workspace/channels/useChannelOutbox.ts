@@ -3,6 +3,8 @@
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { startVisiblePolling } from "../../chat/polling";
 import { displayText } from "../ids";
+import { listReaders } from "../../api/readers";
+import { hasId } from "../../api/records";
 import { nextCursorOf } from "../paging";
 import {
   maxMessageText,
@@ -92,9 +94,7 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
         storeRef.current === owner &&
         now.activeWorkspaceId === row.workspaceId &&
         now.activeChannelId === row.channelId &&
-        created &&
-        typeof created === "object" &&
-        typeof created.messageId === "string"
+        hasId(created, "messageId")
       ) {
         const merged = mergeChannelMessages([...now.messages], [created]);
         now.setMessages((previous) => mergeShownChannelMessages(previous, [created]));
@@ -218,6 +218,8 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
   return { offlineStore: store, outbox, sendMessage, retryMessage, discardMessage };
 }
 
+const browserOnline = () => typeof navigator === "undefined" || navigator.onLine !== false;
+
 export const offlineCacheText = "Offline – zwischengespeicherte Nachrichten werden angezeigt.";
 
 /**
@@ -233,6 +235,8 @@ export async function loadChannelMessagesWithCache<M extends CachedChannelMessag
   show: (messages: M[]) => void;
   setError: (text: string) => void;
   offlineText?: string;
+  /** Whether the network is up; the browser's flag unless told. */
+  isOnline?: () => boolean;
   /** Told the first page's cursor of older messages (null on the last page). */
   onCursor?: (cursor: string | null) => void;
 }): Promise<void> {
@@ -240,11 +244,9 @@ export async function loadChannelMessagesWithCache<M extends CachedChannelMessag
   const cached = store?.loadMessages<M>(workspaceId, channelId) ?? [];
   options.show(cached);
   try {
-    const answer = (await options.request("GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`)) as {
-      items?: M[];
-    } | null;
+    const answer = await options.request("GET", `${channelMessagesPath(workspaceId, channelId)}?limit=100`);
     if (!options.isCurrent()) return;
-    const items = Array.isArray(answer?.items) ? answer.items : [];
+    const items = listReaders.channelMessages<M>(answer);
     const merged = mergeChannelMessages(cached, items);
     options.show(merged);
     options.onCursor?.(nextCursorOf(answer));
@@ -255,6 +257,8 @@ export async function loadChannelMessagesWithCache<M extends CachedChannelMessag
     }
   } catch (error) {
     if (!options.isCurrent()) return;
-    options.setError(cached.length > 0 ? (options.offlineText ?? offlineCacheText) : displayText(error) || "Workspace konnte nicht geladen werden.");
+    // The cache stands in only while the network is down; online, the failure says what failed.
+    const offline = cached.length > 0 && !(options.isOnline ?? browserOnline)();
+    options.setError(offline ? (options.offlineText ?? offlineCacheText) : displayText(error) || "Workspace konnte nicht geladen werden.");
   }
 }
