@@ -4,6 +4,7 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isRecord, itemsOf, records } from "../api/records";
 import { mergeById } from "../chat/mergeById";
+import { enterWorkspaceMembership, leaveWorkspaceMembership, type RequestBinding } from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
@@ -122,11 +123,17 @@ export function useWorkspaces(): WorkspaceContextValue {
   return value;
 }
 
-/** A workspace call: a request inside the selected workspace. */
-export function workspaceCall<T = unknown>(workspaceId: string, method: string, path: string, body?: unknown): Promise<T> {
+/** A workspace call: a request inside the selected workspace, refused once its binding is no longer current. */
+export function workspaceCall<T = unknown>(
+  workspaceId: string,
+  method: string,
+  path: string,
+  body?: unknown,
+  binding?: RequestBinding,
+): Promise<T> {
   const request: Record<string, unknown> = { method, path };
   if (body !== undefined) request.body = body;
-  return invoke<T>("quorin_workspace_request", { workspaceId, request });
+  return invoke<T>("quorin_workspace_request", { workspaceId, request }, binding);
 }
 
 /** An identity call: a request of the user that belongs to no single workspace. */
@@ -242,8 +249,15 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const offlineStoreRef = useRef<WorkspaceOfflineStore | null>(null);
   const workspacesRef = useRef<WorkspaceSummary[]>([]);
 
-  const setActiveWorkspace = useCallback((workspace: WorkspaceSummary | null) => {
+  // The membership the screens' requests are bound to; none outside a workspace.
+  const [requestBinding, setRequestBinding] = useState<RequestBinding | null>(null);
+  const setActiveWorkspace = useCallback((workspace: WorkspaceSummary | null, membershipId = "") => {
     activeRef.current = workspace;
+    if (workspace) setRequestBinding(enterWorkspaceMembership(workspace.workspaceId, membershipId));
+    else {
+      leaveWorkspaceMembership();
+      setRequestBinding(null);
+    }
     setActiveWorkspaceState(workspace);
   }, []);
   const setChannels = useCallback((update: (list: WorkspaceChannel[]) => WorkspaceChannel[]) => {
@@ -301,6 +315,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       contextToken.current = token;
       selecting.current = token;
       const overtaken = () => contextToken.current.version !== token.version;
+      // Requests of another workspace's screens stop here; the same workspace read again keeps them.
+      if (activeRef.current?.workspaceId !== workspaceId) leaveWorkspaceMembership();
       setLoading(true);
       setError("");
       try {
@@ -351,7 +367,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           setOlder(null);
         }
         if (previous?.workspaceId !== workspaceId) setSearchResults([]);
-        setActiveWorkspace(workspace);
+        setActiveWorkspace(workspace, nextBootstrap?.currentMembership?.membershipId ?? "");
         persist({ context: "workspace", workspaceId }, options);
         return true;
       } catch (failure) {
@@ -791,13 +807,18 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     [select, setWorkspaceList],
   );
 
-  const workspaceRequest = useCallback(<T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
-    const active = activeRef.current;
-    if (!active) return Promise.reject(new Error(noActiveWorkspaceText));
-    if (typeof path !== "string" || !isPathOfWorkspace(path, active.workspaceId))
-      return Promise.reject(new Error(foreignPathText));
-    return workspaceCall<T>(active.workspaceId, method, path, body);
-  }, []) as WorkspaceRequest;
+  // Bound to the membership it was made for: a screen, loop or retry that holds it sends nothing once
+  // another workspace, membership or user has come between.
+  const workspaceRequest = useMemo(() => {
+    const binding = requestBinding;
+    const request = (<T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
+      const workspaceId = binding?.workspace?.workspaceId;
+      if (!binding || !workspaceId) return Promise.reject(new Error(noActiveWorkspaceText));
+      if (typeof path !== "string" || !isPathOfWorkspace(path, workspaceId)) return Promise.reject(new Error(foreignPathText));
+      return workspaceCall<T>(workspaceId, method, path, body, binding);
+    }) as WorkspaceRequest;
+    return Object.assign(request, { binding: binding ?? undefined });
+  }, [requestBinding]);
 
   // Start, sign-in, sign-out and a change of user: personal mode, an empty list, then a fresh list.
   useEffect(() => {
