@@ -24,6 +24,8 @@ export interface RequestBinding {
 }
 
 let sessionKey = "";
+// The user whose session the host ended, until that user is back or another signs in.
+let endedUser: string | null = null;
 let sessionBinding: RequestBinding = { session: 0, workspace: null };
 let membershipKey = "";
 let membershipEpoch = 0;
@@ -43,9 +45,22 @@ export function noteSessionUser(userId: string | null): void {
   const key = userId === null ? "" : `user:${userId}`;
   if (key === sessionKey) return;
   sessionKey = key;
+  if (userId !== null && userId !== endedUser) endedUser = null;
   sessionBinding = { session: sessionBinding.session + 1, workspace: null };
   leaveWorkspaceMembership();
   notify();
+}
+
+/** The host ended this user's session (expired, or no session held any more). */
+export function noteSessionEnded(userId: string): void {
+  endedUser = userId;
+}
+
+/** True once, when `userId` is signed in again after the host had ended that user's session. */
+export function takeResumedSession(userId: string): boolean {
+  if (endedUser === null || endedUser !== userId || sessionKey !== `user:${userId}`) return false;
+  endedUser = null;
+  return true;
 }
 
 /** The current session, for requests outside any workspace. */
@@ -151,6 +166,7 @@ export function onSessionGone(listener: () => void): () => void {
 /** Tests only: start from no session. */
 export function resetBindingForTests(): void {
   sessionKey = "";
+  endedUser = null;
   sessionBinding = { session: sessionBinding.session + 1, workspace: null };
   leaveWorkspaceMembership();
 }

@@ -1,5 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { noteSessionUser, onSessionGone } from "../shell/binding";
+import { noteSessionEnded, noteSessionUser, onSessionGone } from "../shell/binding";
 import { invoke, isDesktopShell } from "../shell/shell";
 
 export interface DelegationPermissions {
@@ -154,7 +154,8 @@ export function DesktopAuthProvider({ children }: { children: ReactNode }) {
         (answer) => {
           checking = false;
           const next = normalizeDesktopSession(answer);
-          if (next.authenticated || sessionUser(stateRef.current) !== user) return;
+          if (next.authenticated || user === null || sessionUser(stateRef.current) !== user) return;
+          noteSessionEnded(user);
           setSessionExpired(true);
           setSessionRecoveryPending(false);
           setState(next);
