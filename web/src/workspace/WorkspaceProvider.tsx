@@ -886,7 +886,13 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     };
   }, [activeWorkspaceId, activeChannelId, openChannel, catchUpMessages]);
 
-  useWorkspaceRealtime(activeWorkspaceId, native, workspaceCall);
+  // The realtime session follows the membership: another one starts it anew.
+  const realtimeCall = useCallback(
+    <T,>(workspaceId: string, method: string, path: string, body?: unknown) =>
+      workspaceCall<T>(workspaceId, method, path, body, requestBinding ?? undefined),
+    [requestBinding],
+  );
+  useWorkspaceRealtime(activeWorkspaceId, native, realtimeCall);
 
   const channelOutbox = useChannelOutbox<WorkspaceMessage>({
     userId: signedIn ? userId : "",
