@@ -4,7 +4,13 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { isRecord, itemsOf, records } from "../api/records";
 import { mergeById } from "../chat/mergeById";
-import { enterWorkspaceMembership, leaveWorkspaceMembership, type RequestBinding } from "../shell/binding";
+import {
+  currentSessionBinding,
+  enterWorkspaceMembership,
+  isSessionChanged,
+  leaveWorkspaceMembership,
+  type RequestBinding,
+} from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
@@ -137,10 +143,10 @@ export function workspaceCall<T = unknown>(
 }
 
 /** An identity call: a request of the user that belongs to no single workspace. */
-export function identityCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+export function identityCall<T = unknown>(method: string, path: string, body?: unknown, binding?: RequestBinding): Promise<T> {
   const request: Record<string, unknown> = { method, path };
   if (body !== undefined) request.body = body;
-  return invoke<T>("quorin_workspace_identity_request", { request });
+  return invoke<T>("quorin_workspace_identity_request", { request }, binding);
 }
 
 /** The path lies at or below the workspace's own root. */
@@ -420,6 +426,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     }
     setLoading(true);
     setError("");
+    // The pages of one user's list: a change of user stops the reading.
+    const binding = currentSessionBinding();
     try {
       const items: WorkspaceSummary[] = [];
       const invitations: WorkspaceInvitation[] = [];
@@ -430,7 +438,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           cursor === null
             ? `${workspacesApiRoot}?limit=${pageLimit}`
             : `${workspacesApiRoot}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`;
-        const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path)) ?? ({} as WorkspaceListPage);
+        const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path, undefined, binding)) ?? ({} as WorkspaceListPage);
         last = page;
         items.push(...itemsOf<WorkspaceSummary>(page, "workspaceId"));
         if (page.capabilityEnabled !== false)
@@ -448,7 +456,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       }
       restoreStoredContext(items);
     } catch (failure) {
-      if (identity.current === started) setError(failureText(failure));
+      if (identity.current === started && !isSessionChanged(failure)) setError(failureText(failure));
     } finally {
       if (!selecting.current) setLoading(false);
     }

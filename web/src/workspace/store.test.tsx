@@ -284,6 +284,19 @@ describe("workspace list", () => {
     expect(store.canCreateWorkspace).toBe(false);
   });
 
+  test("a sign-out while the first page is read: no further page is asked for", async () => {
+    const first = deferred<unknown>();
+    baseShell({ auth_logout: null, quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => ((args?.request as Req).path.includes("cursor") ? { items: [wsB] } : first.promise) });
+    mount();
+    await waitFor(() => expect(shell.callsOf("quorin_workspace_identity_request")).toHaveLength(1));
+    await act(async () => {
+      await auth.logout();
+    });
+    await act(async () => first.resolve({ items: [wsA], nextCursor: "c2" }));
+    expect(shell.callsOf("quorin_workspace_identity_request")).toHaveLength(1);
+    expect(store.error).toBe("");
+  });
+
   test("the stored workspace returns at start without writing; an unlisted one turns into personal", async () => {
     localStorage.setItem(workspaceContextKey("u1"), JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-b" }));
     baseShell();
