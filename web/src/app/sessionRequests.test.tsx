@@ -65,6 +65,14 @@ afterEach(() => removeFakeShell());
 
 const channels = { ownedChannels: [{ channelId: "c1", name: "Neuigkeiten", isOwner: true, ownerUserId: "u1" }], sharedChannels: [] };
 const approvedAsset = (_body: unknown, path: string) => ({ assetId: path.split("/")[6], status: "approved", mediaUrl: "https://cdn.example/x.jpg" });
+// An owned channel whose assets are planned and approved.
+const channelRoutes = {
+  "GET /api/mobile/channels": channels,
+  "GET /api/mobile/library": { items: [], folders: [], connectors: [] },
+  "GET /api/mobile/channels/u1/*": { posts: [] },
+  "POST /api/mobile/channels/c1/assets/upload-plan": (body: { fileName: string }) => plan(`a-${body.fileName}`),
+  "POST /api/mobile/channels/c1/assets/*": approvedAsset,
+};
 
 const cases: {
   name: string;
@@ -96,13 +104,7 @@ const cases: {
   {
     name: "the personal channels' asset upload loop",
     screen: <ChannelsScreen />,
-    routes: {
-      "GET /api/mobile/channels": channels,
-      "GET /api/mobile/library": { items: [], folders: [], connectors: [] },
-      "GET /api/mobile/channels/u1/*": { posts: [] },
-      "POST /api/mobile/channels/c1/assets/upload-plan": (body: { fileName: string }) => plan(`a-${body.fileName}`),
-      "POST /api/mobile/channels/c1/assets/*": approvedAsset,
-    },
+    routes: channelRoutes,
     picker: { quorin_pick_media_files: [file("a.jpg"), file("b.jpg")] },
     start: async () => {
       await userEvent.click(await screen.findByRole("button", { name: "Dateien auswählen" }));
@@ -114,11 +116,7 @@ const cases: {
     name: "the channel cover update after its confirm loop",
     screen: <ChannelsScreen />,
     routes: {
-      "GET /api/mobile/channels": channels,
-      "GET /api/mobile/library": { items: [], folders: [], connectors: [] },
-      "GET /api/mobile/channels/u1/*": { posts: [] },
-      "POST /api/mobile/channels/c1/assets/upload-plan": (body: { fileName: string }) => plan(`a-${body.fileName}`),
-      "POST /api/mobile/channels/c1/assets/*": approvedAsset,
+      ...channelRoutes,
       "PATCH /api/mobile/channels/c1": { coverAssetId: "a-cover.jpg", coverImageUrl: "https://cdn.example/cover.jpg" },
     },
     picker: { quorin_pick_messenger_image: file("cover.jpg") },
