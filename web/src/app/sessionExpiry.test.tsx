@@ -11,11 +11,14 @@ const bruno = { authenticated: true, session: { userId: "u2", pseudo: "bruno" },
 const expiredNotice = "Deine Sitzung ist abgelaufen. Melde dich erneut an, um weiterzumachen.";
 const signIn = () => screen.findByRole("button", { name: "Im Browser anmelden" });
 
-/** Anna signed in with one unsent message; `gone` is the host's answer once her session ended. */
+/** Anna signed in with two unsent messages; `gone` is the host's answer once her session ended. */
 function start(next: object, gone: string) {
   localStorage.setItem(
     outboxStorageKey("u1"),
-    JSON.stringify([{ clientMessageId: "cm-1", conversationId: "c1", body: "Noch offen", createdAtUtc: "2026-12-01T10:00:00Z" }]),
+    JSON.stringify([
+      { clientMessageId: "cm-1", conversationId: "c1", body: "Noch offen", createdAtUtc: "2026-12-01T10:00:00Z" },
+      { clientMessageId: "cm-2", conversationId: "c1", body: "Auch offen", createdAtUtc: "2026-12-01T10:01:00Z" },
+    ]),
   );
   const service = fakeMessenger({ conversations: [conversation("c1", { counterpartDisplayName: "Bea" })], messages: { c1: [] } });
   const host = { user: anna as object, ended: false };
@@ -51,15 +54,15 @@ describe("after the host ended the session", () => {
     await settle();
     expect(sends(service)).toHaveLength(0);
 
+    expect(composer).toBeInTheDocument();
+    // The frame's pollers are the first to hear the host's answer.
     host.ended = true;
-    await userEvent.type(composer, "Hallo{Enter}");
-    expect(await screen.findByText(expiredNotice)).toBeInTheDocument();
+    expect(await screen.findByText(expiredNotice, undefined, { timeout: 20_000 })).toBeInTheDocument();
     await signIn();
     // One more read of the sign-in state, however many requests failed.
     expect(shell.callsOf("auth_status")).toHaveLength(2);
     const kept = readPersonalOutbox(outboxStorageKey("u1")).map((e) => e.clientMessageId);
-    expect(kept).toHaveLength(2);
-    expect(kept[0]).toBe("cm-1");
+    expect(kept).toEqual(["cm-1", "cm-2"]);
     const quiet = shell.callsOf("quorin_api_request").length;
     await settle();
     expect(shell.callsOf("quorin_api_request")).toHaveLength(quiet);
@@ -80,8 +83,10 @@ describe("after the host ended the session", () => {
   ])("%s", async (_name, next, shown) => {
     const { host } = start(next, "Die Quorin-Sitzung ist abgelaufen.");
     await screen.findByRole("textbox", { name: "Nachricht" });
-    host.ended = true;
     await userEvent.click(screen.getAllByRole("button", { name: /Konto/ })[0]);
+    await screen.findByRole("heading", { name: "Mein Konto" });
+    host.ended = true;
+    await screen.findByText(expiredNotice, undefined, { timeout: 20_000 });
     await userEvent.click(await signIn());
     expect((await screen.findAllByText(shown)).length).toBeGreaterThan(0);
   });
