@@ -21,6 +21,7 @@ import { meetingsChecks } from "./ws-meetings.mjs";
 import { labelContrasts, poorContrasts, poorFocusRings, showButtonStyles } from "./lib/contrast.mjs";
 import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
+import { sessionUserChecks } from "./session-users.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -912,6 +913,7 @@ try {
   await meetingsChecks({ openPage, check, assert, results });
   await appLayoutChecks({ openPage, check, assert, results });
   await malformedRecordChecks({ openPage, check, assert, results });
+  await sessionUserChecks({ openPage, check, assert, results, sizes });
   await meetingRoomChecks({ browser, base, results, check, assert, fakeShell });
   if (!prosodyAvailable()) console.log("skip realtime against prosody: /usr/bin/prosody is not installed");
   else

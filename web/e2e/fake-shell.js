@@ -5,13 +5,22 @@
   const listeners = new Map();
   let nextId = 1;
   let signedIn = !!config.signedIn;
-  const session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: config.delegations || [] };
+  let session = { authenticated: true, session: { userId: "u1", pseudo: "anna" }, delegations: config.delegations || [] };
+  // Further users sign in one after the other (config.users); after __fakeExpire() the host holds no session.
+  const nextUsers = [...(config.users || [])];
+  let expired = false;
   const answers = {
     auth_status: () => (signedIn ? session : { authenticated: false }),
     auth_login: () => {
       if (config.loginFails) return Promise.reject(config.loginFails);
+      if (nextUsers.length) session = { authenticated: true, session: nextUsers.shift(), delegations: [] };
       signedIn = true;
+      expired = false;
       return session;
+    },
+    auth_logout: () => {
+      signedIn = false;
+      return null;
     },
     quorin_account_deletion_status: () => null,
     quorin_register_native_push: () => ({ status: "registered" }),
@@ -86,6 +95,17 @@
       return null;
     };
   }
+  // Every call with the user signed in at the host when it arrived; commands in config.hold answer
+  // their first call only when __fakeRelease(command) is called.
+  const log = [];
+  const held = new Map();
+  window.__fakeShellLog = log;
+  window.__fakeRelease = (command) => held.get(command)?.();
+  window.__fakeExpire = () => {
+    signedIn = false;
+    expired = true;
+  };
+  const sessionBound = new Set(["quorin_api_request", "quorin_workspace_request", "quorin_workspace_identity_request", "quorin_upload_file"]);
   window.__fakeShellCalls = calls;
   window.__fakeShellEmit = (event, payload) => {
     for (const entry of listeners.values()) if (entry.event === event) entry.handler(payload);
@@ -93,13 +113,21 @@
   window.__QUORIN_SHELL__ = {
     invoke(command, args) {
       calls.push(command);
+      const request = args && args.request;
+      log.push({ command, user: signedIn ? session.session.userId : null, path: request && request.path ? `${request.method} ${request.path}` : undefined });
+      if (expired && sessionBound.has(command)) return Promise.reject("Die Quorin-Sitzung ist abgelaufen.");
       const answer = answers[command];
       if (!answer) return Promise.reject(`unknown command ${command}`);
-      try {
-        return Promise.resolve(answer(args));
-      } catch (error) {
-        return Promise.reject(error);
-      }
+      const run = () => {
+        try {
+          return Promise.resolve(answer(args));
+        } catch (error) {
+          return Promise.reject(error);
+        }
+      };
+      if ((config.hold || []).includes(command) && !held.has(command))
+        return new Promise((resolve) => held.set(command, () => resolve(run())));
+      return run();
     },
     listen(event, handler) {
       const id = nextId++;

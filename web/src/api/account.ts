@@ -1,6 +1,5 @@
 // Account area of the mobile-API client: profile, sign-in methods, notifications, native push,
 // producer pairing and account deletion.
-import { invoke } from "../shell/shell";
 import { nothing, pathsOf, text, type AreaContext, type Json } from "./common";
 
 export const accountPaths = {
@@ -52,7 +51,7 @@ function mapProfile(account: Json): AccountProfile {
   };
 }
 
-export function createAccountApi({ send }: AreaContext) {
+export function createAccountApi({ send, invoke }: AreaContext) {
   const area = {
     async getProfile(): Promise<AccountProfile> {
       return mapProfile((await send("GET", at("account"))) ?? {});

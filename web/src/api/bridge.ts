@@ -1,3 +1,4 @@
+import { refusalOf, type RequestBinding } from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { syncDomainForPath, syncStatusStore } from "./syncStatus";
 
@@ -9,7 +10,10 @@ export interface ApiRequest {
   body?: unknown;
 }
 
-async function counted<T>(path: string, run: () => Promise<T>): Promise<T> {
+// A refused request was never sent: it leaves the sync status alone.
+async function counted<T>(path: string, binding: RequestBinding | undefined, run: () => Promise<T>): Promise<T> {
+  const refused = refusalOf(binding);
+  if (refused) return refused;
   const domain = syncDomainForPath(path);
   syncStatusStore.start(domain);
   try {
@@ -22,14 +26,14 @@ async function counted<T>(path: string, run: () => Promise<T>): Promise<T> {
   }
 }
 
-export function requestMobileApi<T = unknown>(request: ApiRequest): Promise<T> {
-  return counted(request.path, () => invoke<T>("quorin_api_request", { request }));
+export function requestMobileApi<T = unknown>(request: ApiRequest, binding?: RequestBinding): Promise<T> {
+  return counted(request.path, binding, () => invoke<T>("quorin_api_request", { request }, binding));
 }
 
-export function requestDelegatedCall<T = unknown>(producerId: string, request: ApiRequest): Promise<T> {
+export function requestDelegatedCall<T = unknown>(producerId: string, request: ApiRequest, binding?: RequestBinding): Promise<T> {
   const delegated: Record<string, unknown> = { producerId, method: request.method, path: request.path };
   if (request.body !== undefined) delegated.body = request.body;
-  return counted(request.path, () => invoke<T>("quorin_delegated_call_request", { request: delegated }));
+  return counted(request.path, binding, () => invoke<T>("quorin_delegated_call_request", { request: delegated }, binding));
 }
 
 export function delegatedCallOfferPath(offerId: string, action?: string): string {

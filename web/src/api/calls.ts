@@ -39,7 +39,7 @@ function callClientFields(delegated: boolean) {
   };
 }
 
-export function createCallsApi({ send }: AreaContext) {
+export function createCallsApi({ send, binding }: AreaContext) {
   return {
     startCall({ conversation, mode, delegatedProducerId }: StartCallRequest): Promise<CallOffer> {
       if (delegatedProducerId) {
@@ -57,7 +57,7 @@ export function createCallsApi({ send }: AreaContext) {
             mode,
             ...callClientFields(true),
           },
-        });
+        }, binding);
       }
       return send("POST", at("callOffers"), {
         producerId: conversation.producerId ?? conversation.counterpartId ?? "",
@@ -71,7 +71,7 @@ export function createCallsApi({ send }: AreaContext) {
 
     getCallOffer: (offerId: string, delegatedProducerId?: string): Promise<CallOffer> =>
       delegatedProducerId
-        ? requestDelegatedCall(delegatedProducerId, { method: "GET", path: delegatedCallOfferPath(offerId) })
+        ? requestDelegatedCall(delegatedProducerId, { method: "GET", path: delegatedCallOfferPath(offerId) }, binding)
         : send("GET", at("callOffer", { offerId })),
 
     getCallRuntime: (offerId: string, delegatedProducerId?: string): Promise<CallRuntimeConfig> =>
@@ -79,7 +79,7 @@ export function createCallsApi({ send }: AreaContext) {
         ? requestDelegatedCall(delegatedProducerId, {
             method: "GET",
             path: delegatedCallOfferPath(offerId, "runtime-config"),
-          })
+          }, binding)
         : send("GET", at("callRuntime", { offerId })),
 
     updateCall: (offerId: string, action: CallOfferAction, delegatedProducerId?: string): Promise<CallOffer> =>
@@ -90,7 +90,7 @@ export function createCallsApi({ send }: AreaContext) {
             method: "POST",
             path: delegatedCallOfferPath(offerId, action),
             body: callClientFields(true),
-          })
+          }, binding)
         : send("POST", at("callAction", { offerId, action }), callClientFields(false)),
 
     reportCallReceiver: (sessionId: string, sequence: number, active: boolean) =>

@@ -100,9 +100,8 @@ export function mapChannelPost(raw: Json): ChannelPost {
   };
 }
 
-export function createChannelsApi({ send, pause }: AreaContext) {
-  // Channel id to its owner's user id, for the posts path; lives as long as the page.
-  const channelOwners = new Map<string, string>();
+export function createChannelsApi({ send, pause, invoke, channelOwners }: AreaContext) {
+  // The owners serve the posts path.
   const remember = (channel: ProducerChannel) => {
     if (channel.ownerUserId) channelOwners.set(channel.id, channel.ownerUserId);
   };
@@ -173,7 +172,7 @@ export function createChannelsApi({ send, pause }: AreaContext) {
           sizeBytes: asset.sizeBytes,
           sha256: asset.sha256,
         })) ?? {};
-      await uploadToPlan(asset.uploadToken, plan);
+      await uploadToPlan(invoke, asset.uploadToken, plan);
       const assetId = plan.asset?.assetId;
       return confirmLoop(pause, () => send("POST", at("channelAssetConfirm", { channelId: asset.channelId, assetId })));
     },

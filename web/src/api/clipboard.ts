@@ -1,4 +1,4 @@
-import { invoke } from "../shell/shell";
+import { invoke, type BoundInvoke } from "../shell/shell";
 
 export interface UploadTokenRecord {
   uploadToken: string;
@@ -78,9 +78,9 @@ async function fileBytes(file: Blob): Promise<Uint8Array> {
   );
 }
 
-export async function stageClipboardFile(file: File, index = 0): Promise<UploadTokenRecord> {
+export async function stageClipboardFile(file: File, index = 0, run: BoundInvoke = invoke): Promise<UploadTokenRecord> {
   const bytes = await fileBytes(file);
-  return invoke<UploadTokenRecord>("quorin_stage_clipboard_file", {
+  return run<UploadTokenRecord>("quorin_stage_clipboard_file", {
     request: { fileName: clipboardFileName(file, index), contentType: file.type, dataBase64: encodeBase64(bytes) },
   });
 }

@@ -1,5 +1,6 @@
 // Helpers shared by the client's areas: loose JSON access, path templates, paging, upload confirmation.
-import { invoke } from "../shell/shell";
+import type { RequestBinding } from "../shell/binding";
+import type { BoundInvoke } from "../shell/shell";
 import { discardUploadToken } from "./clipboard";
 import type { HttpMethod } from "./bridge";
 import { records } from "./records";
@@ -95,6 +96,12 @@ export type Send = <T = any>(method: HttpMethod, path: string, body?: unknown) =
 export interface AreaContext {
   send: Send;
   pause: (ms: number) => Promise<void>;
+  /** The session the client's requests belong to (none: whichever is current). */
+  binding?: RequestBinding;
+  /** The native commands of the client's session. */
+  invoke: BoundInvoke;
+  /** Channel id to its owner's user id, shared by every client of the page. */
+  channelOwners: Map<string, string>;
 }
 
 export async function nothing(promise: Promise<unknown>): Promise<void> {
@@ -127,7 +134,7 @@ export async function discardAfter<T>(token: string, run: () => Promise<T>): Pro
 }
 
 /** Sends a staged file to the storage location of an upload plan ({url, method, headers}). */
-export async function uploadToPlan(uploadToken: string, plan: Json): Promise<void> {
+export async function uploadToPlan(invoke: BoundInvoke, uploadToken: string, plan: Json): Promise<void> {
   await invoke("quorin_upload_file", {
     request: { uploadToken, url: plan.url, method: plan.method, headers: plan.headers },
   });

@@ -123,7 +123,7 @@ export function mapLibrary(raw: Json | null | undefined): LibrarySnapshot {
   };
 }
 
-export function createLibraryApi({ send, pause }: AreaContext) {
+export function createLibraryApi({ send, pause, invoke }: AreaContext) {
   const area = {
     getLibrary: async (): Promise<LibrarySnapshot> => mapLibrary(await send("GET", at("library"))),
 
@@ -155,7 +155,7 @@ export function createLibraryApi({ send, pause }: AreaContext) {
 
     async uploadMedia(source: LibraryUploadSource): Promise<LibraryItem> {
       const record: Partial<UploadTokenRecord> =
-        source.uploadToken && source.sha256 ? source : source.file ? await stageBrowserFile(source.file) : source;
+        source.uploadToken && source.sha256 ? source : source.file ? await stageBrowserFile(source.file, 0, invoke) : source;
       const token = record.uploadToken;
       if (!token || !record.sha256) throw new Error("Die native Datei konnte nicht vorbereitet werden.");
       return discardAfter(token, async () => {
@@ -169,7 +169,7 @@ export function createLibraryApi({ send, pause }: AreaContext) {
             sizeBytes: record.sizeBytes,
             sha256: record.sha256,
           })) ?? {};
-        await uploadToPlan(token, plan);
+        await uploadToPlan(invoke, token, plan);
         const itemId = plan.item?.itemId;
         const answer = await confirmLoop(pause, () => send("POST", at("libraryConfirm", { itemId })));
         const status = text(answer.status);

@@ -1,5 +1,4 @@
 // Messenger area of the mobile-API client: conversations, messages, message media, voice memos and the directory.
-import { invoke } from "../shell/shell";
 import { stageBrowserFile, type UploadTokenRecord } from "./clipboard";
 import {
   collectPages,
@@ -226,7 +225,7 @@ export function mapMessage(raw: Json): MessengerMessage {
   return message;
 }
 
-export function createMessengerApi({ send }: AreaContext) {
+export function createMessengerApi({ send, invoke }: AreaContext) {
   const area = {
     async listConversationPage(filter = "all", page = 1, pageSize = 50): Promise<Page<ConversationSummary>> {
       const answer = await send("GET", withQuery(at("conversations"), { filter, page, pageSize }));
@@ -302,7 +301,7 @@ export function createMessengerApi({ send }: AreaContext) {
       const record: Partial<UploadTokenRecord> = source.uploadToken
         ? source
         : source.file
-          ? await stageBrowserFile(source.file)
+          ? await stageBrowserFile(source.file, 0, invoke)
           : source;
       const token = record.uploadToken;
       if (!token) throw new Error("Das ausgewählte Bild ist nicht mehr verfügbar.");

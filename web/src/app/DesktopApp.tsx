@@ -66,6 +66,17 @@ export function DesktopApp() {
   const [workspaceError, setWorkspaceError] = useState("");
   const [pendingWorkspaceId, setPendingWorkspaceId] = useState<string | null>(null);
   const [popoverOpen, setPopoverOpen] = useState(false);
+  // The section stays through a sign-out, so that the same user comes back to it; another user
+  // starts in the chats.
+  const signedInUser = authenticated ? String(session?.userId ?? "") : null;
+  const [sectionUser, setSectionUser] = useState<string | null>(null);
+  if (signedInUser !== null && signedInUser !== sectionUser) {
+    if (sectionUser !== null) {
+      setSection("chats");
+      setRequest(null);
+    }
+    setSectionUser(signedInUser);
+  }
   const bell = useRef<HTMLButtonElement>(null);
   const [personalUnread, setPersonalUnread] = useState(0);
   const [workspaceUnread, setWorkspaceUnread] = useState(0);

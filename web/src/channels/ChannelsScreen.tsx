@@ -21,6 +21,7 @@ import { formatDayTime } from "../api/format";
 import { DictationButton } from "../chat/DictationButton";
 import { useDictation } from "../chat/useDictation";
 import { useLocale, type Translate } from "../i18n/locale";
+import { isSessionChanged, runBatch } from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth, type ProducerDelegation } from "../signin/DesktopAuthProvider";
 import { IconButton } from "../ui/IconButton";
@@ -241,25 +242,32 @@ export function ChannelsScreen() {
     picked.slice(taken.length).forEach(forgetToken);
     const approved: ChannelAsset[] = [];
     const failures: string[] = [];
-    for (const [index, file] of taken.entries()) {
-      live(inform)(checkingNotice(index + 1, taken.length, file.fileName, t));
-      if (!isChannelMediaType(file.contentType ?? "")) {
-        forgetToken(file);
-        failures.push(`${file.fileName}: ${channelMediaRefusal(t)}`);
-        continue;
-      }
-      try {
-        const asset = mapChannelAsset(await client.uploadChannelAsset({ channelId, ...file }), file);
-        if (isApproved(asset)) approved.push(asset);
-        else {
-          failures.push(
-            `${file.fileName}: ${asset.moderationMessage ?? t("Das Medium wurde nicht freigegeben.", "The medium was not approved.", "El medio no fue aprobado.")}`,
-          );
+    await runBatch(
+      taken,
+      client.binding,
+      () => !active.current,
+      async (file, index) => {
+        live(inform)(checkingNotice(index + 1, taken.length, file.fileName, t));
+        if (!isChannelMediaType(file.contentType ?? "")) {
+          forgetToken(file);
+          failures.push(`${file.fileName}: ${channelMediaRefusal(t)}`);
+          return;
         }
-      } catch (error) {
-        failures.push(`${file.fileName}: ${failureMessage(error)}`);
-      }
-    }
+        try {
+          const asset = mapChannelAsset(await client.uploadChannelAsset({ channelId, ...file }), file);
+          if (isApproved(asset)) approved.push(asset);
+          else {
+            failures.push(
+              `${file.fileName}: ${asset.moderationMessage ?? t("Das Medium wurde nicht freigegeben.", "The medium was not approved.", "El medio no fue aprobado.")}`,
+            );
+          }
+        } catch (error) {
+          if (isSessionChanged(error)) throw error;
+          failures.push(`${file.fileName}: ${failureMessage(error)}`);
+        }
+      },
+      (rest) => rest.forEach(forgetToken),
+    );
     if (!active.current) return;
     setAssets((current) => [...current, ...approved].slice(0, postMediaLimit));
     (failures.length > 0 ? fail : succeed)(batchNotice(approved.length, failures, t));

@@ -4,6 +4,7 @@ import type { UploadTokenRecord } from "../api/clipboard";
 import { newCompactUuid, sleep } from "../api/format";
 import { isRecord, records } from "../api/records";
 import { documentsBase } from "../config";
+import type { RequestBinding } from "../shell/binding";
 import { invoke, plugins } from "../shell/shell";
 
 const prefix = "/api/quorin-documents-connector/documents";
@@ -74,10 +75,10 @@ export const documentsCommands = {
   pickFile: () => invoke<UploadTokenRecord | null>("quorin_pick_document_file"),
 };
 
-export function requestDocuments<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+export function requestDocuments<T = unknown>(method: string, path: string, body?: unknown, binding?: RequestBinding): Promise<T> {
   const request: Record<string, unknown> = { method, path };
   if (body !== undefined) request.body = body;
-  return invoke<T>("documents_request", { request });
+  return invoke<T>("documents_request", { request }, binding);
 }
 
 /** The shell's opener; the permission set decides which addresses it admits. */
@@ -143,6 +144,7 @@ export async function uploadToTeamDocuments(
   folderId: string,
   sourceId: string,
   uploadToken: string = record.uploadToken,
+  binding?: RequestBinding,
 ): Promise<void> {
   const plan = await requestDocuments<{
     uploadUrl?: string;
@@ -163,16 +165,16 @@ export async function uploadToTeamDocuments(
     comment: "Aus Quorin Desktop hinzugefügt",
     sourceId,
     idempotencyKey: `quorin:${sourceId}:${record.sha256}`,
-  });
+  }, binding);
   const url = plan?.uploadUrl || plan?.url;
   if (!url) throw "Team-Dokumente hat keine Uploadadresse geliefert.";
   await invoke("quorin_upload_file", {
     request: { uploadToken, url, method: plan.method || "PUT", headers: plan.headers ?? {} },
-  });
+  }, binding);
   const deadline = Date.now() + completionDeadlineMs;
   for (;;) {
     try {
-      await requestDocuments("POST", completionPath(plan.intentId));
+      await requestDocuments("POST", completionPath(plan.intentId), undefined, binding);
       return;
     } catch (error) {
       if (!failureText(error).includes(malwareScanPendingCode) || Date.now() >= deadline) throw error;

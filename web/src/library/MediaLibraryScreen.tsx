@@ -1,11 +1,12 @@
 // The personal media library: state and actions; the team documents screen takes its place when asked for.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMobileApiClient, type LibraryConnector, type LibraryFolder, type LibraryItem } from "../api/client";
-import type { UploadTokenRecord } from "../api/clipboard";
+import { discardUploadToken, type UploadTokenRecord } from "../api/clipboard";
 import { postMediumToOwnedChannel } from "../channels/postToChannel";
 import { DocumentsConnectorScreen } from "../documents/DocumentsConnectorScreen";
 import { useLocale } from "../i18n/locale";
 import type { NavigationRequest } from "../links/navigation";
+import { isSessionChanged, runBatch } from "../shell/binding";
 import { displayText, invoke } from "../shell/shell";
 import { SurfaceLayout, useInspectorOpen } from "../ui/panes";
 import { useScreenNotice } from "../ui/notice";
@@ -100,18 +101,29 @@ export function MediaLibraryScreen({ navigationRequest, onNavigationHandled }: M
       const target = uploadTarget;
       const succeeded: string[] = [];
       const failures: string[] = [];
-      for (const [index, record] of records.entries()) {
-        const name = record.fileName;
-        setUploadProgress(`${index + 1}/${records.length} · ${name}`);
-        try {
-          const item = await client.uploadMedia({ ...record, name, ...(target ? { folderId: target } : {}) });
-          setItems((current) => [item, ...current.filter((other) => other.id !== item.id)]);
-          setSelectedItemId(item.id);
-          succeeded.push(name);
-        } catch (error) {
-          failures.push(`${name}: ${displayText(error)}`);
-        }
-      }
+      const letGo = (rest: readonly UploadTokenRecord[]) => rest.forEach((record) => void discardUploadToken(record.uploadToken).catch(() => undefined));
+      if (!mounted.current) return letGo(records);
+      await runBatch(
+        records,
+        client.binding,
+        () => !mounted.current,
+        async (record, index) => {
+          const name = record.fileName;
+          setUploadProgress(`${index + 1}/${records.length} · ${name}`);
+          try {
+            const item = await client.uploadMedia({ ...record, name, ...(target ? { folderId: target } : {}) });
+            if (!mounted.current) return;
+            setItems((current) => [item, ...current.filter((other) => other.id !== item.id)]);
+            setSelectedItemId(item.id);
+            succeeded.push(name);
+          } catch (error) {
+            if (isSessionChanged(error)) throw error;
+            failures.push(`${name}: ${displayText(error)}`);
+          }
+        },
+        letGo,
+      );
+      if (!mounted.current) return;
       setUploadProgress("");
       if (succeeded.length > 0) {
         setInspectorOpen(true);

@@ -1,6 +1,7 @@
 // The personal messenger: conversations, the open conversation with its composer, and the inspector.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { useMobileApiClient, type ConversationSummary, type MessengerMessage, type Page } from "../api/client";
+import { takeResumedSession } from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { CallOverlay, type CallOverlayProps } from "../calls";
 import { useDraft } from "../chat/drafts";
@@ -572,6 +573,22 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
     },
     [client, draft, attachments, replyTarget, setDraft, setAttachments, setReplyTarget, changeOutbox, changeOutboxOf],
   );
+
+  // Back after the host had ended this user's session: the outbox is sent once, when the conversations
+  // are known (a producer's conversation sends as the producer).
+  const sendLatest = useLatest(send);
+  const resumeChecked = useRef(false);
+  useEffect(() => {
+    if (conversationsLoading || resumeChecked.current || !userId) return;
+    resumeChecked.current = true;
+    if (!takeResumedSession(userId)) return;
+    void (async () => {
+      for (const entry of [...outboxRef.current]) {
+        if (!alive.current || userRef.current !== userId) return;
+        await sendLatest.current(entry);
+      }
+    })();
+  }, [conversationsLoading, userId, outboxRef, sendLatest, userRef]);
 
   const discard = useCallback(
     (clientMessageId: string) => changeOutbox((entries) => entries.filter((e) => e.clientMessageId !== clientMessageId)),

@@ -1,6 +1,7 @@
 // The personal realtime channel: the session route, the user-name form, the event contract and the
 // page-wide listener list. Events only tell the messenger what to reload.
 import { useEffect } from "react";
+import { currentSessionBinding, type RequestBinding } from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { RealtimeSessionManager, realtimeEventMaxLength, type RealtimeDropReason } from "../chat/realtime/RealtimeSessionManager";
 import { expiresWithinLimit, type RealtimeSession } from "../chat/realtime/session";
@@ -80,10 +81,12 @@ export function isPersonalRealtimeSession(session: RealtimeSession): boolean {
 }
 
 // Realtime traffic goes to the command directly, so it never shows in the sync status.
-const loadPersonalSession = () =>
-  invoke("quorin_api_request", {
-    request: { method: "POST", path: "/api/mobile/messenger/realtime-session", body: {} },
-  });
+const loadPersonalSession = (binding: RequestBinding) =>
+  invoke(
+    "quorin_api_request",
+    { request: { method: "POST", path: "/api/mobile/messenger/realtime-session", body: {} } },
+    binding,
+  );
 
 export function sendPersonalRealtimeActivity(conversationId: string, activity: ActivityWord): Promise<unknown> {
   return invoke("quorin_api_request", {
@@ -95,9 +98,11 @@ export function sendPersonalRealtimeActivity(conversationId: string, activity: A
   });
 }
 
+/** Runs the personal channel of the current session; its reconnects ask for nobody else's. */
 export function startPersonalRealtime(loadTransport?: () => Promise<RealtimeTransport>): () => void {
+  const binding = currentSessionBinding();
   return RealtimeSessionManager<PersonalRealtimeEvent>({
-    loadSession: loadPersonalSession,
+    loadSession: () => loadPersonalSession(binding),
     validateSession: isPersonalRealtimeSession,
     parse: parsePersonalRealtimeEvent,
     dispatch: publishPersonalRealtime,

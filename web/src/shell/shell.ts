@@ -1,4 +1,5 @@
 // The page's one road to the native host: commands, events and the shell plugins.
+import { noteFailure, refusalOf, type RequestBinding } from "./binding";
 import { shellBridge } from "./detect";
 
 export { isDesktopShell, shellBridge } from "./detect";
@@ -45,15 +46,33 @@ export function failureText(error: unknown, general?: string): string {
   return displayText(error, general);
 }
 
-/** Invokes a native command; rejects with the command's error text as it comes. */
-export function invoke<T = unknown>(command: string, args?: Record<string, unknown>): Promise<T> {
+/**
+ * Invokes a native command; rejects with the command's error text as it comes. A bound command is
+ * refused, and nothing sent, once its user or workspace membership is no longer the current one.
+ */
+export function invoke<T = unknown>(command: string, args?: Record<string, unknown>, binding?: RequestBinding): Promise<T> {
   const bridge = shellBridge();
   if (!bridge) return Promise.reject(shellUnavailableText);
+  const refused = refusalOf(binding);
+  if (refused) return refused;
+  let answer: Promise<T>;
   try {
-    return (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args)) as Promise<T>;
+    answer = (args === undefined ? bridge.invoke(command) : bridge.invoke(command, args)) as Promise<T>;
   } catch (error) {
+    noteFailure(error);
     return Promise.reject(error);
   }
+  return Promise.resolve(answer).catch((error: unknown) => {
+    noteFailure(error);
+    throw error;
+  });
+}
+
+/** A command road bound to one session or membership. */
+export type BoundInvoke = <T = unknown>(command: string, args?: Record<string, unknown>) => Promise<T>;
+
+export function boundInvoke(binding: RequestBinding | undefined): BoundInvoke {
+  return (command, args) => invoke(command, args, binding);
 }
 
 export type UnlistenFn = () => void;

@@ -1,4 +1,5 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { noteSessionEnded, noteSessionUser, onSessionGone } from "../shell/binding";
 import { invoke, isDesktopShell } from "../shell/shell";
 
 export interface DelegationPermissions {
@@ -39,6 +40,8 @@ export interface DesktopAuthValue extends NormalizedSession {
   error: string;
   native: boolean;
   sessionRecoveryPending: boolean;
+  /** The host ended the session (expired or gone); the sign-in card says so until the next sign-in. */
+  sessionExpired: boolean;
   login: () => Promise<void>;
   retryStoredSession: () => Promise<void>;
   refreshSession: () => Promise<void>;
@@ -88,13 +91,27 @@ export function errorMessageOf(error: unknown, fallback: string): string {
   return text || fallback;
 }
 
+/** The user id of a signed-in state, null when signed out. */
+function sessionUser(state: NormalizedSession): string | null {
+  if (!state.authenticated) return null;
+  return typeof state.session?.userId === "string" ? state.session.userId : "";
+}
+
 const storedSessionText = "Die gespeicherte Sitzung konnte nicht geprüft werden.";
 
 const AuthContext = createContext<DesktopAuthValue | null>(null);
 
 export function DesktopAuthProvider({ children }: { children: ReactNode }) {
   const [native] = useState(isDesktopShell);
-  const [state, setState] = useState<NormalizedSession>(signedOut);
+  const [state, setStateValue] = useState<NormalizedSession>(signedOut);
+  const [sessionExpired, setSessionExpired] = useState(false);
+  const stateRef = useRef(state);
+  // The request bridge learns of every change of user before any screen does.
+  const setState = useCallback((next: NormalizedSession) => {
+    noteSessionUser(sessionUser(next));
+    stateRef.current = next;
+    setStateValue(next);
+  }, []);
   const [initializing, setInitializing] = useState(native);
   const [loading, setLoading] = useState(false);
   const [error, setError] = useState("");
@@ -122,42 +139,72 @@ export function DesktopAuthProvider({ children }: { children: ReactNode }) {
     return () => {
       active = false;
     };
-  }, [native]);
+  }, [native, setState]);
+
+  // A command answered that the host holds no session any more: read the sign-in state once more,
+  // and when it says signed out, leave for the sign-in card.
+  useEffect(() => {
+    if (!native) return;
+    let checking = false;
+    return onSessionGone(() => {
+      if (checking || !stateRef.current.authenticated) return;
+      checking = true;
+      const user = sessionUser(stateRef.current);
+      invoke("auth_status").then(
+        (answer) => {
+          checking = false;
+          const next = normalizeDesktopSession(answer);
+          if (next.authenticated || user === null || sessionUser(stateRef.current) !== user) return;
+          noteSessionEnded(user);
+          setSessionExpired(true);
+          setSessionRecoveryPending(false);
+          setState(next);
+        },
+        () => {
+          checking = false;
+        },
+      );
+    });
+  }, [native, setState]);
 
   const login = useCallback(async () => {
     setLoading(true);
     setError("");
     setSessionRecoveryPending(false);
     try {
-      setState(normalizeDesktopSession(await invoke("auth_login")));
+      const next = normalizeDesktopSession(await invoke("auth_login"));
+      setState(next);
+      if (next.authenticated) setSessionExpired(false);
     } catch (failure) {
       setError(errorMessageOf(failure, "Die Anmeldung konnte nicht abgeschlossen werden."));
     } finally {
       setLoading(false);
     }
-  }, []);
+  }, [setState]);
 
   const retryStoredSession = useCallback(async () => {
     if (!nativeRef.current) return;
     setLoading(true);
     setError("");
     try {
-      setState(normalizeDesktopSession(await invoke("auth_status")));
+      const next = normalizeDesktopSession(await invoke("auth_status"));
+      setState(next);
       setSessionRecoveryPending(false);
+      if (next.authenticated) setSessionExpired(false);
     } catch (failure) {
       setError(errorMessageOf(failure, storedSessionText));
       setSessionRecoveryPending(true);
     } finally {
       setLoading(false);
     }
-  }, []);
+  }, [setState]);
 
   const refreshSession = useCallback(async () => {
     if (!nativeRef.current) return;
     const answer = await invoke("auth_status");
     setState(normalizeDesktopSession(answer));
     setSessionRecoveryPending(false);
-  }, []);
+  }, [setState]);
 
   const logout = useCallback(async () => {
     setLoading(true);
@@ -165,13 +212,14 @@ export function DesktopAuthProvider({ children }: { children: ReactNode }) {
     try {
       if (nativeRef.current) await invoke("auth_logout");
       setState(signedOut);
+      setSessionExpired(false);
       setSessionRecoveryPending(false);
     } catch (failure) {
       setError(errorMessageOf(failure, "Die Abmeldung konnte nicht abgeschlossen werden."));
     } finally {
       setLoading(false);
     }
-  }, []);
+  }, [setState]);
 
   const value = useMemo<DesktopAuthValue>(
     () => ({
@@ -183,12 +231,13 @@ export function DesktopAuthProvider({ children }: { children: ReactNode }) {
       error,
       native,
       sessionRecoveryPending,
+      sessionExpired,
       login,
       retryStoredSession,
       refreshSession,
       logout,
     }),
-    [state, initializing, loading, error, native, sessionRecoveryPending, login, retryStoredSession, refreshSession, logout],
+    [state, initializing, loading, error, native, sessionRecoveryPending, sessionExpired, login, retryStoredSession, refreshSession, logout],
   );
   return <AuthContext.Provider value={value}>{children}</AuthContext.Provider>;
 }

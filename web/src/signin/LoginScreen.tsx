@@ -11,7 +11,7 @@ const deletionPollMs = 10_000;
 const signInReadyMark = "quorin:sign-in-ready";
 
 export function LoginScreen() {
-  const { error, initializing, loading, login, retryStoredSession, sessionRecoveryPending } = useDesktopAuth();
+  const { error, initializing, loading, login, retryStoredSession, sessionRecoveryPending, sessionExpired } = useDesktopAuth();
   const client = useMobileApiClient();
   const { t } = useLocale();
   const [deletion, setDeletion] = useState<AccountDeletionStatusRecord | null>(null);
@@ -83,6 +83,15 @@ export function LoginScreen() {
             `Inicia sesión de forma segura a través de ${webDomain}. La aplicación de escritorio nunca lee ni guarda tu contraseña.`,
           )}
         </p>
+        {sessionExpired && (
+          <p className="desktop-login__notice" role="status">
+            {t(
+              "Deine Sitzung ist abgelaufen. Melde dich erneut an, um weiterzumachen.",
+              "Your session has expired. Sign in again to continue.",
+              "Tu sesión ha caducado. Inicia sesión de nuevo para continuar.",
+            )}
+          </p>
+        )}
         {error && (
           <p className="desktop-login__error" role="alert">
             {error}

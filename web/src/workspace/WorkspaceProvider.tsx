@@ -5,6 +5,13 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 import { listReaders } from "../api/readers";
 import { isRecord } from "../api/records";
 import { mergeById } from "../chat/mergeById";
+import {
+  currentSessionBinding,
+  enterWorkspaceMembership,
+  isSessionChanged,
+  leaveWorkspaceMembership,
+  type RequestBinding,
+} from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { useDesktopAuth } from "../signin/DesktopAuthProvider";
 import { readWorkspaceContext, writeWorkspaceContext, type StoredContext } from "./contextRecord";
@@ -123,18 +130,24 @@ export function useWorkspaces(): WorkspaceContextValue {
   return value;
 }
 
-/** A workspace call: a request inside the selected workspace. */
-export function workspaceCall<T = unknown>(workspaceId: string, method: string, path: string, body?: unknown): Promise<T> {
+/** A workspace call: a request inside the selected workspace, refused once its binding is no longer current. */
+export function workspaceCall<T = unknown>(
+  workspaceId: string,
+  method: string,
+  path: string,
+  body?: unknown,
+  binding?: RequestBinding,
+): Promise<T> {
   const request: Record<string, unknown> = { method, path };
   if (body !== undefined) request.body = body;
-  return invoke<T>("quorin_workspace_request", { workspaceId, request });
+  return invoke<T>("quorin_workspace_request", { workspaceId, request }, binding);
 }
 
 /** An identity call: a request of the user that belongs to no single workspace. */
-export function identityCall<T = unknown>(method: string, path: string, body?: unknown): Promise<T> {
+export function identityCall<T = unknown>(method: string, path: string, body?: unknown, binding?: RequestBinding): Promise<T> {
   const request: Record<string, unknown> = { method, path };
   if (body !== undefined) request.body = body;
-  return invoke<T>("quorin_workspace_identity_request", { request });
+  return invoke<T>("quorin_workspace_identity_request", { request }, binding);
 }
 
 /** The path lies at or below the workspace's own root. */
@@ -243,8 +256,15 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   const offlineStoreRef = useRef<WorkspaceOfflineStore | null>(null);
   const workspacesRef = useRef<WorkspaceSummary[]>([]);
 
-  const setActiveWorkspace = useCallback((workspace: WorkspaceSummary | null) => {
+  // The membership the screens' requests are bound to; none outside a workspace.
+  const [requestBinding, setRequestBinding] = useState<RequestBinding | null>(null);
+  const setActiveWorkspace = useCallback((workspace: WorkspaceSummary | null, membershipId = "") => {
     activeRef.current = workspace;
+    if (workspace) setRequestBinding(enterWorkspaceMembership(workspace.workspaceId, membershipId));
+    else {
+      leaveWorkspaceMembership();
+      setRequestBinding(null);
+    }
     setActiveWorkspaceState(workspace);
   }, []);
   const setChannels = useCallback((update: (list: WorkspaceChannel[]) => WorkspaceChannel[]) => {
@@ -302,6 +322,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       contextToken.current = token;
       selecting.current = token;
       const overtaken = () => contextToken.current.version !== token.version;
+      // Requests of another workspace's screens stop here; the same workspace read again keeps them.
+      if (activeRef.current?.workspaceId !== workspaceId) leaveWorkspaceMembership();
       setLoading(true);
       setError("");
       try {
@@ -352,7 +374,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           setOlder(null);
         }
         if (previous?.workspaceId !== workspaceId) setSearchResults([]);
-        setActiveWorkspace(workspace);
+        setActiveWorkspace(workspace, nextBootstrap?.currentMembership?.membershipId ?? "");
         persist({ context: "workspace", workspaceId }, options);
         return true;
       } catch (failure) {
@@ -405,6 +427,8 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     }
     setLoading(true);
     setError("");
+    // The pages of one user's list: a change of user stops the reading.
+    const binding = currentSessionBinding();
     try {
       const items: WorkspaceSummary[] = [];
       const invitations: WorkspaceInvitation[] = [];
@@ -415,7 +439,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
           cursor === null
             ? `${workspacesApiRoot}?limit=${pageLimit}`
             : `${workspacesApiRoot}?limit=${pageLimit}&cursor=${encodeURIComponent(cursor)}`;
-        const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path)) ?? ({} as WorkspaceListPage);
+        const page: WorkspaceListPage = (await identityCall<WorkspaceListPage>("GET", path, undefined, binding)) ?? ({} as WorkspaceListPage);
         last = page;
         items.push(...listReaders.workspaces<WorkspaceSummary>(page));
         if (page.capabilityEnabled !== false)
@@ -433,7 +457,7 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
       }
       restoreStoredContext(items);
     } catch (failure) {
-      if (identity.current === started) setError(failureText(failure));
+      if (identity.current === started && !isSessionChanged(failure)) setError(failureText(failure));
     } finally {
       if (!selecting.current) setLoading(false);
     }
@@ -792,13 +816,18 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     [select, setWorkspaceList],
   );
 
-  const workspaceRequest = useCallback(<T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
-    const active = activeRef.current;
-    if (!active) return Promise.reject(new Error(noActiveWorkspaceText));
-    if (typeof path !== "string" || !isPathOfWorkspace(path, active.workspaceId))
-      return Promise.reject(new Error(foreignPathText));
-    return workspaceCall<T>(active.workspaceId, method, path, body);
-  }, []) as WorkspaceRequest;
+  // Bound to the membership it was made for: a screen, loop or retry that holds it sends nothing once
+  // another workspace, membership or user has come between.
+  const workspaceRequest = useMemo(() => {
+    const binding = requestBinding;
+    const request = (<T,>(method: HttpMethod, path: string, body?: unknown): Promise<T> => {
+      const workspaceId = binding?.workspace?.workspaceId;
+      if (!binding || !workspaceId) return Promise.reject(new Error(noActiveWorkspaceText));
+      if (typeof path !== "string" || !isPathOfWorkspace(path, workspaceId)) return Promise.reject(new Error(foreignPathText));
+      return workspaceCall<T>(workspaceId, method, path, body, binding);
+    }) as WorkspaceRequest;
+    return Object.assign(request, { binding: binding ?? undefined });
+  }, [requestBinding]);
 
   // Start, sign-in, sign-out and a change of user: personal mode, an empty list, then a fresh list.
   useEffect(() => {
@@ -866,7 +895,13 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     };
   }, [activeWorkspaceId, activeChannelId, openChannel, catchUpMessages]);
 
-  useWorkspaceRealtime(activeWorkspaceId, native, workspaceCall);
+  // The realtime session follows the membership: another one starts it anew.
+  const realtimeCall = useCallback(
+    <T,>(workspaceId: string, method: string, path: string, body?: unknown) =>
+      workspaceCall<T>(workspaceId, method, path, body, requestBinding ?? undefined),
+    [requestBinding],
+  );
+  useWorkspaceRealtime(activeWorkspaceId, native, realtimeCall);
 
   const channelOutbox = useChannelOutbox<WorkspaceMessage>({
     userId: signedIn ? userId : "",

@@ -2,7 +2,8 @@ import { act, render, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
 import { installFakeShell, Rejection, removeFakeShell, type FakeShell } from "../test/fakeShell";
 import { signedInAnswer } from "../test/renderApp";
-import { DesktopAuthProvider } from "../signin/DesktopAuthProvider";
+import { DesktopAuthProvider, useDesktopAuth, type DesktopAuthValue } from "../signin/DesktopAuthProvider";
+import { isSessionChanged } from "../shell/binding";
 import { readWorkspaceContext, workspaceContextKey, workspaceContextKeyPrefix } from "./contextRecord";
 import { isAccessFailure, useWorkspaces, WorkspaceProvider, type WorkspaceContextValue } from "./WorkspaceProvider";
 import { conversationReadStateEvent } from "./readState";
@@ -38,9 +39,11 @@ function workspaceApi(routes: Record<string, (req: Req, workspaceId: string) => 
 
 let shell: FakeShell;
 let store: WorkspaceContextValue;
+let auth: DesktopAuthValue;
 
 function Probe() {
   store = useWorkspaces();
+  auth = useDesktopAuth();
   return null;
 }
 
@@ -281,6 +284,19 @@ describe("workspace list", () => {
     expect(store.canCreateWorkspace).toBe(false);
   });
 
+  test("a sign-out while the first page is read: no further page is asked for", async () => {
+    const first = deferred<unknown>();
+    baseShell({ auth_logout: null, quorin_workspace_identity_request: (args: Record<string, unknown> | undefined) => ((args?.request as Req).path.includes("cursor") ? { items: [wsB] } : first.promise) });
+    mount();
+    await waitFor(() => expect(shell.callsOf("quorin_workspace_identity_request")).toHaveLength(1));
+    await act(async () => {
+      await auth.logout();
+    });
+    await act(async () => first.resolve({ items: [wsA], nextCursor: "c2" }));
+    expect(shell.callsOf("quorin_workspace_identity_request")).toHaveLength(1);
+    expect(store.error).toBe("");
+  });
+
   test("the stored workspace returns at start without writing; an unlisted one turns into personal", async () => {
     localStorage.setItem(workspaceContextKey("u1"), JSON.stringify({ version: 1, userId: "u1", context: "workspace", workspaceId: "ws-b" }));
     baseShell();
@@ -382,6 +398,46 @@ describe("request bridge", () => {
     const sent = shell.callsOf("quorin_workspace_request").slice(before);
     expect(sent.map((c) => (c.args?.request as Req).path)).toEqual(["/api/workspaces/v1/ws-a", "/api/workspaces/v1/ws-a/files?limit=1"]);
     expect(sent[0].args).toEqual({ workspaceId: "ws-a", request: { method: "GET", path: "/api/workspaces/v1/ws-a" } });
+  });
+
+  // The membership workspace A's bootstrap names; a case may change it.
+  let membership = "m1";
+  test.each<[string, boolean, () => Promise<unknown>]>([
+    ["the same membership read again", true, () => store.reloadActive()],
+    ["another workspace", false, () => store.select(wsB)],
+    ["personal mode and back", false, async () => {
+      store.usePersonal();
+      await store.select(wsA);
+    }],
+    ["another membership in the same workspace", false, async () => {
+      membership = "m2";
+      await store.reloadActive();
+    }],
+    ["a sign-out", false, () => auth.logout()],
+  ])("a request held from workspace A, then %s: sent %s", async (_name, sent, between) => {
+    membership = "m1";
+    baseShell({
+      auth_logout: null,
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/bootstrap": () => ({ workspace: {}, currentMembership: { membershipId: membership, userId: "u1" }, members: [] }),
+        "GET /api/workspaces/v1/ws-a/files": () => ({ items: ["held"] }),
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    const held = store.workspaceRequest;
+    await act(async () => {
+      await between();
+    });
+    const before = shell.callsOf("quorin_workspace_request").length;
+    const outcome = held("GET", "/api/workspaces/v1/ws-a/files").then(
+      (answer) => ({ answer }),
+      (error) => ({ refused: isSessionChanged(error) }),
+    );
+    expect(await outcome).toEqual(sent ? { answer: { items: ["held"] } } : { refused: true });
+    expect(shell.callsOf("quorin_workspace_request").length - before).toBe(sent ? 1 : 0);
   });
 });
 

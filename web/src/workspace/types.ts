@@ -1,4 +1,5 @@
 // Records of the workspace API as the web UI reads them; the server may send more fields.
+import type { RequestBinding } from "../shell/binding";
 
 export interface WorkspaceSummary {
   workspaceId: string;
@@ -121,4 +122,8 @@ export interface WorkspacePresenceEntry {
 export type HttpMethod = "GET" | "POST" | "PUT" | "DELETE" | "PATCH";
 
 /** The request bridge: method, path below the active workspace, optional JSON body. */
-export type WorkspaceRequest = <T = unknown>(method: HttpMethod, path: string, body?: unknown) => Promise<T>;
+export interface WorkspaceRequest {
+  <T = unknown>(method: HttpMethod, path: string, body?: unknown): Promise<T>;
+  /** The membership its requests are bound to; native commands of the same work take it too. */
+  readonly binding?: RequestBinding;
+}

@@ -1,4 +1,7 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { startPersonalRealtime } from "../../messenger/realtime";
+import { noteSessionUser } from "../../shell/binding";
+import { installFakeShell, Rejection } from "../../test/fakeShell";
 import { RealtimeSessionManager, type RealtimeSessionManagerOptions } from "./RealtimeSessionManager";
 import { isRealtimeServiceAddress, readRealtimeSession, type RealtimeSession } from "./session";
 import type { RealtimeClient, RealtimeStanza, RealtimeTransport } from "./transport";
@@ -290,4 +293,19 @@ describe("RealtimeSessionManager", () => {
     await vi.advanceTimersByTimeAsync(120_000);
     expect(h.loads).toHaveLength(2);
   });
+});
+
+test("the personal channel's reconnects ask for a session only while its user is signed in", async () => {
+  vi.useFakeTimers();
+  const shell = installFakeShell({ quorin_api_request: new Rejection("[503] nicht erreichbar") });
+  noteSessionUser("u1");
+  const stop = startPersonalRealtime();
+  await vi.advanceTimersByTimeAsync(5_000);
+  const asked = shell.callsOf("quorin_api_request").length;
+  expect(asked).toBeGreaterThan(0);
+  noteSessionUser("u2");
+  await vi.advanceTimersByTimeAsync(120_000);
+  expect(shell.callsOf("quorin_api_request")).toHaveLength(asked);
+  stop();
+  vi.useRealTimers();
 });

@@ -7,6 +7,7 @@ import type { WorkspaceBootstrap, WorkspaceChannel, WorkspaceRequest } from "../
 import { WorkspaceContextProvider, type WorkspaceContextValue } from "../WorkspaceProvider";
 import { WorkspaceMessageTooLongError, type WorkspaceOutboxEntry } from "./offlineStore";
 import { channel, member, message, workspace } from "./testFixture";
+import { enterWorkspaceMembership, isSessionChanged, noteSessionUser } from "../../shell/binding";
 import { uploadWorkspaceMedia, unsupportedMediaText } from "./uploadWorkspaceMedia";
 import { WorkspaceAttachmentCard } from "./WorkspaceAttachmentCard";
 import { WorkspaceChannelSettings } from "./WorkspaceChannelSettings";
@@ -332,6 +333,21 @@ describe("pasted media", () => {
     expect(calls[1]).toMatchObject({ method: "POST", path: "/api/workspaces/v1/ws-1/files/f-1/versions/v-1/complete", body: { objectVersionId: "v-obj-1", clientRequestId: `${calls[0].body?.clientRequestId}-complete` } });
     shell.answers.set("quorin_upload_file", new Rejection("Upload fehlgeschlagen."));
     await expect(uploadWorkspaceMedia({ file, workspaceId: "ws-1", userId: "u1", request })).rejects.toBe("Upload fehlgeschlagen.");
+    expect(shell.callsOf("quorin_discard_upload_token")).toHaveLength(1);
+  });
+
+  test("a plan answered after another user signed in sends no bytes and gives the token back", async () => {
+    const shell = installFakeShell({ quorin_stage_clipboard_file: staged("bild.png"), quorin_upload_file: { objectVersionId: "v-obj-1" }, quorin_discard_upload_token: null });
+    noteSessionUser("u1");
+    const binding = enterWorkspaceMembership("ws-1", "m-1");
+    const { request } = requestFrom(() => {
+      noteSessionUser("u2");
+      return { uploadUrl: "https://storage.test/put", file: { fileId: "f-1" }, version: { versionId: "v-1" } };
+    });
+    const bound = Object.assign(request, { binding }) as WorkspaceRequest;
+    const file = new File(["abc"], "bild.png", { type: "image/png" });
+    await expect(uploadWorkspaceMedia({ file, workspaceId: "ws-1", userId: "u1", request: bound })).rejects.toSatisfy(isSessionChanged);
+    expect(shell.callsOf("quorin_upload_file")).toHaveLength(0);
     expect(shell.callsOf("quorin_discard_upload_token")).toHaveLength(1);
   });
 });

@@ -1,7 +1,7 @@
 // A pasted image or video becomes a workspace file that a message can carry: stage, plan, upload,
 // journal, complete. Whatever fails, the upload token is given back.
 import { discardUploadToken, stageClipboardFile } from "../../api/clipboard";
-import { invoke } from "../../shell/shell";
+import { boundInvoke } from "../../shell/shell";
 import { completeFileVersion } from "../completeFileVersion";
 import { recordFileCompletion } from "../completionJournal";
 import { contentTypeForFileName, isObjectVersionId } from "../files";
@@ -27,7 +27,9 @@ export async function uploadWorkspaceMedia(options: {
   request: WorkspaceRequest;
 }): Promise<WorkspaceFileRecord> {
   const { file, workspaceId, userId, request } = options;
-  const staged = await stageClipboardFile(file, options.index ?? 0);
+  // The native steps belong to the same membership as the requests.
+  const invoke = boundInvoke(request.binding);
+  const staged = await stageClipboardFile(file, options.index ?? 0, invoke);
   try {
     const contentType = contentTypeForFileName(staged.fileName) ?? "";
     if (!contentType.startsWith("image/") && !contentType.startsWith("video/")) throw new Error(unsupportedMediaText);

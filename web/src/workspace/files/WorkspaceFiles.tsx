@@ -396,6 +396,7 @@ function FilesArea({
           documentsLibraryKey: native && library && alsoToDocuments ? library.key : null,
         },
         (text) => alive.current && setProgress(text),
+        () => !alive.current,
       );
       if (!alive.current) return;
       await listFolder(pathRef.current, true);

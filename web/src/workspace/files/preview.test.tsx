@@ -13,6 +13,7 @@ import {
   type PreviewData,
 } from "./preview";
 import { WorkspaceFilePreview } from "./WorkspaceFilePreview";
+import type { WorkspaceRequest } from "../types";
 
 const host = "workspace-files.storage.quorin-cloud.net";
 const now = Date.parse("2026-12-16T12:00:00Z");
@@ -118,7 +119,7 @@ describe("text previews", () => {
   test("text previews go through the native ranged read of the shown version", async () => {
     const shell = installFakeShell({ quorin_workspace_file_preview: answer(new TextEncoder().encode("# Titel")) });
     const file = { fileId: "f-1", contentType: "text/markdown", currentVersionNumber: 2 };
-    const data = await loadFilePreview({ workspaceId: "ws-1", request: vi.fn() }, file, [{ versionId: "v-2", versionNumber: 2 }], new AbortController().signal);
+    const data = await loadFilePreview({ workspaceId: "ws-1", request: vi.fn() as WorkspaceRequest }, file, [{ versionId: "v-2", versionNumber: 2 }], new AbortController().signal);
     expect(data).toEqual({ text: "# Titel", truncated: false });
     expect(shell.callsOf("quorin_workspace_file_preview")[0].args).toEqual({ workspaceId: "ws-1", fileId: "f-1", versionId: "v-2" });
   });

@@ -1,6 +1,9 @@
 import { afterEach, beforeEach, describe, expect, test, vi } from "vitest";
+import { enterWorkspaceMembership, noteSessionUser } from "../../shell/binding";
+import { deferred } from "../../test/deferred";
 import { installFakeShell, Rejection } from "../../test/fakeShell";
-import { fileCompletionsKey, readFileCompletions } from "../completionJournal";
+import { workspaceCall } from "../WorkspaceProvider";
+import { fileCompletionsKey, pendingFileCompletions, readFileCompletions } from "../completionJournal";
 import type { WorkspaceRequest } from "../types";
 import {
   documentsSyncFailedPrefix,
@@ -219,5 +222,38 @@ describe("uploadWorkspaceFiles", () => {
       "1 Uploads sind fehlgeschlagen. Erfolgreiche Uploads bleiben erhalten. broken.txt: [workspace-file-conflict] Konflikt",
     );
     expect(uploadFailureSummary(["a", "b", "c", "d"])).toMatch(/^4 Uploads .* a · b · c$/);
+  });
+
+  test("a change of user while the first file's bytes go: nothing more is sent, the rest is let go, the journal keeps the file", async () => {
+    localStorage.clear();
+    const bytes = deferred<unknown>();
+    const shell = installFakeShell({
+      quorin_discard_upload_token: null,
+      quorin_upload_file: () => bytes.promise,
+      quorin_workspace_request: (args) => {
+        const { path } = args!.request as { path: string };
+        return path.endsWith("/upload-plan")
+          ? { uploadUrl: "https://uploads.quorin.app/put/1", file: { fileId: "f-1" }, version: { versionId: "v-1", versionNumber: 1 } }
+          : { ok: true };
+      },
+    });
+    noteSessionUser("u-1");
+    const binding = enterWorkspaceMembership("ws-1", "m-1");
+    const request = Object.assign(
+      <T,>(method: string, path: string, body?: unknown) => workspaceCall<T>("ws-1", method, path, body, binding),
+      { binding },
+    ) as WorkspaceRequest;
+    const batch = uploadWorkspaceFiles([picked("eins.txt"), picked("zwei.txt"), picked("drei.txt")], null, context(request), () => undefined);
+    await vi.waitFor(() => expect(shell.callsOf("quorin_upload_file")).toHaveLength(1));
+    noteSessionUser("u-2");
+    bytes.resolve({ objectVersionId: "obj-1" });
+    expect(await batch).toEqual([]);
+
+    const sent = shell.callsOf("quorin_workspace_request").map((c) => (c.args!.request as { path: string }).path);
+    expect(sent).toEqual([`${R}/upload-plan`]);
+    expect(shell.callsOf("quorin_upload_file")).toHaveLength(1);
+    expect(shell.callsOf("quorin_discard_upload_token").map((c) => c.args?.uploadToken)).toEqual(["tok-zwei.txt", "tok-drei.txt"]);
+    // The first user's next session finishes the file.
+    expect(pendingFileCompletions("u-1", "ws-1")).toMatchObject([{ fileId: "f-1", versionId: "v-1", objectVersionId: "obj-1" }]);
   });
 });

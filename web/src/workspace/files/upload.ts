@@ -2,6 +2,7 @@
 // completion, and optionally a copy into a linked team documents library.
 import type { UploadTokenRecord } from "../../api/clipboard";
 import { uploadToTeamDocuments } from "../../documents/documentsApi";
+import { isSessionChanged, runBatch } from "../../shell/binding";
 import { invoke } from "../../shell/shell";
 import { completeFileVersion } from "../completeFileVersion";
 import { recordFileCompletion, type FileCompletionEntry } from "../completionJournal";
@@ -73,8 +74,8 @@ export async function uploadWorkspaceFile(
   let documentsError = "";
   if (context.documentsLibraryKey) {
     const settled = await Promise.allSettled([
-      invoke<UploadTokenRecord>("quorin_duplicate_upload_token", { uploadToken: picked.uploadToken }),
-      invoke<UploadTokenRecord>("quorin_duplicate_upload_token", { uploadToken: picked.uploadToken }),
+      invoke<UploadTokenRecord>("quorin_duplicate_upload_token", { uploadToken: picked.uploadToken }, context.request.binding),
+      invoke<UploadTokenRecord>("quorin_duplicate_upload_token", { uploadToken: picked.uploadToken }, context.request.binding),
     ]);
     for (const outcome of settled) {
       if (outcome.status === "fulfilled" && outcome.value?.uploadToken) copies.push(outcome.value);
@@ -112,9 +113,11 @@ export async function uploadWorkspaceFile(
   }
 
   try {
-    const stored = await invoke<{ objectVersionId?: unknown } | null>("quorin_upload_file", {
-      request: { uploadToken: picked.uploadToken, url: plan.uploadUrl, method: "PUT", headers: plan.requiredHeaders ?? {} },
-    });
+    const stored = await invoke<{ objectVersionId?: unknown } | null>(
+      "quorin_upload_file",
+      { request: { uploadToken: picked.uploadToken, url: plan.uploadUrl, method: "PUT", headers: plan.requiredHeaders ?? {} } },
+      context.request.binding,
+    );
     const objectVersionId = stored?.objectVersionId;
     if (!isObjectVersionId(objectVersionId)) throw noObjectVersionText;
     if (!context.userId || !context.workspaceId) throw incompleteContextText;
@@ -140,7 +143,7 @@ export async function uploadWorkspaceFile(
     while (copies.length) {
       const copy = copies.shift()!;
       try {
-        await uploadToTeamDocuments(picked, context.documentsLibraryKey, "", sourceId, copy.uploadToken);
+        await uploadToTeamDocuments(picked, context.documentsLibraryKey, "", sourceId, copy.uploadToken, context.request.binding);
         documentsError = "";
         break;
       } catch (failure) {
@@ -156,21 +159,33 @@ export async function uploadWorkspaceFile(
 export const uploadFailureSummary = (failures: readonly string[]) =>
   `${failures.length} Uploads sind fehlgeschlagen. Erfolgreiche Uploads bleiben erhalten. ${failures.slice(0, 3).join(" · ")}`;
 
-/** Uploads the picked files one after the other; a failing file does not stop the others. */
+/**
+ * Uploads the picked files one after the other; a failing file does not stop the others. The batch
+ * stops when its screen ends (`stopped`) or its user or membership changed; the files it did not
+ * reach are let go.
+ */
 export async function uploadWorkspaceFiles(
   picked: readonly UploadTokenRecord[],
   existing: UploadedFileRef | null,
   context: UploadContext,
   onProgress: (text: string) => void,
+  stopped: () => boolean = () => false,
 ): Promise<string[]> {
   const failures: string[] = [];
-  for (const [index, file] of picked.entries()) {
-    onProgress(`${index + 1}/${picked.length} · ${file.fileName}`);
-    try {
-      await uploadWorkspaceFile(file, existing, context);
-    } catch (failure) {
-      failures.push(`${file.fileName}: ${displayText(failure)}`);
-    }
-  }
+  await runBatch(
+    picked,
+    context.request.binding,
+    stopped,
+    async (file, index) => {
+      onProgress(`${index + 1}/${picked.length} · ${file.fileName}`);
+      try {
+        await uploadWorkspaceFile(file, existing, context);
+      } catch (failure) {
+        if (isSessionChanged(failure)) throw failure;
+        failures.push(`${file.fileName}: ${displayText(failure)}`);
+      }
+    },
+    (rest) => rest.forEach((file) => discard(file.uploadToken)),
+  );
   return failures;
 }
