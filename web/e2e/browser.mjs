@@ -21,6 +21,7 @@ import { meetingsChecks } from "./ws-meetings.mjs";
 import { labelContrasts, poorContrasts, showButtonStyles } from "./lib/contrast.mjs";
 import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
+import { windowedListChecks } from "./windowed-lists.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -868,6 +869,7 @@ try {
   await grantsCalendarChecks({ check, openPage, assert, results, join, sizes });
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
+  await windowedListChecks({ check, openPage, assert, sizes, base, browser });
   await meetingsChecks({ openPage, check, assert, results });
   await appLayoutChecks({ openPage, check, assert, results });
   await malformedRecordChecks({ openPage, check, assert, results });

@@ -1,7 +1,7 @@
 // The channels and teams areas of a workspace: the directory on one side, the open channel on the other
 // with its header, views, messages, queued messages, typing line and composer.
 import { Megaphone, Pin, Send, Settings2 } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
@@ -102,6 +102,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   }, [workspaceId]);
 
   const setDraft = (value: string) => memory.set({ draft: value });
+  const setChannelsInView = useCallback((channelIds: string[]) => memory.set({ channelsInView: channelIds }), [memory]);
   const dictation = useDictation(setDraft, draft, languageTag, maxMessageText, contextKey, !!channel);
 
   const canCreate = canCreateInWorkspace(bootstrap);
@@ -124,8 +125,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const listed = useMemo(() => [messages, outbox], [messages, outbox]);
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
   const shownKeys = useMemo(() => shown.map((m) => m.messageId), [shown]);
-  const rowsHolder = useRef<HTMLOListElement>(null);
-  const rows = useWorkspaceWindow({ keys: shownKeys, container: rowsHolder, estimate: 96 });
+  const rows = useWorkspaceWindow({ keys: shownKeys, estimate: 96 });
   const readStateError = useReadMarker(
     channel ? `${workspacePath(workspaceId)}/channels/${encodeURIComponent(channelId)}` : "",
     workspaceId,
@@ -375,6 +375,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
           onCreateChannel={(teamId) => openCreate("channel", teamId)}
           onInviteToTeam={inviteToTeam}
           onLoadMore={store.moreChannels ? store.loadMoreChannels : undefined}
+          onChannelsInView={setChannelsInView}
         />
       </div>
       <section className="workspace-channel-main" aria-label={channel ? `#${channel.name}` : t("Channel auswählen", "Choose a channel", "Elegir un canal")}>
@@ -462,7 +463,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                   </li>
                 )}
                 <li className="workspace-message-rows-holder">
-                  <ol className="workspace-message-rows" ref={rowsHolder} style={rows.style}>
+                  <ol className="workspace-message-rows" ref={rows.container} style={rows.style}>
                 {shown.slice(rows.start, rows.end).map((message) => (
                   <ChannelMessageRow
                     key={message.messageId}
