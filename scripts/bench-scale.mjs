@@ -393,8 +393,9 @@ const definitions = {
 };
 
 /**
- * In the page: scrolls the list a view at a time towards its oldest item, a frame between steps, as a
- * reader would, until the item is in view. Answers the milliseconds taken, or -1 when it never came.
+ * In the page: scrolls the list towards its oldest item as a reader dragging its scroll bar would, in
+ * steps of a view or a 25th of the list, whichever is longer, two frames apart, until the item is in
+ * view. Answers the milliseconds taken, or -1 when it never came.
  */
 function reachOldest(app, reach, scale) {
   const oldest = typeof reach.oldest === "function" ? reach.oldest(scale) : reach.oldest;
@@ -409,7 +410,7 @@ function reachOldest(app, reach, scale) {
      const step = () => {
        if (inView()) return done(performance.now() - start);
        if (performance.now() - start > ${screenLimitMs}) return done(-1);
-       scroller.scrollTop += ${reach.up ? -1 : 1} * scroller.clientHeight * 0.8;
+       scroller.scrollTop += ${reach.up ? -1 : 1} * Math.max(scroller.clientHeight * 0.8, scroller.scrollHeight / 25);
        requestAnimationFrame(() => requestAnimationFrame(step));
      };
      step();`,
@@ -469,7 +470,7 @@ async function measure(name, scale, compositing) {
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
-    if (def.unread) result.unreadAsked = new Set(platform.requests.filter((r) => r.method === "GET" && r.path.endsWith("/read-state")).map((r) => r.path)).size;
+    if (def.unread) result.unreadAsked = new Set(platform.requests.filter((r) => r.method === "GET" && /\/channels\/[^/]+\/read-state$/.test(r.path)).map((r) => r.path)).size;
     if (def.reach && result.items > 0) {
       result.reach = await orNaN(reachOldest(app, def.reach, scale));
       await new Promise((r) => setTimeout(r, 1500));
