@@ -229,15 +229,10 @@ export function useWindowedList({ keys, estimate, startAt = "end", overscan = 60
         compute();
       });
     };
-    // The window and its padding change what is above the view while the reader scrolls; the browser's
-    // own scroll anchoring would move the view a second time for the same change.
-    const anchoring = scroller.style.overflowAnchor;
-    scroller.style.overflowAnchor = "none";
     scroller.addEventListener("scroll", schedule, { passive: true });
     const resize = typeof ResizeObserver !== "undefined" ? new ResizeObserver(schedule) : null;
     resize?.observe(scroller);
     return () => {
-      scroller.style.overflowAnchor = anchoring;
       scroller.removeEventListener("scroll", schedule);
       resize?.disconnect();
       if (frame) cancelAnimationFrame(frame);
