@@ -425,6 +425,11 @@ async function measure(name, scale, compositing) {
   const bus = await signedInBus(platform, home, { userId: ids.USER, name: "bench" });
   def.install(platform, scale, ids);
   let app;
+  // The channels whose unread counts were asked for, over the whole run (the request log is emptied per page).
+  const unreadAsked = new Set();
+  const noteUnread = () => {
+    for (const r of platform.requests) if (r.method === "GET" && /\/channels\/[^/]+\/read-state$/.test(r.path)) unreadAsked.add(r.path);
+  };
   const result = { name, scale, compositing, items: def.items(scale), loaded: 0, show: NaN, pages: [], stopped: false };
   try {
     const env = { ...bus.env, WEBKIT_DISABLE_COMPOSITING_MODE: compositing === "on" ? "0" : "1", QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
@@ -446,6 +451,7 @@ async function measure(name, scale, compositing) {
       try {
         while (await app.execute(def.page.more)) {
           const took = await timed(app, def.page.act, def.page.ready);
+          noteUnread();
           platform.requests.length = 0;
           if (took < 0) {
             result.stopped = true;
@@ -470,7 +476,8 @@ async function measure(name, scale, compositing) {
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
-    if (def.unread) result.unreadAsked = new Set(platform.requests.filter((r) => r.method === "GET" && /\/channels\/[^/]+\/read-state$/.test(r.path)).map((r) => r.path)).size;
+    noteUnread();
+    if (def.unread) result.unreadAsked = unreadAsked.size;
     if (def.reach && result.items > 0) {
       result.reach = await orNaN(reachOldest(app, def.reach, scale));
       await new Promise((r) => setTimeout(r, 1500));
