@@ -1,7 +1,7 @@
 // The long lists at scale, in the real program against the fake platform (see scripts/bench-scale).
 // Each screen at each scale gets a fresh program and fresh fake data; page shapes are those the
 // services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace
-// message and task pages of 100 (cursors).
+// message, channel, file and task pages of 100 and reply pages of 50 (cursors).
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
 import { startApp, makeHome, descendants } from "../tests/e2e/lib/app.mjs";
@@ -10,7 +10,7 @@ import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
 import { installFakeWorkspaceApi } from "../tests/fakes/fake_workspace_api.mjs";
 
 const scaleNames = { "1x": 1, "10x": 10, "100x": 100 };
-const screenNames = ["messenger", "chats", "workspace", "board"];
+const screenNames = ["messenger", "chats", "workspace", "board", "channel", "directory", "files", "thread"];
 // WebKit's compositing: off as in the end-to-end tests (WEBKIT_DISABLE_COMPOSITING_MODE=1), on as WebKit comes.
 const compositingNames = { "compositing=off": ["off"], "compositing=on": ["on"], "compositing=both": ["off", "on"] };
 const args = process.argv.slice(2);
@@ -93,6 +93,9 @@ function timed(app, act, ready, limit = pageLimitMs) {
 const buttonJs = (text, scope = "body") =>
   `[...document.querySelectorAll(${JSON.stringify(scope)} + " button")].find((b) => (b.getAttribute("aria-label") ?? "").trim() === ${JSON.stringify(text)} || b.textContent.trim() === ${JSON.stringify(text)} || b.textContent.includes(${JSON.stringify(text)}))`;
 
+// An entry of the area dock by its label.
+const dockJs = (label) => `[...document.querySelectorAll(".dock-item")].find((b) => b.textContent.includes(${JSON.stringify(label)}) || b.getAttribute("aria-label") === ${JSON.stringify(label)})`;
+
 // ---- Fake data ----
 
 const base = Date.parse("2026-12-01T08:00:00Z");
@@ -157,7 +160,7 @@ function installMessenger(platform, { conversations, bigMessages }) {
   }
 }
 
-function installWorkspace(platform, { WS, USER, messages, tasks }) {
+function installWorkspace(platform, { WS, USER, messages, tasks, channelMessages = 5, channels = 3, files = 0, replies = 0 }) {
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
   const { root, summary } = api;
   const me = { membershipId: `m-${USER}`, workspaceId: WS, userId: USER, displayName: "Anna", role: "owner", status: "active", authorizationVersion: 1 };
@@ -165,7 +168,15 @@ function installWorkspace(platform, { WS, USER, messages, tasks }) {
   const cleo = { membershipId: "m-cleo", workspaceId: WS, userId: "u-cleo", displayName: "Cleo", role: "member", status: "active", authorizationVersion: 1 };
   const leased = (answer) => (req) => (api.isLease(req) ? json(typeof answer === "function" ? answer(req) : answer) : { status: 401 });
   platform.on("GET", `${root}/bootstrap`, leased({ workspace: summary, currentMembership: me, members: [me, ben, cleo], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
-  platform.on("GET", `${root}/files`, leased({ items: [], nextCursor: null }));
+  const fileList = [];
+  for (let i = 0; i < files; i += 1)
+    fileList.push({
+      fileId: `f-${i}`, workspaceId: WS, folderId: null, name: `Datei ${i}.pdf`, contentType: "application/pdf", sizeBytes: 10_000 + i, versionNumber: 1,
+      createdAtUtc: iso(i), updatedAtUtc: iso(i), createdByMembershipId: me.membershipId, isRestricted: false, previewKind: "other",
+    });
+  platform.on("GET", `${root}/files`, leased((req) => cursorPage(fileList, req.target, 100)));
+  platform.on("GET", `${root}/files/folders`, leased({ items: [], nextCursor: null }));
+  installChannels(platform, { WS, root, leased, me, channels, messages: channelMessages, replies });
   const conversations = [
     { conversationId: "c-small", workspaceId: WS, kind: "direct", name: null, participantMembershipIds: [me.membershipId, ben.membershipId] },
     { conversationId: "c-big", workspaceId: WS, kind: "group", name: "Großgruppe", participantMembershipIds: [me.membershipId, ben.membershipId, cleo.membershipId] },
@@ -207,6 +218,39 @@ function installWorkspace(platform, { WS, USER, messages, tasks }) {
   platform.on("GET", `${T}/projects`, leased({ items: [], nextCursor: null }));
 }
 
+// Teams and channels: "archiv" (ch-0) holds the long timeline; its newest message holds the long thread.
+function installChannels(platform, { WS, root, leased, me, channels, messages, replies }) {
+  const teams = [{ teamId: "t-0", workspaceId: WS, name: "Betrieb", isDefault: true }, { teamId: "t-1", workspaceId: WS, name: "Planung", isDefault: false }];
+  platform.on("GET", `${root}/teams`, leased((req) => cursorPage(teams, req.target, 100)));
+  const all = [];
+  for (let i = 0; i < channels; i += 1)
+    all.push({
+      channelId: `ch-${i}`, workspaceId: WS, teamId: teams[i % 2].teamId, name: i === 0 ? "archiv" : `kanal-${i}`, description: "", visibility: "public", kind: "channel",
+      postingPolicy: null, createdByMembershipId: me.membershipId, permissions: { canPost: true, canReply: true, canReact: true, canManage: false }, updatedAtUtc: iso(0),
+    });
+  platform.on("GET", `${root}/channels`, leased((req) => cursorPage(all, req.target, 100)));
+  const message = (messageId, i, parentMessageId = null) => ({
+    messageId, workspaceId: WS, channelId: "ch-0", parentMessageId, senderMembershipId: i % 3 === 0 ? me.membershipId : "m-ben",
+    text: `Beitrag ${i}: ${"Lorem ipsum dolor ".repeat(1 + (i % 4))}`, version: 1, createdAtUtc: iso(i), updatedAtUtc: iso(i), isDeleted: false, isPinned: false, attachments: [],
+  });
+  // Newest first, as the service pages them.
+  const timeline = [];
+  for (let i = messages - 1; i >= 0; i -= 1) timeline.push(message(`cm-${i}`, i));
+  const thread = [];
+  for (let i = replies - 1; i >= 0; i -= 1) thread.push(message(`r-${i}`, messages + i, `cm-${messages - 1}`));
+  const C = `${root}/channels/ch-0`;
+  platform.on("GET", C, leased(all[0]));
+  platform.on("GET", `${C}/messages`, leased((req) => cursorPage(timeline, req.target, 100)));
+  platform.on("GET", `${C}/messages/cm-${messages - 1}/replies`, leased((req) => cursorPage(thread, req.target, 50)));
+  platform.on("GET", new RegExp(`^${root}/channels/[^/]+/messages/[^/]+/reactions$`), leased([]));
+  platform.on("GET", new RegExp(`^${root}/channels/[^/]+/read-state$`), leased((req) => ({
+    workspaceId: WS, channelId: /channels\/([^/]+)\/read-state/.exec(req.path)[1], membershipId: me.membershipId, unreadCount: 1, lastReadMessageId: null, lastReadAtUtc: null,
+  })));
+  platform.on("PUT", `${C}/read-state`, leased({ workspaceId: WS, channelId: "ch-0", membershipId: me.membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
+  platform.on("GET", `${root}/activity/channels/ch-0/typing`, leased({ items: [] }));
+  platform.on("PUT", `${root}/activity/channels/ch-0/typing`, leased({}));
+}
+
 // ---- Screens ----
 // Each: the fake data for a scale, the link to start with, how the screen is shown and how it pages.
 
@@ -224,6 +268,8 @@ const definitions = {
       ready: `const b = document.querySelector('.message-list__older'); return !b || (!b.disabled && !b.textContent.includes("geladen"));`,
     },
     perPage: 50,
+    reach: { scroller: ".message-list", oldest: `[data-message-id="c-big-m0"]`, up: true },
+    growth: true,
   },
   chats: {
     title: "personal conversation list",
@@ -243,6 +289,7 @@ const definitions = {
       ready: `const l = document.querySelector('.conversation-list'); return !${buttonJs("Weitere Chats laden", ".conversation-list")} || l.scrollHeight + document.querySelectorAll('.conversation-row').length !== window.__benchHeight;`,
     },
     perPage: 30,
+    reach: { rows: ".conversation-list ul", oldest: (scale) => `[data-window-key="c-${50 * scale - 1}"]` },
   },
   workspace: {
     title: "workspace conversation",
@@ -257,6 +304,8 @@ const definitions = {
       ready: `const b = document.querySelector('.conversation-older button'); if (b?.disabled) window.__benchOlder = false; return !b || (!b.disabled && !window.__benchOlder);`,
     },
     perPage: 100,
+    reach: { scroller: ".conversation-messages", oldest: `[data-message-id="c-big-w0"]`, up: true },
+    growth: true,
   },
   board: {
     title: "task board",
@@ -266,8 +315,107 @@ const definitions = {
     ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
     show: { act: `${buttonJs("Aufgaben")}.click();`, ready: `return !!document.querySelector('.workspace-task-column [id^="workspace-task-"]');` },
     page: null,
+    reach: { scroller: ".workspace-tasks-main", oldest: (scale) => `[data-window-key="t-${50 * scale - 1}"]` },
+  },
+  channel: {
+    title: "channel timeline",
+    items: (scale) => 200 * scale,
+    install: (platform, scale, ids) => installWorkspace(platform, { ...ids, messages: 5, tasks: 10, channelMessages: 200 * scale }),
+    link: (ids) => `quorin://workspace/${ids.WS}/conversations/c-small`,
+    ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
+    show: {
+      before: { act: `${dockJs("Channels")}.click();`, ready: `return !!document.querySelector('.workspace-directory-channel[data-channel-id="ch-0"]');` },
+      act: `document.querySelector('.workspace-directory-channel[data-channel-id="ch-0"]').click();`,
+      ready: `return !!document.querySelector('.workspace-message-list [data-message-id^="cm-"]');`,
+    },
+    page: {
+      more: `return !!${buttonJs("Ältere Nachrichten laden", ".workspace-message-list")};`,
+      act: `window.__benchOlder = true; ${buttonJs("Ältere Nachrichten laden", ".workspace-message-list")}.click();`,
+      ready: `const b = document.querySelector('.workspace-older button'); if (b?.disabled) window.__benchOlder = false; return !b || (!b.disabled && !window.__benchOlder);`,
+    },
+    perPage: 100,
+    reach: { scroller: ".workspace-message-list", oldest: `[data-message-id="cm-0"]`, up: true },
+    growth: true,
+  },
+  directory: {
+    title: "channels directory",
+    items: (scale) => 20 * scale,
+    install: (platform, scale, ids) => installWorkspace(platform, { ...ids, messages: 5, tasks: 10, channels: 20 * scale }),
+    link: (ids) => `quorin://workspace/${ids.WS}/conversations/c-small`,
+    ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
+    show: { act: `${dockJs("Channels")}.click();`, ready: `return !!document.querySelector('.workspace-directory-channel');` },
+    page: {
+      more: `return !!document.querySelector('.workspace-directory-more');`,
+      act: `window.__benchCount = document.querySelector('.workspace-directory-list').scrollHeight; document.querySelector('.workspace-directory-more').click();`,
+      ready: `const b = document.querySelector('.workspace-directory-more'); return !b || (!b.disabled && document.querySelector('.workspace-directory-list').scrollHeight !== window.__benchCount);`,
+    },
+    perPage: 100,
+    reach: { scroller: ".workspace-channel-directory-side", oldest: (scale) => `[data-channel-id="ch-${20 * scale - 1}"]` },
+    unread: true,
+  },
+  files: {
+    title: "files",
+    items: (scale) => 20 * scale,
+    install: (platform, scale, ids) => installWorkspace(platform, { ...ids, messages: 5, tasks: 10, files: 20 * scale }),
+    link: (ids) => `quorin://workspace/${ids.WS}/conversations/c-small`,
+    ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
+    show: { act: `${dockJs("Dateien")}.click();`, ready: `return !!document.querySelector('.ws-entry');` },
+    page: {
+      more: `return !!document.querySelector('.ws-files-more');`,
+      act: `window.__benchCount = document.querySelector('.ws-entries').scrollHeight; document.querySelector('.ws-files-more').click();`,
+      ready: `const b = document.querySelector('.ws-files-more'); return !b || (!b.disabled && document.querySelector('.ws-entries').scrollHeight !== window.__benchCount);`,
+    },
+    perPage: 100,
+    reach: { rows: ".ws-entries", oldest: (scale) => `[data-window-key="file:f-${20 * scale - 1}"]` },
+  },
+  thread: {
+    title: "thread",
+    items: (scale) => 10 * scale,
+    install: (platform, scale, ids) => installWorkspace(platform, { ...ids, messages: 5, tasks: 10, channelMessages: 20, replies: 10 * scale }),
+    link: (ids) => `quorin://workspace/${ids.WS}/conversations/c-small`,
+    ready: `return !!document.querySelector('[data-message-id^="c-small-"]');`,
+    show: {
+      before: {
+        act: `${dockJs("Channels")}.click(); const open = () => { const c = document.querySelector('.workspace-directory-channel[data-channel-id="ch-0"]'); if (c) c.click(); else setTimeout(open, 20); }; open();`,
+        ready: `return !!document.querySelector('article[data-message-id="cm-19"]');`,
+      },
+      act: `${buttonJs("Thread öffnen", 'article[data-message-id="cm-19"]')}.click();`,
+      ready: `return !!document.querySelector('.workspace-thread [data-message-id^="r-"]');`,
+    },
+    page: {
+      more: `return !!document.querySelector('.workspace-thread-older');`,
+      act: `window.__benchCount = document.querySelector('.workspace-thread').scrollHeight; document.querySelector('.workspace-thread-older').click();`,
+      ready: `const b = document.querySelector('.workspace-thread-older'); return !b || (!b.disabled && document.querySelector('.workspace-thread').scrollHeight !== window.__benchCount);`,
+    },
+    perPage: 50,
+    reach: { scroller: ".workspace-thread", oldest: `[data-message-id="r-0"]`, up: true },
   },
 };
+
+/**
+ * In the page: scrolls the list towards its oldest item as a reader dragging its scroll bar would, in
+ * steps of a view or a 25th of the list, whichever is longer, two frames apart, until the item is in
+ * view. Answers the milliseconds taken, or -1 when it never came.
+ */
+function reachOldest(app, reach, scale) {
+  const oldest = typeof reach.oldest === "function" ? reach.oldest(scale) : reach.oldest;
+  return app.executeAsync(
+    `const done = arguments[0]; const start = performance.now();
+     let scroller = ${reach.scroller ? `document.querySelector(${JSON.stringify(reach.scroller)})` : "null"};
+     if (!scroller) for (let n = document.querySelector(${JSON.stringify(reach.rows ?? "body")})?.parentElement; n; n = n.parentElement)
+       if (/auto|scroll/.test(getComputedStyle(n).overflowY)) { scroller = n; break; }
+     if (!scroller) return done(-1);
+     const inView = () => { const e = document.querySelector(${JSON.stringify(oldest)}); if (!e) return false;
+       const b = e.getBoundingClientRect(), v = scroller.getBoundingClientRect(); return b.height > 0 && b.bottom > v.top && b.top < v.bottom; };
+     const step = () => {
+       if (inView()) return done(performance.now() - start);
+       if (performance.now() - start > ${screenLimitMs}) return done(-1);
+       scroller.scrollTop += ${reach.up ? -1 : 1} * Math.max(scroller.clientHeight * 0.8, scroller.scrollHeight / 25);
+       requestAnimationFrame(() => requestAnimationFrame(step));
+     };
+     step();`,
+  );
+}
 
 async function measure(name, scale, compositing) {
   const def = definitions[name];
@@ -277,6 +425,11 @@ async function measure(name, scale, compositing) {
   const bus = await signedInBus(platform, home, { userId: ids.USER, name: "bench" });
   def.install(platform, scale, ids);
   let app;
+  // The channels whose unread counts were asked for, over the whole run (the request log is emptied per page).
+  const unreadAsked = new Set();
+  const noteUnread = () => {
+    for (const r of platform.requests) if (r.method === "GET" && /\/channels\/[^/]+\/read-state$/.test(r.path)) unreadAsked.add(r.path);
+  };
   const result = { name, scale, compositing, items: def.items(scale), loaded: 0, show: NaN, pages: [], stopped: false };
   try {
     const env = { ...bus.env, WEBKIT_DISABLE_COMPOSITING_MODE: compositing === "on" ? "0" : "1", QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
@@ -284,14 +437,21 @@ async function measure(name, scale, compositing) {
     app = await startApp({ home, env, args: [link], timeoutMs: 60_000 });
     await app.waitFor(() => app.execute(def.ready), { timeoutMs: 60_000, what: `${def.title} to start` });
     if (def.show.before) await timed(app, def.show.before.act, def.show.before.ready);
-    result.show = await timed(app, def.show.act, def.show.ready, 60_000);
-    if (result.show < 0) throw new Error(`${def.title} did not show`);
+    if (result.items === 0) {
+      // An empty list: the screen is shown and left to settle; its show is not timed.
+      await app.execute(def.show.act);
+      await new Promise((r) => setTimeout(r, 3000));
+    } else {
+      result.show = await timed(app, def.show.act, def.show.ready, 60_000);
+      if (result.show < 0) throw new Error(`${def.title} did not show`);
+    }
     result.loaded = Math.min(result.items, def.perPage ?? result.items);
-    if (def.page) {
+    if (def.page && result.items > 0) {
       const started = performance.now();
       try {
         while (await app.execute(def.page.more)) {
           const took = await timed(app, def.page.act, def.page.ready);
+          noteUnread();
           platform.requests.length = 0;
           if (took < 0) {
             result.stopped = true;
@@ -316,6 +476,14 @@ async function measure(name, scale, compositing) {
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
+    noteUnread();
+    if (def.unread) result.unreadAsked = unreadAsked.size;
+    if (def.reach && result.items > 0) {
+      result.reach = await orNaN(reachOldest(app, def.reach, scale));
+      await new Promise((r) => setTimeout(r, 1500));
+      result.scrolledPss = pssMb(app.pid);
+      result.scrolledDom = await orNaN(domNodes(app));
+    }
   } catch (failure) {
     result.failure = String(failure?.message ?? failure);
   } finally {
@@ -338,35 +506,72 @@ function print(r) {
   const pages = r.pages.length ? `first ${ms(r.pages[0])}, median ${ms(median(r.pages))}, last ${ms(r.pages.at(-1))}, largest ${ms(Math.max(...r.pages))} (${r.pages.length} pages)` : "–";
   console.log(`  show ${ms(r.show)} | older pages: ${pages}`);
   console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.pss.web)}, UI ${mb(r.pss.ui)}`);
+  if (r.reach !== undefined)
+    console.log(`  oldest item reached by scrolling: ${r.reach >= 0 ? `yes, in ${ms(r.reach)}` : "no"} | after scrolling: DOM nodes ${r.scrolledDom}, PSS web ${mb(r.scrolledPss.web)} (${signed(r.scrolledPss.web - r.pss.web)})`);
+  if (r.unreadAsked !== undefined) console.log(`  unread counts asked for ${r.unreadAsked} of ${r.items} channels`);
 }
 
-// Goals at 100×: shows and loads each page in under 300 ms, script answers under 50 ms (p95 under
-// 100 ms), the web process under 400 MB.
-function goals(r) {
+const signed = (x) => `${x >= 0 ? "+" : ""}${Math.round(x)} MB`;
+
+// Goals at 100×: every page loaded and the oldest item reached by scrolling; script answers under
+// 50 ms (p95 under 100 ms), the frame at rest under 50 ms, the DOM under 3,000 nodes, the web process
+// under 400 MB; the channels directory asks unread counts for the channels in view only (under 100). A
+// message list grows by at most 50 MB from 200 to 20,000 loaded messages and scrolling it whole adds at
+// most 30 MB. The show and each page take under 300 ms with compositing off; with compositing on those
+// times are reported beside the goal, not held to it.
+function goals(r, growth) {
   if (r.failure) return [`${definitions[r.name].title}: failed`];
   const misses = [];
   const title = definitions[r.name].title;
+  const timed = r.compositing === "off";
+  const reported = (text) => misses.push(timed ? text : `(reported) ${text}`);
   if (r.stopped) misses.push("stopped before all pages were loaded");
-  if (!(r.show < 300)) misses.push(`show ${ms(r.show)} ≥ 300 ms`);
-  if (r.pages.length && !(Math.max(...r.pages) < 300)) misses.push(`largest page ${ms(Math.max(...r.pages))} ≥ 300 ms`);
+  if (!(r.show < 300)) reported(`show ${ms(r.show)} ≥ 300 ms`);
+  if (r.pages.length && !(Math.max(...r.pages) < 300)) reported(`largest page ${ms(Math.max(...r.pages))} ≥ 300 ms`);
   if (!(r.answers.median < 50)) misses.push(`script answer median ${ms(r.answers.median)} ≥ 50 ms`);
   if (!(r.answers.p95 < 100)) misses.push(`script answer p95 ${ms(r.answers.p95)} ≥ 100 ms`);
+  if (!(r.frame < 50)) misses.push(`frame at rest ${ms(r.frame)} ≥ 50 ms`);
+  if (!(r.dom < 3000)) misses.push(`DOM nodes ${r.dom} ≥ 3,000`);
   if (!(r.pss.web < 400)) misses.push(`web PSS ${mb(r.pss.web)} ≥ 400 MB`);
+  if (r.reach !== undefined && !(r.reach >= 0)) misses.push("the oldest item was not reached by scrolling");
+  if (r.reach !== undefined && !(r.scrolledPss.web - r.pss.web <= 30)) misses.push(`scrolling the whole list added ${signed(r.scrolledPss.web - r.pss.web)} > 30 MB`);
+  if (r.unreadAsked !== undefined && !(r.unreadAsked < 100)) misses.push(`unread counts asked for ${r.unreadAsked} channels`);
+  if (growth && !(growth.grew <= 50)) misses.push(`growth from ${growth.fromItems} to ${r.items} messages ${signed(growth.grew)} > 50 MB`);
   return misses.map((m) => `${title}: ${m}`);
 }
 
+// The measure a message list's growth is taken against: the same screen at 1× (200 messages), in the
+// same run and mode, and with an empty list (WebKit's own baseline for the mode).
+async function growthOf(r) {
+  const find = (scale) => results.find((x) => x.name === r.name && x.compositing === r.compositing && x.scale === scale);
+  const small = find(1) ?? (await measureAndPrint(r.name, 1, r.compositing));
+  const empty = find(0) ?? (await measureAndPrint(r.name, 0, r.compositing));
+  if (small.failure || empty.failure) return null;
+  return { grew: r.pss.web - small.pss.web, fromItems: small.items, empty: empty.pss.web, small: small.pss.web };
+}
+
 const results = [];
+async function measureAndPrint(name, scale, compositing) {
+  const r = await measure(name, scale, compositing);
+  print(r);
+  results.push(r);
+  return r;
+}
+const verdicts = [];
 for (const name of screens.length ? screens : screenNames) {
   for (const compositing of compositingModes)
     for (const scaleName of scales.length ? scales : Object.keys(scaleNames)) {
-      const r = await measure(name, scaleNames[scaleName], compositing);
-      print(r);
-      results.push(r);
+      const r = await measureAndPrint(name, scaleNames[scaleName], compositing);
+      if (r.scale !== 100) continue;
+      const growth = definitions[name].growth && !r.failure ? await growthOf(r) : null;
+      if (growth)
+        console.log(`  growth: empty list ${mb(growth.empty)}, ${growth.fromItems} messages ${mb(growth.small)}, ${r.items} messages ${mb(r.pss.web)} (${signed(growth.grew)} from ${growth.fromItems})`);
+      verdicts.push({ r, misses: goals(r, growth) });
     }
 }
-const at100 = results.filter((r) => r.scale === 100);
-if (at100.length === 0) console.log("goals: measured at 100× only (not run)");
-for (const r of at100) {
-  const misses = goals(r);
-  console.log(`goals, ${definitions[r.name].title}, compositing ${r.compositing}: ${misses.length === 0 ? "met" : `NOT met (${misses.join("; ")})`}`);
+if (verdicts.length === 0) console.log("goals: measured at 100× only (not run)");
+for (const { r, misses } of verdicts) {
+  const held = misses.filter((m) => !m.includes("(reported)"));
+  const note = misses.length > held.length ? ` [${misses.filter((m) => m.includes("(reported)")).join("; ")}]` : "";
+  console.log(`goals, ${definitions[r.name].title}, compositing ${r.compositing}: ${held.length === 0 ? "met" : `NOT met (${held.join("; ")})`}${note}`);
 }

@@ -62,7 +62,7 @@ export async function startFakePlatform() {
         bodyBytes: Buffer.concat(chunks),
       };
       requests.push(record);
-      const route = [...routes].reverse().find((r) => r.method === record.method && r.path === record.path && (!r.host || r.host === record.host));
+      const route = [...routes].reverse().find((r) => r.method === record.method && (r.path instanceof RegExp ? r.path.test(record.path) : r.path === record.path) && (!r.host || r.host === record.host));
       let answer = { status: 404, json: { detail: "no fake route" } };
       if (route) answer = await route.handler(record);
       const headers = { ...(answer.headers ?? {}) };
@@ -83,6 +83,7 @@ export async function startFakePlatform() {
     caFile: files.ca,
     requests,
     hosts,
+    // path: the exact path, or a regular expression it must match.
     on(method, path, handler, host) {
       routes.push({ method, path, host, handler: typeof handler === "function" ? handler : () => handler });
     },

@@ -22,6 +22,7 @@ import { labelContrasts, poorContrasts, poorFocusRings, showButtonStyles } from 
 import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
 import { sessionUserChecks } from "./session-users.mjs";
+import { windowedListChecks } from "./windowed-lists.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -910,6 +911,7 @@ try {
   await grantsCalendarChecks({ check, openPage, assert, results, join, sizes });
   await chatsAreaChecks({ openPage, check, assert, results });
   await workspaceTasksChecks({ check, openPage, assert, results, join, sizes });
+  await windowedListChecks({ check, openPage, assert, sizes, base, browser });
   await meetingsChecks({ openPage, check, assert, results });
   await appLayoutChecks({ openPage, check, assert, results });
   await malformedRecordChecks({ openPage, check, assert, results });

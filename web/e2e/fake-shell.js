@@ -64,17 +64,27 @@
       return key in config.documentsRoutes ? config.documentsRoutes[key] : Promise.reject(`no route ${key}`);
     };
   }
-  // A recording workspace API: routes "METHOD path" (query left out) answer {answer}, {error} (the native
+  // A recording workspace API: routes "METHOD path" (query left out; "*" for any one segment) answer {answer}, {error} (the native
   // failure text) or {sequence: [...]} (one entry per call, the last repeating); others answer 404.
   if (config.workspaceRoutes) {
     const recorded = [];
     const used = new Map();
     window.__fakeWorkspaceCalls = recorded;
+    // A "*" segment of a route's path stands for any one segment.
+    const wildcards = Object.keys(config.workspaceRoutes).filter((k) => k.includes("*"));
+    const wildcardRoute = (key) => {
+      const parts = key.split("/");
+      const match = wildcards.find((k) => {
+        const pattern = k.split("/");
+        return pattern.length === parts.length && pattern.every((p, i) => p === "*" || p === parts[i]);
+      });
+      return match ? config.workspaceRoutes[match] : undefined;
+    };
     const route = (command) => (args) => {
       const request = args.request;
       recorded.push({ command, workspaceId: args.workspaceId, ...request });
       const key = `${request.method} ${request.path.split("?")[0]}`;
-      let entry = config.workspaceRoutes[key];
+      let entry = config.workspaceRoutes[key] ?? wildcardRoute(key);
       if (entry && entry.sequence) {
         const index = used.get(key) ?? 0;
         used.set(key, index + 1);

@@ -80,6 +80,7 @@ export function ConversationList(props: ConversationListProps) {
           rows={rows}
           selectedId={selectedId}
           onSelect={select}
+          query={`${filter}\n${query}`}
         />
       ))}
       {more ? (
@@ -94,20 +95,21 @@ export function ConversationList(props: ConversationListProps) {
 // Height of a conversation row before it was measured.
 const rowEstimatePx = 56;
 
-function ConversationGroup({ heading, rows, selectedId, onSelect }: {
+function ConversationGroup({ heading, rows, selectedId, onSelect, query }: {
   heading: string;
+  /** The filter and search that chose the rows. */
+  query: string;
   rows: ConversationSummary[];
   selectedId: string;
   onSelect: (id: string) => void;
 }) {
-  const list = useRef<HTMLUListElement>(null);
   const keys = useMemo(() => rows.map((c) => c.id), [rows]);
-  const windowed = useWindowedList({ keys, container: list, estimate: rowEstimatePx, startAt: "start" });
+  const windowed = useWindowedList({ keys, estimate: rowEstimatePx, startAt: "start", query });
   if (rows.length === 0) return null;
   return (
     <section className="conversation-list__group" aria-label={heading}>
       <h2>{heading}</h2>
-      <ul ref={list} style={windowed.style}>
+      <ul ref={windowed.container} style={windowed.style}>
         {rows.slice(windowed.start, windowed.end).map((c) => (
           <ConversationRow key={c.id} conversation={c} selected={c.id === selectedId} onSelect={onSelect} measure={windowed.measure} />
         ))}

@@ -211,9 +211,8 @@ export function ConversationView(props: ConversationViewProps) {
   const { t, languageTag } = useLocale();
   const today = t("Heute", "Today", "Hoy");
   const { scroll, onScroll } = useScrollAnchor<HTMLDivElement>(messages, conversation.id);
-  const rows = useRef<HTMLDivElement>(null);
   const keys = useMemo(() => messages.map((m) => m.id), [messages]);
-  const windowed = useWindowedList({ keys, container: rows, estimate: rowEstimatePx });
+  const windowed = useWindowedList({ keys, estimate: rowEstimatePx });
   const searchField = useRef<HTMLInputElement>(null);
   const viewerUserId = viewer.userId;
   const viewerPseudo = viewer.pseudo;
@@ -336,7 +335,7 @@ export function ConversationView(props: ConversationViewProps) {
               : t("Ältere Nachrichten laden", "Load older messages", "Cargar mensajes anteriores")}
           </button>
         ) : null}
-        <div className="message-list__rows" ref={rows} style={windowed.style}>
+        <div className="message-list__rows" ref={windowed.container} style={windowed.style}>
           {messages.slice(windowed.start, windowed.end).map((message) => {
             const day = dayOf(message);
             const divider = day !== "" && day !== shownDay;

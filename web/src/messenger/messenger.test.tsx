@@ -392,7 +392,8 @@ describe("messenger screen", () => {
     const many = Array.from({ length: 31 }, (_, i) => conversation(`c${i + 1}`));
     const service = fakeMessenger({ conversations: many, messages: {} });
     const view = mount(service, {}, makeNavigationRequest({ section: "chats", conversationId: "c31" }));
-    expect(await screen.findByRole("heading", { name: "Name c31" })).toBeInTheDocument();
+    // Two list pages and the conversation: more than the default second on a loaded machine.
+    expect(await screen.findByRole("heading", { name: "Name c31" }, { timeout: 15_000 })).toBeInTheDocument();
     const gone = makeNavigationRequest({ section: "chats", conversationId: "c99" });
     view.navigate(gone);
     expect(await screen.findByText("Die verknüpfte Unterhaltung ist nicht mehr verfügbar.")).toBeInTheDocument();

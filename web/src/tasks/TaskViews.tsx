@@ -122,9 +122,8 @@ function useCardActions(area: TaskArea): CardActions {
 
 function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; status: (typeof taskStatuses)[number]; cards: WorkspaceTask[]; actions: CardActions; reveal: string | null }) {
   const { t } = useLocale();
-  const list = useRef<HTMLDivElement>(null);
   const keys = useMemo(() => cards.map((task) => task.taskId), [cards]);
-  const rows = useWorkspaceWindow({ keys, container: list, estimate: 120, startAt: "start" });
+  const rows = useWorkspaceWindow({ keys, estimate: 120, startAt: "start" });
   useRevealed(rows.reveal, reveal && keys.includes(reveal) ? reveal : null);
   const label = t(...status.label);
   return (
@@ -133,7 +132,7 @@ function TaskColumn({ area, status, cards, actions, reveal }: { area: TaskArea; 
         {label} <span className="workspace-task-count">{cards.length}</span>
       </h3>
       {cards.length === 0 ? <p className="workspace-task-empty">{t("Keine Aufgaben", "No tasks", "Sin tareas")}</p> : null}
-      <div className="workspace-task-cards" ref={list} style={rows.style}>
+      <div className="workspace-task-cards" ref={rows.container} style={rows.style}>
         {cards.slice(rows.start, rows.end).map((task) => (
           <TaskCard
             key={task.taskId}
@@ -168,9 +167,8 @@ export function TaskBoard({ area, reveal = null }: { area: TaskArea; reveal?: st
 
 export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: string | null }) {
   const { t } = useLocale();
-  const list = useRef<HTMLUListElement>(null);
   const keys = useMemo(() => area.shown.map((task) => task.taskId), [area.shown]);
-  const rows = useWorkspaceWindow({ keys, container: list, estimate: 40, startAt: "start" });
+  const rows = useWorkspaceWindow({ keys, estimate: 40, startAt: "start" });
   useRevealed(rows.reveal, reveal);
   if (area.shown.length === 0)
     return (
@@ -181,7 +179,7 @@ export function TaskList({ area, reveal = null }: { area: TaskArea; reveal?: str
     );
   const projectName = (id: string | null) => area.projects.find((p) => p.projectId === id)?.name ?? t("Ohne Projekt", "No project", "Sin proyecto");
   return (
-    <ul className="workspace-task-list" ref={list} style={rows.style}>
+    <ul className="workspace-task-list" ref={rows.container} style={rows.style}>
       {area.shown.slice(rows.start, rows.end).map((task) => {
         const done = task.status === "done";
         const selected = area.selected?.taskId === task.taskId;

@@ -2,14 +2,12 @@
 // are stood in for by the container's top and bottom padding, from the heights measured so far (an
 // estimate for rows never shown). The window is held by row keys, so rows inserted above or below it
 // leave the rendered rows (and a scroll anchor among them) in the document.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type CSSProperties } from "react";
 import { flushSync } from "react-dom";
 
 export interface WindowedListOptions {
   /** The rows' keys in list order. */
   keys: readonly string[];
-  /** The element that holds the rows; it has no padding of its own (its padding stands in for the rows not rendered). */
-  container: RefObject<HTMLElement | null>;
   /** Height of a row not measured yet, in pixels. */
   estimate: number;
   /** Where a new list starts: at its end (message lists) or its start. */
@@ -18,9 +16,20 @@ export interface WindowedListOptions {
   overscan?: number;
   /** Rows rendered before the scrolling element's size is known. */
   initialRows?: number;
+  /**
+   * What the rows were chosen by (a search text, a filter): when it changes, the list is shown afresh
+   * from where it starts, with what is above the rows in the scrolling element (a search field) in view.
+   */
+  query?: string;
 }
 
 export interface WindowedList {
+  /**
+   * Reference of the element that holds the rows (`ref={container}`); it has no padding of its own (its
+   * padding stands in for the rows not rendered). The list follows whichever element it is given, also
+   * one mounted after the list or replaced later.
+   */
+  container: (element: HTMLElement | null) => void;
   /** The rendered rows: indices [start, end). */
   start: number;
   end: number;
@@ -67,21 +76,45 @@ function initialRange(keys: readonly string[], startAt: "start" | "end", rows: n
   return { startKey: keys[start], endKey: keys[end - 1], atEnd: end === keys.length, start, end };
 }
 
-export function useWindowedList({ keys, container, estimate, startAt = "end", overscan = 600, initialRows = 40 }: WindowedListOptions): WindowedList {
+export function useWindowedList({ keys, estimate, startAt = "end", overscan = 600, initialRows = 40, query = "" }: WindowedListOptions): WindowedList {
   const heights = useRef(new Map<string, number>());
+  // The rows' element: state, so that the scroll listener moves to an element mounted or replaced later.
+  const [element, setElement] = useState<HTMLElement | null>(null);
+  const rowsElement = useRef<HTMLElement | null>(null);
+  const container = useCallback((next: HTMLElement | null) => {
+    rowsElement.current = next;
+    setElement(next);
+  }, []);
   const [range, setRange] = useState<Range>(() => initialRange(keys, startAt, initialRows));
+  const [rangeQuery, setRangeQuery] = useState(query);
+  if (rangeQuery !== query) {
+    // Set during render: the rows of the new query render at once, from the list's start.
+    setRangeQuery(query);
+    setRange(initialRange(keys, startAt, initialRows));
+  }
   const latest = useRef({ keys, estimate, overscan });
   latest.current = { keys, estimate, overscan };
 
   // The rendered rows of this render: the window's keys where they still exist, else its last indices.
   // Each key is looked for from its last place (rows added at an end move it by a page at most), so no
   // index of the whole list is built per change.
-  let start = range.startKey !== undefined ? placeOf(keys, range.startKey, range.start) : -1;
-  let end = range.atEnd ? keys.length : range.endKey !== undefined ? placeOf(keys, range.endKey, range.end - 1) + 1 : 0;
-  if (end === 0) end = -1;
+  const foundStart = range.startKey !== undefined ? placeOf(keys, range.startKey, range.start) : -1;
+  const foundEnd = range.endKey !== undefined ? placeOf(keys, range.endKey, range.end - 1) : -1;
+  // A list that keeps none of the window's rows (a search, another filter) is a new list: its window
+  // starts afresh, and a list read from its start is shown from its start.
+  const replaced = range.startKey !== undefined && keys.length > 0 && foundStart < 0 && foundEnd < 0;
+  const replacedNow = useRef(false);
+  if (replaced) replacedNow.current = true;
+  const lastQuery = useRef(query);
+  if (lastQuery.current !== query) {
+    lastQuery.current = query;
+    replacedNow.current = true;
+  }
+  let start = foundStart;
+  let end = range.atEnd ? keys.length : foundEnd >= 0 ? foundEnd + 1 : -1;
   if (start < 0) start = Math.min(range.start, keys.length);
   if (end < 0) end = Math.min(Math.max(range.end, start), keys.length);
-  if (keys.length > 0 && range.startKey === undefined) {
+  if (keys.length > 0 && (range.startKey === undefined || replaced)) {
     const fresh = initialRange(keys, startAt, initialRows);
     start = fresh.start;
     end = fresh.end;
@@ -118,7 +151,7 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
 
   // The rows that cover the view and the overscan, from the scroll position.
   const compute = useCallback(() => {
-    const rows = container.current;
+    const rows = rowsElement.current;
     const scroller = scrollParent(rows);
     if (!rows || !scroller || scroller.clientHeight <= 0) return;
     const { keys: list, estimate: guess, overscan: margin } = latest.current;
@@ -140,7 +173,7 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
     }
     if (from >= to) from = Math.max(0, to - 1);
     place(rangeOf(from, to));
-  }, [container, place, rangeOf]);
+  }, [place, rangeOf]);
 
   // Measured heights of rendered rows, kept for when they scroll out.
   const observer = useRef<ResizeObserver | null>(null);
@@ -177,7 +210,7 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
 
   // Follow the scroll position and the view's size; one computation per frame at most.
   useLayoutEffect(() => {
-    const scroller = scrollParent(container.current);
+    const scroller = scrollParent(element);
     if (!scroller) return;
     let frame = 0;
     const schedule = () => {
@@ -205,10 +238,17 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
       if (frame) cancelAnimationFrame(frame);
       if (held.current) window.clearTimeout(held.current);
     };
-  }, [container, compute]);
+  }, [element, compute]);
 
-  // New rows: the window follows the scroll position once the owner's layout effects have run.
-  useLayoutEffect(() => compute(), [keys, compute]);
+  // New rows or a new element: the window follows the scroll position once the owner's layout effects have run.
+  useLayoutEffect(() => {
+    if (replacedNow.current) {
+      replacedNow.current = false;
+      const scroller = scrollParent(rowsElement.current);
+      if (scroller && startAt === "start") scroller.scrollTop = 0;
+    }
+    compute();
+  }, [keys, query, element, compute, startAt]);
 
   const reveal = useCallback(
     (key: string) => {
@@ -223,7 +263,7 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
       }
       // A row far from the view is brought to its edge at once, so that a smooth scroll to it stays
       // among rendered rows and ends at the same element.
-      const rows = container.current;
+      const rows = rowsElement.current;
       const scroller = scrollParent(rows);
       const row = rows?.querySelector(`[${keyAttribute}="${CSS.escape(key)}"]`);
       if (!scroller || !row) return;
@@ -237,8 +277,8 @@ export function useWindowedList({ keys, container, estimate, startAt = "end", ov
         compute();
       }, 200);
     },
-    [compute, container, initialRows, place, rangeOf],
+    [compute, initialRows, place, rangeOf],
   );
 
-  return { start, end, style: { paddingTop: before, paddingBottom: after }, measure, reveal };
+  return { container, start, end, style: { paddingTop: before, paddingBottom: after }, measure, reveal };
 }

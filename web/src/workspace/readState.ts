@@ -57,16 +57,20 @@ export function useUnreadCounts(
   request: ReadStateRequest,
   subscribe: ConversationSubscribe,
 ): UnreadMap {
-  const ids = [...new Set(conversationIds)].sort();
-  const scope = JSON.stringify([base, workspaceId, membershipId, ids]);
+  // The counts are kept per list and member; the ids asked for (the rows in view) may change meanwhile.
+  const scope = JSON.stringify([base, workspaceId, membershipId]);
+  const idsKey = JSON.stringify([...new Set(conversationIds)].sort());
   const [state, setState] = useState<{ scope: string; map: UnreadMap }>({ scope: "", map: {} });
+  const stateRef = useRef(state);
+  stateRef.current = state;
   const requestRef = useRef(request);
   requestRef.current = request;
 
   useEffect(() => {
     if (!base || !workspaceId || !membershipId) return;
-    const [, , , listed] = JSON.parse(scope) as [string, string, string, string[]];
+    const listed = JSON.parse(idsKey) as string[];
     const known = new Set(listed);
+    const counted = stateRef.current.scope === scope ? stateRef.current.map : {};
     let active = true;
     const running = new Set<string>();
     const reload = new Set<string>();
@@ -103,9 +107,12 @@ export function useUnreadCounts(
       }
     };
 
-    const pass = async () => {
-      for (let start = 0; start < listed.length && active; start += unreadBatch)
-        await Promise.all(listed.slice(start, start + unreadBatch).map(load));
+    // The first pass asks only for ids without a count yet (rows come into view while scrolling); later
+    // passes ask for every id in view again.
+    const pass = async (run: number) => {
+      const wanted = run === 1 ? listed.filter((id) => !(id in counted)) : listed;
+      for (let start = 0; start < wanted.length && active; start += unreadBatch)
+        await Promise.all(wanted.slice(start, start + unreadBatch).map(load));
     };
 
     const stopPolling = startVisiblePolling(pass, unreadPassMs);
@@ -133,7 +140,7 @@ export function useUnreadCounts(
       unsubscribe();
       window.removeEventListener(conversationReadStateEvent, onReadState);
     };
-  }, [scope, base, workspaceId, membershipId, subscribe]);
+  }, [scope, idsKey, base, workspaceId, membershipId, subscribe]);
 
   return state.scope === scope ? state.map : {};
 }

@@ -235,6 +235,17 @@ describe("unread counts", () => {
     expect(result.current["ch-x"]).toBeUndefined();
   });
 
+  test("rows coming into view are asked for once; the counts already read stay", async () => {
+    const request = vi.fn(async (_m: string, path: string) => readState({ channelId: path.split("/").at(-2), unreadCount: 1 }));
+    const { result, rerender } = renderHook(({ ids }) => useUnreadCounts("/b", "ws-a", "m1", ids, request as never, () => () => undefined), {
+      initialProps: { ids: ["ch-1", "ch-2"] },
+    });
+    await waitFor(() => expect(result.current).toEqual({ "ch-1": 1, "ch-2": 1 }));
+    rerender({ ids: ["ch-2", "ch-3"] });
+    await waitFor(() => expect(result.current).toEqual({ "ch-1": 1, "ch-2": 1, "ch-3": 1 }));
+    expect(request.mock.calls.map(([, path]) => path)).toEqual(["/b/ch-1/read-state", "/b/ch-2/read-state", "/b/ch-3/read-state"]);
+  });
+
   test("a realtime notice reloads its conversation; nothing runs while hidden", async () => {
     visibility = "hidden";
     let notify: (id: string) => void = () => undefined;

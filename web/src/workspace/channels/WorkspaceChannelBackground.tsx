@@ -1,4 +1,4 @@
-// The channel pane's work while the workspace shell is mounted: unread counts of the listed channels, the
+// The channel pane's work while the workspace shell is mounted: unread counts of the channels in view, the
 // attachable files, the open channel's typing list and the member's own typing state.
 import { useCallback, useEffect, useRef } from "react";
 import { listReaders } from "../../api/readers";
@@ -19,7 +19,7 @@ export function channelRealtimeSubscription(workspaceId: string, listener: (chan
 }
 
 export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaProps, "workspaceId">) {
-  const { bootstrap, channels, activeChannel, workspaceRequest } = useWorkspaces();
+  const { bootstrap, activeChannel, workspaceRequest } = useWorkspaces();
   const memory = usePaneMemory(workspaceId);
   const { draft } = usePaneState(memory);
   const requestRef = useRef(workspaceRequest);
@@ -27,11 +27,12 @@ export function WorkspaceChannelBackground({ workspaceId }: Pick<WorkspaceAreaPr
   const request = useCallback<typeof workspaceRequest>((method, path, body) => requestRef.current(method, path, body), []);
   const membershipId = bootstrap?.currentMembership.membershipId ?? "";
 
+  const { channelsInView } = usePaneState(memory);
   const unread = useUnreadCounts(
     `${workspacePath(workspaceId)}/channels`,
     workspaceId,
     membershipId,
-    channels.map((channel) => channel.channelId),
+    channelsInView,
     request,
     channelRealtimeSubscription,
   );

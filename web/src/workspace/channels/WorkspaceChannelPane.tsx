@@ -2,7 +2,7 @@
 // with its header, views, messages, queued messages, typing line and composer.
 import { PanelBoundary } from "../../ui/PanelBoundary";
 import { Megaphone, Pin, Send, Settings2 } from "lucide-react";
-import { memo, useEffect, useMemo, useRef, useState } from "react";
+import { memo, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
 import { DictationButton } from "../../chat/DictationButton";
 import { applyFormatToDraft, FormattingToolbar } from "../../chat/FormattingToolbar";
@@ -103,6 +103,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   }, [workspaceId]);
 
   const setDraft = (value: string) => memory.set({ draft: value });
+  const setChannelsInView = useCallback((channelIds: string[]) => memory.set({ channelsInView: channelIds }), [memory]);
   const dictation = useDictation(setDraft, draft, languageTag, maxMessageText, contextKey, !!channel);
 
   const canCreate = canCreateInWorkspace(bootstrap);
@@ -125,8 +126,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const listed = useMemo(() => [messages, outbox], [messages, outbox]);
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
   const shownKeys = useMemo(() => shown.map((m) => m.messageId), [shown]);
-  const rowsHolder = useRef<HTMLOListElement>(null);
-  const rows = useWorkspaceWindow({ keys: shownKeys, container: rowsHolder, estimate: 96 });
+  const rows = useWorkspaceWindow({ keys: shownKeys, estimate: 96 });
   const readStateError = useReadMarker(
     channel ? `${workspacePath(workspaceId)}/channels/${encodeURIComponent(channelId)}` : "",
     workspaceId,
@@ -376,6 +376,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
           onCreateChannel={(teamId) => openCreate("channel", teamId)}
           onInviteToTeam={inviteToTeam}
           onLoadMore={store.moreChannels ? store.loadMoreChannels : undefined}
+          onChannelsInView={setChannelsInView}
         />
       </div>
       <section className="workspace-channel-main" aria-label={channel ? `#${channel.name}` : t("Channel auswählen", "Choose a channel", "Elegir un canal")}>
@@ -463,7 +464,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                   </li>
                 )}
                 <li className="workspace-message-rows-holder">
-                  <ol className="workspace-message-rows" ref={rowsHolder} style={rows.style}>
+                  <ol className="workspace-message-rows" ref={rows.container} style={rows.style}>
                 {shown.slice(rows.start, rows.end).map((message) => (
                   <ChannelMessageRow
                     key={message.messageId}

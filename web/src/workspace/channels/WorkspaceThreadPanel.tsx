@@ -16,6 +16,7 @@ import { maxMessageText } from "./offlineStore";
 import { draftKeptText } from "./queueFailure";
 import { canReplyInThread, channelReactionRights, loadReplyPages, threadReplies } from "./rules";
 import { WorkspaceReactions } from "./WorkspaceReactions";
+import { useWorkspaceWindow } from "../windowing";
 
 export interface WorkspaceThreadPanelProps {
   parent: WorkspaceMessage;
@@ -110,9 +111,11 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
     };
   }, [load, parent.workspaceId, parent.channelId]);
 
-  const replies = threadReplies(items, parent);
+  const replies = useMemo(() => threadReplies(items, parent), [items, parent]);
   const listed = useMemo(() => [replies, queuedKey], [replies, queuedKey]);
   const { scroll, onScroll } = useScrollAnchor<HTMLElement>(listed, parent.messageId);
+  const replyKeys = useMemo(() => replies.map((reply) => reply.messageId), [replies]);
+  const rows = useWorkspaceWindow({ keys: replyKeys, estimate: 84 });
   const readError = useReadMarker(channelPath, parent.workspaceId, parent.channelId, membershipId, replies, scroll, workspaceRequest);
   const mayReply = canReplyInThread(parent, activeChannel, bootstrap);
   const rights = activeChannel ? channelReactionRights(activeChannel, bootstrap) : { allowAdd: false, allowRemove: false };
@@ -172,9 +175,9 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         </div>
         {parent.isDeleted ? <p className="workspace-message-deleted">{deletedText}</p> : <RichMessageText text={parent.text} />}
       </article>
-      <ol className="workspace-thread-replies">
-        {replies.map((reply) => (
-          <li key={reply.messageId}>
+      <ol className="workspace-thread-replies" ref={rows.container} style={rows.style}>
+        {replies.slice(rows.start, rows.end).map((reply) => (
+          <li key={reply.messageId} data-window-key={reply.messageId} ref={rows.measure}>
             <article className="workspace-message" data-message-id={reply.messageId} data-deleted={reply.isDeleted || undefined}>
               <div className="workspace-message-meta">
                 <strong>{nameOf(reply.senderMembershipId)}</strong> <time dateTime={reply.createdAtUtc}>{formatMessageTime(reply.createdAtUtc, languageTag)}</time>
@@ -185,19 +188,23 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
             </article>
           </li>
         ))}
-        {queued.map((row) => (
-          <QueuedMessageRow
-            key={row.clientRequestId}
-            row={row}
-            conflictLabel={t("Nicht gesendet", "Not sent", "No enviado")}
-            t={t}
-            onRetry={retryMessage}
-            onDiscard={discardMessage}
-            onEdit={editQueued}
-            editDisabled={!mayReply || sending || draft.trim() !== ""}
-          />
-        ))}
       </ol>
+      {queued.length > 0 && (
+        <ol className="workspace-thread-replies">
+          {queued.map((row) => (
+            <QueuedMessageRow
+              key={row.clientRequestId}
+              row={row}
+              conflictLabel={t("Nicht gesendet", "Not sent", "No enviado")}
+              t={t}
+              onRetry={retryMessage}
+              onDiscard={discardMessage}
+              onEdit={editQueued}
+              editDisabled={!mayReply || sending || draft.trim() !== ""}
+            />
+          ))}
+        </ol>
+      )}
       {loading && replies.length === 0 && <p className="workspace-muted">{t("Antworten werden geladen …", "Loading replies …", "Cargando respuestas …")}</p>}
       {!loading && !error && replies.length === 0 && queued.length === 0 && (
         <p className="workspace-muted">{t("Noch keine Antworten. Halte die Diskussion hier zusammen.", "No replies yet. Keep the discussion together here.", "Aún no hay respuestas. Mantén la conversación aquí.")}</p>

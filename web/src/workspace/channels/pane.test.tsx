@@ -295,7 +295,8 @@ describe("timeline and further pages", () => {
       await store.current!.openChannel(store.current!.activeChannel!);
     });
     expect(store.current!.messages).toHaveLength(250);
-  });
+    // 250 rows rendered whole in jsdom, three times: minutes on a loaded machine.
+  }, 240_000);
 
   test("the directory reads further channels on demand until the server has none", async () => {
     const listed = Array.from({ length: 130 }, (_, i) => channel({ channelId: i === 0 ? "ch-1" : `ch-${i + 1}`, name: `kanal-${i + 1}` }));

@@ -22,11 +22,13 @@ export interface PaneState {
   view: "chat" | "meetings";
   files: WorkspaceFileRecord[];
   unread: UnreadMap | undefined;
+  /** The channels the directory shows in its view: their unread counts are asked for. */
+  channelsInView: string[];
   typing: TypingEntry[];
 }
 
 export class PaneMemory {
-  private value: PaneState = { draft: "", fileIds: [], view: "chat", files: [], unread: undefined, typing: [] };
+  private value: PaneState = { draft: "", fileIds: [], view: "chat", files: [], unread: undefined, channelsInView: [], typing: [] };
   private readonly listeners = new Set<() => void>();
   holders = 0;
 

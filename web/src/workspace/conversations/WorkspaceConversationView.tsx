@@ -181,8 +181,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     };
   }, [messages]);
   const keys = useMemo(() => messages.map((m) => m.messageId), [messages]);
-  const rowsHolder = useRef<HTMLOListElement>(null);
-  const rows = useWorkspaceWindow({ keys, container: rowsHolder, estimate: 84 });
+  const rows = useWorkspaceWindow({ keys, estimate: 84 });
   // Stable handlers, so that a row renders again only when its own message changes.
   const actions = useRef({ reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") });
   actions.current = { reply: startReply, pin: (m: WorkspaceMessage) => void chat.mutate(m, "pin") };
@@ -231,7 +230,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
           <li className="workspace-muted">{t("Schreibe die erste Nachricht.", "Write the first message.", "Escribe el primer mensaje.")}</li>
         ) : null}
         <li className="conversation-rows-holder">
-          <ol className="conversation-rows" ref={rowsHolder} style={rows.style}>
+          <ol className="conversation-rows" ref={rows.container} style={rows.style}>
         {messages.slice(rows.start, rows.end).map((message, offset) => {
           const index = rows.start + offset;
           return (

@@ -13,6 +13,7 @@ import { WorkspaceLinkedMessage } from "../channels/WorkspaceLinkedMessage";
 import { displayText, workspacePath } from "../ids";
 import { memberNameByMembership, memberNameByUser } from "../members";
 import { useUnreadCounts } from "../readState";
+import { useWorkspaceWindow } from "../windowing";
 import { useRetryRequestIds } from "../requestIds";
 import { subscribeWorkspaceRealtime } from "../realtime";
 import type { WorkspaceBootstrap, WorkspaceChannel } from "../types";
@@ -215,8 +216,13 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
   const rows = buildChatRows(members, conversations, workspaceId, ownId, mayStart);
   const titleOf = (row: ChatRow) => chatRowTitle(row, members, ownId);
   const shownRows = filterChatRows(rows, titleOf, search);
-  const listedIds = rows.flatMap((row) => (row.conversation ? [row.conversation.conversationId] : []));
-  const unread = useUnreadCounts(`${base}/conversations`, workspaceId, ownId, listedIds, workspaceRequest, subscribeCreated);
+  const rowKeyText = shownRows.map((row) => row.key).join("\n");
+  const rowKeys = useMemo(() => (rowKeyText ? rowKeyText.split("\n") : []), [rowKeyText]);
+  const rail = useWorkspaceWindow({ keys: rowKeys, estimate: 52, startAt: "start", query: search });
+  const railRows = shownRows.slice(rail.start, rail.end);
+  // Unread counts are asked for the rows in view only.
+  const inViewIds = railRows.flatMap((row) => (row.conversation ? [row.conversation.conversationId] : []));
+  const unread = useUnreadCounts(`${base}/conversations`, workspaceId, ownId, inViewIds, workspaceRequest, subscribeCreated);
 
   // The open record follows the list when the list knows it.
   const openConversation = open ? (conversations.find((c) => c.conversationId === open.conversationId) ?? open) : null;
@@ -299,14 +305,14 @@ export function WorkspaceConversations(props: WorkspaceAreaProps) {
             value={search}
             onChange={(event) => setSearch(event.target.value)}
           />
-          <ul className="conversations-rows">
-            {shownRows.map((row) => {
+          <ul className="conversations-rows" ref={rail.container} style={rail.style}>
+            {railRows.map((row) => {
               const title = titleOf(row);
               const conversationId = row.conversation?.conversationId;
               const badge = conversationId ? unreadBadge(unread, conversationId) : null;
               const groupSize = row.conversation?.kind === "group" ? new Set(participantsOf(row.conversation)).size : 0;
               return (
-                <li key={row.key}>
+                <li key={row.key} data-window-key={row.key} ref={rail.measure}>
                   <button
                     type="button"
                     className="conversations-row"

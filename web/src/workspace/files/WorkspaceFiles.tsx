@@ -562,9 +562,8 @@ function FilesArea({
     };
   }, [request, root, selection?.file.fileId]);
 
-  const entryList = useRef<HTMLUListElement>(null);
   const entryKeys = useMemo(() => [...folders.map((f) => `folder:${f.folderId}`), ...files.map((f) => `file:${f.fileId}`)], [folders, files]);
-  const entryRows = useWorkspaceWindow({ keys: entryKeys, container: entryList, estimate: 44, startAt: "start" });
+  const entryRows = useWorkspaceWindow({ keys: entryKeys, estimate: 44, startAt: "start" });
   const detailsShown = detailsView && selection !== null;
   useEffect(() => {
     const back = detailsBack.current;
@@ -683,7 +682,7 @@ function FilesArea({
               </p>
             </div>
           )}
-          <ul className="ws-entries" ref={entryList} style={entryRows.style}>
+          <ul className="ws-entries" ref={entryRows.container} style={entryRows.style}>
             {entryKeys.slice(entryRows.start, entryRows.end).map((key, offset) => {
               const index = entryRows.start + offset;
               if (index < folders.length) {
