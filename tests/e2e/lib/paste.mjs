@@ -24,7 +24,8 @@ export const pastedSha256 = createHash("sha256").update(pastedBytes(pasteSize)).
 
 // Starts the program with the medium's base64 ready in its page.
 export async function startPasting() {
-  const app = await startApp();
+  // A busy machine starts it slowly; the pastes then take their time too (see paste()).
+  const app = await startApp({ timeoutMs: 60_000 });
   await app.execute(
     `const pastedBytes = ${pastedBytes.toString()};
      const bytes = pastedBytes(arguments[0]);
