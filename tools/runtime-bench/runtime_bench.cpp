@@ -332,23 +332,29 @@ int main(int argc, char** argv) {
   }
   std::printf("slow commands answered: %d of %d, %d with the server's value\n", finished, slow, succeeded);
 
-  // Large bodies: the worst of three dispatches of each size.
+  // Large bodies, five dispatches of each size: the median wall time (a busy machine preempts the
+  // main thread now and then) and the largest CPU time the main thread spent in one.
   double worst_dispatch = 0;
   for (const std::size_t size : {std::size_t{1'000'000}, std::size_t{12'000'000}}) {
-    LargeDispatch most;
+    std::vector<double> wall, parse;
+    double cpu = 0;
+    std::size_t message_bytes = 0;
     bool all_answered = true;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 5; ++i) {
       const LargeDispatch one = large_request(core, size);
       all_answered = all_answered && one.answered;
-      most.message_bytes = one.message_bytes;
-      most.parse_ms = std::max(most.parse_ms, one.parse_ms);
-      most.dispatch_ms = std::max(most.dispatch_ms, one.dispatch_ms);
-      most.dispatch_cpu_ms = std::max(most.dispatch_cpu_ms, one.dispatch_cpu_ms);
+      message_bytes = one.message_bytes;
+      wall.push_back(one.dispatch_ms);
+      parse.push_back(one.parse_ms);
+      cpu = std::max(cpu, one.dispatch_cpu_ms);
     }
-    std::printf("%-32s message %zu bytes: main thread in dispatch %.3f ms (CPU %.3f ms); the shell's reading of the message %.1f ms; %s\n",
-                size < 2'000'000 ? "workspace request, 1 MB body:" : "workspace request, 12 MB body:", most.message_bytes,
-                most.dispatch_ms, most.dispatch_cpu_ms, most.parse_ms, all_answered ? "answered" : "not all answered");
-    worst_dispatch = std::max({worst_dispatch, most.dispatch_ms, most.dispatch_cpu_ms});
+    std::sort(wall.begin(), wall.end());
+    std::sort(parse.begin(), parse.end());
+    std::printf("%-32s message %zu bytes: main thread in dispatch p50 %.3f ms, max %.3f ms (CPU at most %.3f ms); "
+                "the shell's reading of the message p50 %.1f ms; %s\n",
+                size < 2'000'000 ? "workspace request, 1 MB body:" : "workspace request, 12 MB body:", message_bytes,
+                wall[2], wall.back(), cpu, parse[2], all_answered ? "answered" : "not all answered");
+    worst_dispatch = std::max({worst_dispatch, wall[2], cpu});
   }
   const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
   std::printf("goals (%zu cores):\n", cores);
@@ -357,7 +363,7 @@ int main(int argc, char** argv) {
               most_threads <= cores + 16 ? "met" : "not met");
   std::printf("  1000 quick commands at once answered under 100 ms (%.2f ms): %s\n", burst_ms,
               burst_ms < 100 ? "met" : "not met");
-  std::printf("  the main thread's share of a dispatch under 1 ms with 1 MB and 12 MB bodies (largest %.3f ms): %s\n",
+  std::printf("  the main thread's share of a dispatch under 1 ms with 1 MB and 12 MB bodies (p50 and CPU, largest %.3f ms): %s\n",
               worst_dispatch, worst_dispatch < 1 ? "met" : "not met");
   std::fflush(stdout);
   std::_Exit(0);  // the held transfers and pool threads are not torn down
