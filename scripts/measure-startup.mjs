@@ -15,6 +15,9 @@ import { startApp, buildDir, repoRoot } from "../tests/e2e/lib/app.mjs";
 
 const runs = Number(process.env.QUORIN_MEASURE_RUNS ?? 3);
 const idleMs = Number(process.env.QUORIN_MEASURE_IDLE_MS ?? 8000);
+// The bridge's samples per command and the calls in each (the smoke run takes fewer).
+const bridgeSamples = Number(process.env.QUORIN_MEASURE_BRIDGE_SAMPLES ?? 100);
+const bridgeCalls = Number(process.env.QUORIN_MEASURE_BRIDGE_CALLS ?? 50);
 const ticks = 100; // USER_HZ
 
 function stat(pid) {
@@ -160,23 +163,24 @@ function idleFigures(pid) {
 // The bridge, one command at a time: a command the program answers on the main thread (the bridge
 // alone) and a task command that answers from memory (a task of its own, which would go on on a
 // worker after a wait);
-// then 1000 task commands at once. The host answers every command at once.
+// then 1000 task commands at once. The host answers every command at once. Some 10,000 calls in
+// one script: it gets the time it needs, also on a busy machine.
 async function bridge(app) {
-  const r = await app.executeAsync(`const done = arguments[0];
+  const r = await app.executeAsync(`const [samples, calls, done] = arguments;
     const shell = window.__QUORIN_SHELL__;
-    // performance.now() is coarse here (0.1 ms or more): each sample is the mean of 50 calls in a
-    // row, so the figures resolve a few microseconds.
+    // performance.now() is coarse here (0.1 ms or more): each sample is the mean of many calls in
+    // a row (50 by default), so the figures resolve a few microseconds.
     const rounds = async (command) => {
       const call = () => shell.invoke(command);
       for (let i = 0; i < 20; i++) await call();
       const times = [];
-      for (let i = 0; i < 100; i++) {
+      for (let i = 0; i < samples; i++) {
         const t = performance.now();
-        for (let j = 0; j < 50; j++) await call();
-        times.push((performance.now() - t) / 50);
+        for (let j = 0; j < calls; j++) await call();
+        times.push((performance.now() - t) / calls);
       }
       times.sort((a, b) => a - b);
-      return { p50: times[50], p99: times[98] };
+      return { p50: times[Math.floor(samples / 2)], p99: times[Math.min(samples - 1, Math.floor(samples * 0.99) - 1)] };
     };
     (async () => {
       const main = await rounds("desktop_call_diagnostics_enabled");
@@ -184,7 +188,7 @@ async function bridge(app) {
       const t = performance.now();
       await Promise.all(Array.from({ length: 1000 }, () => shell.invoke("quorin_automation_status")));
       done({ main, task, burst: performance.now() - t });
-    })().catch((e) => done({ error: String(e) }));`);
+    })().catch((e) => done({ error: String(e) }));`, [bridgeSamples, bridgeCalls], { timeoutMs: 600_000 });
   if (r.error) throw new Error(`bridge: ${r.error}`);
   return { mainP50: r.main.p50, mainP99: r.main.p99, taskP50: r.task.p50, taskP99: r.task.p99, burst: r.burst };
 }
@@ -315,7 +319,7 @@ const modes = [
   ["tiles painted on WebKit's GPU threads only, in both hosts (WEBKIT_SKIA_CPU_PAINTING_THREADS=0)", { WEBKIT_SKIA_CPU_PAINTING_THREADS: "0" }],
   ["WebKit's default tile painting (a race at launch adds 0, 6 or 12 MB to either web process)", {}],
 ];
-console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms`);
+console.log(`${runs} run(s) each, alternating; idle wait ${idleMs} ms; bridge ${bridgeSamples} samples of ${bridgeCalls} calls`);
 const startRatios = [];
 const bursts = [];
 const handOvers = [];

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <quorin/build_settings.hpp>
 
@@ -164,9 +165,8 @@ class GtkShellWindow final : public Window {
   std::uint64_t page_load = 0;
   // The interface's language as the page last reported it; the host's dialogs speak it.
   std::string ui_language = "de";
-  // Long texts of calls still arriving: call id -> texts in pieces. Cleared when a new page commits.
-  std::map<std::uint64_t, std::vector<std::vector<std::string>>> long_texts;
-  std::size_t long_text_bytes = 0;
+  // Long texts of calls still arriving. Cleared when a new page commits or the window goes.
+  LongTextPieces long_texts;
 };
 
 // One page dialog (alert, confirm, prompt, leave page) as a modal dialog of its window, answered
@@ -421,7 +421,6 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
   void create_window(const config::WindowConfig& wc);
   void on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply);
   bool take_long_text_piece(GtkShellWindow& w, nlohmann::json& msg);
-  void drop_long_texts(GtkShellWindow& w, std::map<std::uint64_t, std::vector<std::vector<std::string>>>::iterator it);
   void serve(WebKitURISchemeRequest* request);
 };
 
@@ -468,35 +467,20 @@ struct Reply {
   JSCContext* js;
 };
 
-// What the pieces of unfinished calls of one page may hold in all.
-constexpr std::size_t max_long_text_bytes = 256u << 20;
-
-void GtkCore::drop_long_texts(GtkShellWindow& w, std::map<std::uint64_t, std::vector<std::vector<std::string>>>::iterator it) {
-  for (const auto& text : it->second)
-    for (const auto& piece : text) w.long_text_bytes -= piece.size();
-  w.long_texts.erase(it);
-}
-
-// {"key","command":"","call":N,"text":I,"piece":"..."}: appends to text I of call N (a new text
-// when I is the next index). Pieces come in order, before their call.
+// {"key","command":"","call":N,"text":I,"seq":K,"piece":"..."}: piece K of text I of call N.
+// Pieces come in order, before their call.
 bool GtkCore::take_long_text_piece(GtkShellWindow& w, nlohmann::json& msg) {
   auto& piece = msg["piece"];
   const auto& call = msg["call"];
   const auto& text = msg["text"];
-  if (!piece.is_string() || !call.is_number_unsigned() || !text.is_number_unsigned()) return false;
-  auto& texts = w.long_texts[call.get<std::uint64_t>()];
-  const auto index = text.get<std::size_t>();
-  auto& bytes = piece.get_ref<std::string&>();
-  const bool in_order = index == texts.size() || (!texts.empty() && index == texts.size() - 1);
-  // A piece holds at most long_text_piece_chars UTF-16 units, three bytes each at most in UTF-8.
-  if (!in_order || bytes.size() > 3 * long_text_piece_chars || bytes.size() > max_long_text_bytes - w.long_text_bytes) {
-    drop_long_texts(w, w.long_texts.find(call.get<std::uint64_t>()));
+  const auto& seq = msg["seq"];
+  if (!piece.is_string() || !call.is_number_unsigned() || !text.is_number_unsigned() || !seq.is_number_unsigned()) {
+    // Still ends the call when it names one, so none of its later pieces is taken.
+    if (call.is_number_unsigned()) w.long_texts.drop(call.get<std::uint64_t>());
     return false;
   }
-  if (index == texts.size()) texts.emplace_back();
-  w.long_text_bytes += bytes.size();
-  texts[index].push_back(std::move(bytes));
-  return true;
+  return w.long_texts.take(call.get<std::uint64_t>(), text.get<std::size_t>(), seq.get<std::size_t>(),
+                           std::move(piece.get_ref<std::string&>()));
 }
 
 void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessageReply* reply) {
@@ -516,7 +500,13 @@ void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessage
     return;
   }
   char* raw = jsc_value_to_string(value);
-  auto parsed = json::parse_strict(raw ? raw : "");
+  const std::string_view text = raw ? raw : "";
+  const std::size_t message_bytes = text.size();
+  auto parsed = json::parse_strict(text);
+  // A piece that cannot be read (a lone surrogate, say) still ends its call.
+  if (!parsed) {
+    if (auto call = long_text_piece_call(text, key)) w.long_texts.drop(*call);
+  }
   g_free(raw);
   if (!parsed || !parsed->is_object() || !(*parsed)["key"].is_string() || !(*parsed)["command"].is_string()) {
     responder.reject("invalid call");
@@ -540,15 +530,16 @@ void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessage
   }
   if (msg.contains("texts")) {
     const auto& texts = msg["texts"];
-    auto pending = w.long_texts.end();
-    if (msg["call"].is_number_unsigned()) pending = w.long_texts.find(msg["call"].get<std::uint64_t>());
-    if (!texts.is_number_unsigned() || pending == w.long_texts.end() || pending->second.size() != texts.get<std::size_t>()) {
-      if (pending != w.long_texts.end()) drop_long_texts(w, pending);
+    std::optional<LongTextPieces::Texts> pieces;
+    if (msg["call"].is_number_unsigned()) {
+      pieces = w.long_texts.finish(msg["call"].get<std::uint64_t>(),
+                                   texts.is_number_unsigned() ? texts.get<std::size_t>() : 0);
+    }
+    if (!texts.is_number_unsigned() || !pieces) {
       responder.reject("invalid call");
       return;
     }
-    inv.long_texts = std::move(pending->second);
-    drop_long_texts(w, pending);
+    inv.long_texts = std::move(*pieces);
   }
   if (msg.contains("args") && msg["args"].is_object()) inv.payload = std::move(msg["args"]);
   std::string url = w.current_url();
@@ -557,6 +548,7 @@ void GtkCore::on_message(GtkShellWindow& w, JSCValue* value, WebKitScriptMessage
   inv.caller.webview_label = w.label();
   inv.caller.local = is_app_address(url);
   inv.page_load = w.page_load;
+  inv.message_bytes = message_bytes;
   inv.responder = std::move(responder);
   inv.app = handle();
   router->route(std::move(inv));
@@ -662,6 +654,7 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                      cx->window->window = nullptr;
                      cx->window->view = nullptr;
                      cx->window->listeners.clear();
+                     cx->window->long_texts.clear();
                    }),
                    new Ctx{this, w.get()});
   connect_signal(window, "focus-in-event", (+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
@@ -678,7 +671,6 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                      if (event == WEBKIT_LOAD_COMMITTED) {
                        cx->window->listeners.clear();
                        cx->window->long_texts.clear();
-                       cx->window->long_text_bytes = 0;
                        ++cx->window->page_load;
                      }
                      if (event != WEBKIT_LOAD_STARTED && event != WEBKIT_LOAD_FINISHED) return;

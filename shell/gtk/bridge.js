@@ -20,15 +20,31 @@
   // message (and no copy of it in the host) holds a whole large paste.
   var pieceChars = 524288;
 
-  // Sends the long texts of call `id` piece by piece, each after the last was taken.
+  // Settles with the host's answer text, {"ok":true,"value":…} or {"ok":false,"error":…}.
+  function settle(reply, resolve, reject) {
+    var answer;
+    try {
+      answer = parse(reply);
+    } catch (e) {
+      reject("invalid answer from the shell");
+      return;
+    }
+    if (answer.ok) resolve(answer.value);
+    else reject(answer.error);
+  }
+
+  // Sends the long texts of call `id` piece by piece, each after the last was taken. A refused
+  // piece ends the call: the rest is not sent and the call fails with the host's text.
   function sendTexts(id, texts) {
     return new Promise(function (resolve, reject) {
       var index = 0;
       var at = 0;
+      var seq = 0;
       function next() {
         while (index < texts.length && at >= texts[index].length) {
           index += 1;
           at = 0;
+          seq = 0;
         }
         if (index >= texts.length) {
           resolve();
@@ -41,10 +57,12 @@
         if (end < text.length && unit >= 0xd800 && unit <= 0xdbff) end -= 1;
         var piece = stringify(text.slice(at, end));
         at = end;
-        post('{"key":"' + key + '","command":"","call":' + id + ',"text":' + index + ',"piece":' + piece + "}").then(
-          next,
-          reject,
-        );
+        var message =
+          '{"key":"' + key + '","command":"","call":' + id + ',"text":' + index + ',"seq":' + seq + ',"piece":' + piece + "}";
+        seq += 1;
+        post(message).then(function (reply) {
+          settle(reply, next, reject);
+        }, reject);
       }
       next();
     });
@@ -79,15 +97,7 @@
         return post(text);
       }).then(
         function (reply) {
-          var answer;
-          try {
-            answer = parse(reply);
-          } catch (e) {
-            reject("invalid answer from the shell");
-            return;
-          }
-          if (answer.ok) resolve(answer.value);
-          else reject(answer.error);
+          settle(reply, resolve, reject);
         },
         function (error) {
           reject(String(error && error.message ? error.message : error));

@@ -5,6 +5,7 @@
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
 
+#include <charconv>
 #include <utility>
 
 namespace quorin::shell {
@@ -94,6 +95,60 @@ std::vector<std::string> take_long_text(Invocation& inv, std::string text) {
     return one;
   }
   return std::exchange(inv.long_texts[*index], {});
+}
+
+std::optional<std::uint64_t> long_text_piece_call(std::string_view message, std::string_view key) {
+  const std::string head = R"({"key":")" + std::string(key) + R"(","command":"","call":)";
+  if (!message.starts_with(head)) return std::nullopt;
+  message.remove_prefix(head.size());
+  std::uint64_t call = 0;
+  const auto [end, error] = std::from_chars(message.data(), message.data() + message.size(), call);
+  if (error != std::errc() || end == message.data() || end == message.data() + message.size() || *end != ',')
+    return std::nullopt;
+  return call;
+}
+
+LongTextPieces::Texts LongTextPieces::release(std::map<std::uint64_t, Texts>::iterator it) {
+  if (it == calls_.end()) return {};
+  // The budget is given back before the pieces leave.
+  for (const auto& text : it->second)
+    for (const auto& piece : text) bytes_ -= piece.size();
+  Texts texts = std::move(it->second);
+  calls_.erase(it);
+  return texts;
+}
+
+bool LongTextPieces::take(std::uint64_t call, std::size_t text, std::size_t seq, std::string piece) {
+  auto it = calls_.find(call);
+  // A call is known from its first piece on: one that is not known can only start at text 0,
+  // piece 0, so the rest of a dropped call never starts a text of its own.
+  const std::size_t texts = it == calls_.end() ? 0 : it->second.size();
+  const bool next_text = text == texts && seq == 0;
+  const bool next_piece = texts > 0 && text == texts - 1 && seq == it->second.back().size();
+  // A piece holds at most long_text_piece_chars UTF-16 units, three bytes each at most in UTF-8.
+  if ((!next_text && !next_piece) || piece.empty() || piece.size() > 3 * long_text_piece_chars ||
+      piece.size() > budget_bytes - bytes_) {
+    release(it);
+    return false;
+  }
+  if (it == calls_.end()) it = calls_.emplace(call, Texts{}).first;
+  if (next_text) it->second.emplace_back();
+  bytes_ += piece.size();
+  it->second.back().push_back(std::move(piece));
+  return true;
+}
+
+std::optional<LongTextPieces::Texts> LongTextPieces::finish(std::uint64_t call, std::size_t count) {
+  auto it = calls_.find(call);
+  if (it == calls_.end()) return std::nullopt;
+  Texts texts = release(it);
+  if (texts.size() != count) return std::nullopt;
+  return texts;
+}
+
+void LongTextPieces::clear() {
+  calls_.clear();
+  bytes_ = 0;
 }
 
 // ---- Responder ----

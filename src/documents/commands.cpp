@@ -34,7 +34,7 @@ std::string ascii_lower(std::string_view text) {
 
 }  // namespace
 
-std::expected<Json, std::string> documents_request(const DocumentsRequest& request, DocumentsConnectorState& state) {
+std::expected<Json, std::string> documents_request(DocumentsRequest request, DocumentsConnectorState& state) {
   if (auto ok = check_documents_route(request.path); !ok) return std::unexpected(ok.error());
   auto method = support::parse_http_method(request.method);
   if (!method) return std::unexpected(std::string(kInvalidMethod));
@@ -42,7 +42,7 @@ std::expected<Json, std::string> documents_request(const DocumentsRequest& reque
   auto token = documents_access_token(state);
   if (!token) return std::unexpected(token.error());
 
-  DocumentsCall call{*method, request.path, std::move(*token), request.body};
+  DocumentsCall call{*method, request.path, std::move(*token), std::move(request.body)};
   auto first = send_documents_request(call);
   if (first) return std::move(*first);
   if (first.error().status != 401) return std::unexpected(std::move(first.error().message));

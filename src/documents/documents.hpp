@@ -95,7 +95,7 @@ using UrlOpener = std::function<std::expected<void, std::string>(std::string_vie
 
 // `documents_request`: GET or POST at or below the documents root with the access token; after a
 // 401 the cache is dropped, the token refreshed and the call sent once more.
-std::expected<Json, std::string> documents_request(const DocumentsRequest& request, DocumentsConnectorState& state);
+std::expected<Json, std::string> documents_request(DocumentsRequest request, DocumentsConnectorState& state);
 
 // Only the documents service's own verification page over https.
 std::expected<void, std::string> check_verification_address(std::string_view address);

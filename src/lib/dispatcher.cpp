@@ -47,6 +47,10 @@ void run_binding(const CommandBinding& binding, shell::Invocation& inv) {
     inv.responder.reject(std::move(answer).error());
 }
 
+bool starts_on_worker(const shell::Invocation& inv) {
+  return !inv.long_texts.empty() || inv.message_bytes > large_call_bytes;
+}
+
 bool dispatch_frontend_command(shell::Invocation&& inv) {
   const CommandBinding* binding = find_command(inv.command);
   if (!binding) return false;
@@ -54,12 +58,12 @@ bool dispatch_frontend_command(shell::Invocation&& inv) {
     run_binding(*binding, inv);
   } else {
     // A task starts here and moves to the workers at its first wait, so one that answers without
-    // waiting costs no hand-over. A call carrying long texts (megabytes to join and decode) starts
-    // on a worker.
-    const bool long_call = !inv.long_texts.empty();
+    // waiting costs no hand-over. A large call (long texts to join and decode, a large body to
+    // read and convert) starts on a worker: the main thread only moves it into its task.
+    const bool large = starts_on_worker(inv);
     auto held = std::make_shared<shell::Invocation>(std::move(inv));
-    auto task = [binding, held] { run_binding(*binding, *held); };
-    if (long_call)
+    auto task = [binding, held = std::move(held)] { run_binding(*binding, *held); };
+    if (large)
       Runtime::instance().spawn(std::move(task));
     else
       Runtime::instance().spawn_here(std::move(task));

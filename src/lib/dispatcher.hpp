@@ -17,6 +17,12 @@ const CommandBinding* find_command(std::string_view name);
 // command, when the task ends otherwise) and returns true; returns false for any other name.
 bool dispatch_frontend_command(shell::Invocation&& inv);
 
+// A task command's call whose message passes this many bytes starts on a worker, not on the main
+// thread.
+inline constexpr std::size_t large_call_bytes = 64 * 1024;
+// Whether a task command's call starts on a worker: it carries long texts or a large message.
+bool starts_on_worker(const shell::Invocation& inv);
+
 // Runs one binding against an invocation and answers it (used by the dispatcher and by tests).
 void run_binding(const CommandBinding& binding, shell::Invocation& inv);
 

@@ -1,6 +1,7 @@
 #include "support/request_record.hpp"
 
 #include <cctype>
+#include <type_traits>
 
 #include "support/encoding.hpp"
 
@@ -26,12 +27,15 @@ std::expected<std::string, std::string> text_field(const J& v, std::string_view 
 
 }  // namespace
 
-std::expected<RequestRecord, std::string> read_request_record(const json::OrderedJson& value,
-                                                              std::string_view record_name) {
+namespace {
+
+// Reads the record from `value`; with Move the fields are moved out of it.
+template <bool Move, class J>
+std::expected<RequestRecord, std::string> read_record(J& value, std::string_view record_name) {
   RequestRecord out;
-  const json::OrderedJson* method = nullptr;
-  const json::OrderedJson* path = nullptr;
-  const json::OrderedJson* body = nullptr;
+  J* method = nullptr;
+  J* path = nullptr;
+  J* body = nullptr;
   if (value.is_object()) {
     if (auto it = value.find("method"); it != value.end()) method = &*it;
     if (auto it = value.find("path"); it != value.end()) path = &*it;
@@ -55,12 +59,39 @@ std::expected<RequestRecord, std::string> read_request_record(const json::Ordere
   if (!p) return std::unexpected(p.error());
   out.method = std::move(*m);
   out.path = std::move(*p);
-  if (body != nullptr && !body->is_null()) out.body = *body;
+  if (body != nullptr && !body->is_null()) {
+    if constexpr (std::is_same_v<std::remove_const_t<J>, json::OrderedJson>) {
+      if constexpr (Move)
+        out.body = std::move(*body);
+      else
+        out.body = *body;
+    } else {
+      if constexpr (Move)
+        out.body = to_ordered(std::move(*body));
+      else
+        out.body = to_ordered(*body);
+    }
+  }
   return out;
 }
 
+}  // namespace
+
+std::expected<RequestRecord, std::string> read_request_record(const json::OrderedJson& value,
+                                                              std::string_view record_name) {
+  return read_record<false>(value, record_name);
+}
+
 std::expected<RequestRecord, std::string> read_request_record(const json::Json& value, std::string_view record_name) {
-  return read_request_record(to_ordered(value), record_name);
+  return read_record<false>(value, record_name);
+}
+
+std::expected<RequestRecord, std::string> read_request_record(json::OrderedJson&& value, std::string_view record_name) {
+  return read_record<true>(value, record_name);
+}
+
+std::expected<RequestRecord, std::string> read_request_record(json::Json&& value, std::string_view record_name) {
+  return read_record<true>(value, record_name);
 }
 
 std::optional<std::string> parse_http_method(std::string_view method) {
@@ -91,20 +122,50 @@ bool is_clean_request_path(std::string_view path) {
 
 namespace {
 
-// Copies a JSON value between the ordered and the plain JSON types.
+// Converts a JSON value between the ordered and the plain JSON types; a value given as an rvalue
+// has its texts, arrays and objects moved instead of copied. Object keys of the source are unique,
+// so an ordered target takes them in order without looking each up.
 template <class To, class From>
-To convert_json(const From& value) {
+To convert_json(From&& value) {
+  constexpr bool move = !std::is_lvalue_reference_v<From>;
+  using Source = std::remove_cvref_t<From>;
   if (value.is_object()) {
     To out = To::object();
-    for (const auto& [k, v] : value.items()) out[k] = convert_json<To>(v);
+    auto& members = out.template get_ref<typename To::object_t&>();
+    auto add = [&members](const std::string& key, To member) {
+      if constexpr (requires { members.emplace_back(key, std::move(member)); }) {
+        members.emplace_back(key, std::move(member));
+      } else {
+        members.emplace_hint(members.end(), key, std::move(member));
+      }
+    };
+    if constexpr (requires { members.reserve(std::size_t{}); }) members.reserve(value.size());
+    for (auto it = value.begin(); it != value.end(); ++it) {
+      if constexpr (move)
+        add(it.key(), convert_json<To>(std::move(it.value())));
+      else
+        add(it.key(), convert_json<To>(it.value()));
+    }
     return out;
   }
   if (value.is_array()) {
     To out = To::array();
-    for (const auto& v : value) out.push_back(convert_json<To>(v));
+    auto& items = out.template get_ref<typename To::array_t&>();
+    items.reserve(value.size());
+    for (auto& v : value) {
+      if constexpr (move)
+        items.push_back(convert_json<To>(std::move(v)));
+      else
+        items.push_back(convert_json<To>(v));
+    }
     return out;
   }
-  if (value.is_string()) return value.template get<std::string>();
+  if (value.is_string()) {
+    if constexpr (move)
+      return std::move(value.template get_ref<typename Source::string_t&>());
+    else
+      return value.template get<std::string>();
+  }
   if (value.is_boolean()) return value.template get<bool>();
   if (value.is_number_unsigned()) return value.template get<std::uint64_t>();
   if (value.is_number_integer()) return value.template get<std::int64_t>();
@@ -117,5 +178,9 @@ To convert_json(const From& value) {
 json::OrderedJson to_ordered(const json::Json& value) { return convert_json<json::OrderedJson>(value); }
 
 json::Json to_plain(const json::OrderedJson& value) { return convert_json<json::Json>(value); }
+
+json::OrderedJson to_ordered(json::Json&& value) { return convert_json<json::OrderedJson>(std::move(value)); }
+
+json::Json to_plain(json::OrderedJson&& value) { return convert_json<json::Json>(std::move(value)); }
 
 }  // namespace quorin::support

@@ -23,6 +23,9 @@ struct RequestRecord {
 std::expected<RequestRecord, std::string> read_request_record(const json::OrderedJson& value,
                                                               std::string_view record_name);
 std::expected<RequestRecord, std::string> read_request_record(const json::Json& value, std::string_view record_name);
+// The same, moving the fields (a large body above all) out of a value that is not needed afterwards.
+std::expected<RequestRecord, std::string> read_request_record(json::OrderedJson&& value, std::string_view record_name);
+std::expected<RequestRecord, std::string> read_request_record(json::Json&& value, std::string_view record_name);
 
 // Trims Unicode white space and checks the rest is a non-empty RFC 9110 token; the method is kept
 // exactly as written otherwise (a lower-case method stays lower case).
@@ -36,5 +39,8 @@ bool is_clean_request_path(std::string_view path);
 // Converts between the two JSON kinds (object keys keep their order where the target keeps one).
 json::OrderedJson to_ordered(const json::Json& value);
 json::Json to_plain(const json::OrderedJson& value);
+// The same, moving the texts of a value that is not needed afterwards.
+json::OrderedJson to_ordered(json::Json&& value);
+json::Json to_plain(json::OrderedJson&& value);
 
 }  // namespace quorin::support

@@ -4,9 +4,9 @@
 namespace quorin::workspaces {
 namespace {
 
-std::optional<Json> body_of(const support::RequestRecord& request) {
+std::optional<Json> body_of(support::RequestRecord& request) {
   if (!request.body || request.body->is_null()) return std::nullopt;
-  return support::to_plain(*request.body);
+  return support::to_plain(std::move(*request.body));
 }
 
 }  // namespace
@@ -21,7 +21,8 @@ std::expected<Json, std::string> send_leased_workspace_request(auth::DesktopAuth
   if (!verb) return std::unexpected(verb.error());
   auto lease = ensure_workspace_session(auth, state, *id);
   if (!lease) return std::unexpected(lease.error());
-  const std::optional<Json> sent_body = body && !body->is_null() ? body : std::nullopt;
+  static const std::optional<Json> no_body;
+  const std::optional<Json>& sent_body = body && !body->is_null() ? body : no_body;
   auto outcome = send_workspace_api_request(*verb, path, *lease, sent_body);
   switch (outcome.kind) {
     case WorkspaceApiOutcome::Kind::Value:
@@ -37,7 +38,7 @@ std::expected<Json, std::string> send_leased_workspace_request(auth::DesktopAuth
 
 std::expected<Json, std::string> quorin_workspace_request(auth::DesktopAuthState& auth, WorkspaceLeaseState& state,
                                                           std::string_view workspace_id,
-                                                          const support::RequestRecord& request) {
+                                                          support::RequestRecord request) {
   return send_leased_workspace_request(auth, state, workspace_id, request.method, request.path, body_of(request));
 }
 
@@ -58,7 +59,7 @@ std::expected<Json, std::string> send_with_desktop_token(auth::DesktopAuthState&
 }
 
 std::expected<Json, std::string> quorin_workspace_identity_request(auth::DesktopAuthState& auth,
-                                                                   const support::RequestRecord& request) {
+                                                                   support::RequestRecord request) {
   if (auto ok = check_identity_endpoint(request.path, request.method); !ok) return std::unexpected(ok.error());
   auto verb = parse_workspace_api_method(request.method);
   if (!verb) return std::unexpected(verb.error());

@@ -224,9 +224,9 @@ std::expected<nlohmann::ordered_json, std::string> quorin_workspace_select(auth:
 void quorin_workspace_clear(WorkspaceLeaseState& state);
 std::expected<Json, std::string> quorin_workspace_request(auth::DesktopAuthState& auth, WorkspaceLeaseState& state,
                                                           std::string_view workspace_id,
-                                                          const support::RequestRecord& request);
+                                                          support::RequestRecord request);
 std::expected<Json, std::string> quorin_workspace_identity_request(auth::DesktopAuthState& auth,
-                                                                   const support::RequestRecord& request);
+                                                                   support::RequestRecord request);
 
 // The `read` argument of the notification read.
 struct WorkspaceNotificationRead {

@@ -3,13 +3,16 @@
 // holds until the end) run at once; meanwhile quick commands (`quorin_automation_status`, a task
 // that answers from memory) are dispatched one after another as the page's calls are, and the time
 // from dispatch to the answer on the main thread is printed with the worker-thread count; also a
-// burst of 1000 quick commands at once. Prints which goals are met; checks no threshold.
+// burst of 1000 quick commands at once; then workspace requests with 1 MB and 12 MB bodies, read
+// from their message as the shell reads a page's call, and the main thread's share of each dispatch
+// (wall and CPU time of dispatch_frontend_command). Prints which goals are met; checks no threshold.
 // Usage: quorin-runtime-bench [slow commands, default 1000]
 #include <glib.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -30,6 +33,7 @@
 #include "platform/credential_store.hpp"
 #include "support/clock.hpp"
 #include "support/runtime.hpp"
+#include "support/strict_json.hpp"
 #include "support/test_platform.hpp"
 #include "workspaces/workspace_lease_state.hpp"
 
@@ -203,6 +207,59 @@ double burst(const std::shared_ptr<bench::StatesCore>& core, int count) {
   return std::chrono::duration<double, std::milli>(Clock::now() - posted).count();
 }
 
+double thread_cpu_ms() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) * 1e3 + static_cast<double>(t.tv_nsec) / 1e6;
+}
+
+struct LargeDispatch {
+  std::size_t message_bytes = 0;
+  double parse_ms = 0, dispatch_ms = 0, dispatch_cpu_ms = 0;
+  bool answered = false;
+};
+
+// One workspace request whose body is records of about `body_bytes` in all, as the page's call
+// arrives: its message text read by the strict reader (the shell's part), then dispatched; the
+// main thread's share of the dispatch is timed, then the loop runs until the answer is there.
+LargeDispatch large_request(const std::shared_ptr<bench::StatesCore>& core, std::size_t body_bytes) {
+  Json records = Json::array();
+  const std::string text(80, 'x');
+  for (std::size_t i = 0, size = 0; size < body_bytes; ++i, size += 100)
+    records.push_back({{"id", "r-" + std::to_string(i)}, {"text", text}, {"n", i}});
+  const Json args = {{"workspaceId", kWorkspace},
+                     {"request", {{"method", "POST"}, {"path", "/api/workspaces/v1/ws-bench/items"}, {"body", {{"items", std::move(records)}}}}}};
+  const std::string message = R"({"key":"k","command":"quorin_workspace_request","args":)" + args.dump() + "}";
+  LargeDispatch figures;
+  figures.message_bytes = message.size();
+  auto parse_started = Clock::now();
+  auto parsed = json::parse_strict(message);
+  figures.parse_ms = std::chrono::duration<double, std::milli>(Clock::now() - parse_started).count();
+  if (!parsed) {
+    std::fprintf(stderr, "message: %s\n", parsed.error().c_str());
+    std::exit(1);
+  }
+  shell::Invocation inv;
+  inv.command = (*parsed)["command"].get<std::string>();
+  inv.payload = std::move((*parsed)["args"]);
+  inv.message_bytes = message.size();
+  inv.caller = {"main", "main", true};
+  inv.app = shell::AppHandle(core);
+  bool answered = false;
+  inv.responder = shell::Responder::with_text([&answered](std::string) { answered = true; });
+  const double cpu = thread_cpu_ms();
+  const auto started = Clock::now();
+  (void)lib::dispatch_frontend_command(std::move(inv));
+  figures.dispatch_ms = std::chrono::duration<double, std::milli>(Clock::now() - started).count();
+  figures.dispatch_cpu_ms = thread_cpu_ms() - cpu;
+  const auto waiting = Clock::now();
+  while (!answered && Clock::now() - waiting < std::chrono::seconds(60)) {
+    if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  figures.answered = answered;
+  return figures;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -274,6 +331,31 @@ int main(int argc, char** argv) {
     if (!g_main_context_iteration(nullptr, FALSE)) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::printf("slow commands answered: %d of %d, %d with the server's value\n", finished, slow, succeeded);
+
+  // Large bodies, five dispatches of each size: the median wall time (a busy machine preempts the
+  // main thread now and then) and the largest CPU time the main thread spent in one.
+  double worst_dispatch = 0;
+  for (const std::size_t size : {std::size_t{1'000'000}, std::size_t{12'000'000}}) {
+    std::vector<double> wall, parse;
+    double cpu = 0;
+    std::size_t message_bytes = 0;
+    bool all_answered = true;
+    for (int i = 0; i < 5; ++i) {
+      const LargeDispatch one = large_request(core, size);
+      all_answered = all_answered && one.answered;
+      message_bytes = one.message_bytes;
+      wall.push_back(one.dispatch_ms);
+      parse.push_back(one.parse_ms);
+      cpu = std::max(cpu, one.dispatch_cpu_ms);
+    }
+    std::sort(wall.begin(), wall.end());
+    std::sort(parse.begin(), parse.end());
+    std::printf("%-32s message %zu bytes: main thread in dispatch p50 %.3f ms, max %.3f ms (CPU at most %.3f ms); "
+                "the shell's reading of the message p50 %.1f ms; %s\n",
+                size < 2'000'000 ? "workspace request, 1 MB body:" : "workspace request, 12 MB body:", message_bytes,
+                wall[2], wall.back(), cpu, parse[2], all_answered ? "answered" : "not all answered");
+    worst_dispatch = std::max({worst_dispatch, wall[2], cpu});
+  }
   const std::size_t cores = std::max(2u, std::thread::hardware_concurrency());
   std::printf("goals (%zu cores):\n", cores);
   std::printf("  a quick command under 50 ms in every phase (largest %.2f ms): %s\n", worst, worst < 50 ? "met" : "not met");
@@ -281,6 +363,8 @@ int main(int argc, char** argv) {
               most_threads <= cores + 16 ? "met" : "not met");
   std::printf("  1000 quick commands at once answered under 100 ms (%.2f ms): %s\n", burst_ms,
               burst_ms < 100 ? "met" : "not met");
+  std::printf("  the main thread's share of a dispatch under 1 ms with 1 MB and 12 MB bodies (p50 and CPU, largest %.3f ms): %s\n",
+              worst_dispatch, worst_dispatch < 1 ? "met" : "not met");
   std::fflush(stdout);
   std::_Exit(0);  // the held transfers and pool threads are not torn down
 }

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -51,6 +52,7 @@ struct Invocation {
   // String arguments too long for one bridge message arrive before the call, in pieces; in the
   // payload each stands as a placeholder (long_text_index) until it is resolved or taken.
   std::vector<std::vector<std::string>> long_texts;
+  std::size_t message_bytes = 0;                      // size of the call's message as the page sent it
   config::Caller caller;                              // window label, local content or not
   std::string origin;                                 // origin of the calling page
   std::uint64_t page_load = 0;                        // which load of the calling window's page
@@ -67,6 +69,40 @@ std::optional<std::size_t> long_text_index(std::string_view value);
 bool resolve_long_texts(Invocation& inv);
 // The pieces of a text argument: those of the long text it stands for, else the text itself.
 std::vector<std::string> take_long_text(Invocation& inv, std::string text);
+
+// The call a piece message names, read from the fixed start the bridge gives it
+// ({"key":"<key>","command":"","call":N,...), for a piece message that cannot be read whole.
+std::optional<std::uint64_t> long_text_piece_call(std::string_view message, std::string_view key);
+
+// The pieces of long texts of one page's calls still arriving, within one budget of bytes. A call
+// whose piece is refused is dropped: its later pieces and its call message are refused too, so a
+// command never runs on a text that lacks a piece.
+class LongTextPieces {
+ public:
+  using Texts = std::vector<std::vector<std::string>>;
+  // What the pieces of unfinished calls may hold in all.
+  static constexpr std::size_t budget_bytes = 256u << 20;
+
+  // Piece `seq` (0, 1, ...) of text `text` of call `call`. Pieces come in order, texts one after
+  // the other, each starting at piece 0. False when refused (out of order, too long, over budget);
+  // the call is then dropped.
+  bool take(std::uint64_t call, std::size_t text, std::size_t seq, std::string piece);
+  // The call's texts when exactly `count` arrived; otherwise none. Either way the call is done and
+  // its budget given back.
+  std::optional<Texts> finish(std::uint64_t call, std::size_t count);
+  // Drops the call, if it is known.
+  void drop(std::uint64_t call) { release(calls_.find(call)); }
+  // Drops every call (the page is gone or reloaded).
+  void clear();
+  std::size_t bytes() const { return bytes_; }
+  std::size_t calls() const { return calls_.size(); }
+
+ private:
+  // Takes the call out and gives its budget back.
+  Texts release(std::map<std::uint64_t, Texts>::iterator it);
+  std::map<std::uint64_t, Texts> calls_;
+  std::size_t bytes_ = 0;
+};
 
 // A "plugin:<plugin>|<command>" call admitted by the permission set.
 struct PluginCall {

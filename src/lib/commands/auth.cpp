@@ -46,7 +46,7 @@ void bind_auth_commands(CommandList& list) {
   list.push_back({"quorin_delegated_call_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(value, call.record("request", "DelegatedCallApiRequest",
                                    {{"producerId", true}, {"method", true}, {"path", true}, {"body", false}}));
-    auto request = auth::read_delegated_call_request(support::to_ordered(value));
+    auto request = auth::read_delegated_call_request(support::to_ordered(std::move(value)));
     if (!request) return std::unexpected(call.invalid_args("request", request.error()));
     QUORIN_TAKE(state, managed_state<auth::DesktopAuthState>(call));
     return module_answer(auth::quorin_delegated_call_request(*request, *state));

@@ -9,6 +9,8 @@ const nlohmann::json* Call::member(std::string_view key) const {
   return it == p.end() ? nullptr : &*it;
 }
 
+nlohmann::json Call::take_member(std::string_view key) { return std::move(*inv_.payload.find(key)); }
+
 std::string Call::invalid_args(std::string_view key, std::string_view reason) const {
   return "invalid args `" + std::string(key) + "` for command `" + inv_.command + "`: " + std::string(reason);
 }
@@ -42,10 +44,10 @@ std::expected<std::optional<std::string>, std::string> Call::optional_text(std::
 }
 
 std::expected<nlohmann::json, std::string> Call::record(std::string_view key, std::string_view record_name,
-                                                        std::initializer_list<json::FieldSpec> fields) const {
+                                                        std::initializer_list<json::FieldSpec> fields) {
   auto r = record_fields(key, record_name, fields);
   if (!r) return std::unexpected(std::move(r).error());
-  return *member(key);
+  return take_member(key);
 }
 
 std::expected<std::vector<const nlohmann::json*>, std::string> Call::record_fields(
@@ -83,18 +85,17 @@ shell::ChannelSink Call::channel(std::string_view key) const {
 }
 
 std::expected<support::RequestRecord, std::string> Call::request_record(std::string_view key,
-                                                                        std::string_view record_name) const {
+                                                                        std::string_view record_name) {
   auto value = record(key, record_name, {{"method", true}, {"path", true}, {"body", false}});
   if (!value) return std::unexpected(std::move(value).error());
-  auto request = support::read_request_record(*value, record_name);
+  auto request = support::read_request_record(std::move(*value), record_name);
   if (!request) return std::unexpected(invalid_args(key, request.error()));
   return request;
 }
 
-std::expected<nlohmann::json, std::string> Call::value(std::string_view key) const {
-  const auto* m = member(key);
-  if (!m) return std::unexpected(missing_key(key));
-  return *m;
+std::expected<nlohmann::json, std::string> Call::value(std::string_view key) {
+  if (!member(key)) return std::unexpected(missing_key(key));
+  return take_member(key);
 }
 
 }  // namespace quorin::lib

@@ -59,13 +59,14 @@ class Call {
   // Absent or null: none.
   std::expected<std::optional<std::string>, std::string> optional_text(std::string_view key) const;
   // A record member: an object (or the array form of its fields), read by the record's own rules.
-  // Returns the member's JSON value; the record's owner reads the fields from it.
+  // Returns the member's JSON value, moved out of the payload (an argument is taken once); the
+  // record's owner reads the fields from it.
   std::expected<nlohmann::json, std::string> record(std::string_view key, std::string_view record_name,
-                                                    std::initializer_list<json::FieldSpec> fields) const;
+                                                    std::initializer_list<json::FieldSpec> fields);
   // A request record {method, path, body} (ApiRequest, WorkspaceRequest, DocumentsRequest), read by
-  // the one rule they share.
+  // the one rule they share; its body is moved out of the payload, never copied.
   std::expected<support::RequestRecord, std::string> request_record(std::string_view key,
-                                                                    std::string_view record_name) const;
+                                                                    std::string_view record_name);
   // The same record's fields (one per spec, nullptr for an absent optional one), pointing into the
   // payload.
   std::expected<std::vector<const nlohmann::json*>, std::string> record_fields(
@@ -78,8 +79,8 @@ class Call {
   support::TextPieces take_long_text(std::string text);
   // The callback channel an optional argument names; an empty sink when there is none.
   shell::ChannelSink channel(std::string_view key) const;
-  // Any JSON value that must be present.
-  std::expected<nlohmann::json, std::string> value(std::string_view key) const;
+  // Any JSON value that must be present, moved out of the payload.
+  std::expected<nlohmann::json, std::string> value(std::string_view key);
 
   // "invalid args `key` for command `name`: reason"
   std::string invalid_args(std::string_view key, std::string_view reason) const;
@@ -87,6 +88,8 @@ class Call {
 
  private:
   const nlohmann::json* member(std::string_view key) const;
+  // The member (which must be present) moved out of the payload.
+  nlohmann::json take_member(std::string_view key);
   shell::Invocation& inv_;
 };
 

@@ -23,7 +23,7 @@ void bind_documents_commands(CommandList& list) {
   list.push_back({"documents_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(request, call.request_record("request", "DocumentsRequest"));
     QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
-    return documents::documents_request(request, *state);
+    return documents::documents_request(std::move(request), *state);
   }});
   list.push_back({"documents_status", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));

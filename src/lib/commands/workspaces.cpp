@@ -14,7 +14,7 @@ namespace {
 // A server's JSON (members in byte order) as the command's answer.
 Answer answer_of(std::expected<workspaces::Json, std::string> result) {
   if (!result) return std::unexpected(std::move(result).error());
-  return support::to_ordered(*result);
+  return support::to_ordered(std::move(*result));
 }
 
 Answer null_answer(std::expected<void, std::string> result) {
@@ -25,14 +25,6 @@ Answer null_answer(std::expected<void, std::string> result) {
 // The application identifier of the compiled-in configuration.
 std::string app_identifier(Call& call) {
   return call.app().valid() ? call.app().context().config.identifier : std::string(build::identifier);
-}
-
-std::expected<support::RequestRecord, std::string> workspace_request(Call& call) {
-  auto value = call.record("request", "WorkspaceRequest", {{"method", true}, {"path", true}, {"body", false}});
-  if (!value) return std::unexpected(std::move(value).error());
-  auto request = support::read_request_record(*value, "WorkspaceRequest");
-  if (!request) return std::unexpected(call.invalid_args("request", request.error()));
-  return request;
 }
 
 }  // namespace
@@ -57,9 +49,9 @@ void bind_workspaces_commands(CommandList& list) {
     return answer_of(workspaces::quorin_workspace_file_preview(*auth, *leases, workspace_id, file_id, version_id));
   }});
   list.push_back({"quorin_workspace_identity_request", Runs::Task, [](Call& call) -> Answer {
-    QUORIN_TAKE(request, workspace_request(call));
+    QUORIN_TAKE(request, call.request_record("request", "WorkspaceRequest"));
     QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
-    return answer_of(workspaces::quorin_workspace_identity_request(*auth, request));
+    return answer_of(workspaces::quorin_workspace_identity_request(*auth, std::move(request)));
   }});
   list.push_back({"quorin_workspace_notification_read", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
@@ -98,10 +90,10 @@ void bind_workspaces_commands(CommandList& list) {
   }});
   list.push_back({"quorin_workspace_request", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));
-    QUORIN_TAKE(request, workspace_request(call));
+    QUORIN_TAKE(request, call.request_record("request", "WorkspaceRequest"));
     QUORIN_TAKE(auth, managed_state<auth::DesktopAuthState>(call));
     QUORIN_TAKE(leases, managed_state<workspaces::WorkspaceLeaseState>(call));
-    return answer_of(workspaces::quorin_workspace_request(*auth, *leases, workspace_id, request));
+    return answer_of(workspaces::quorin_workspace_request(*auth, *leases, workspace_id, std::move(request)));
   }});
   list.push_back({"quorin_workspace_select", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(workspace_id, call.text("workspaceId"));

@@ -14,6 +14,8 @@ export const buildDir = resolve(repoRoot, process.env.QUORIN_BUILD_DIR ?? "build
 export const executable = process.env.QUORIN_E2E_EXECUTABLE ?? join(buildDir, "quorin-desktop");
 
 const REQUEST_TIMEOUT_MS = 15_000;
+// WebDriver's own limit for a script, which the session keeps.
+const DEFAULT_SCRIPT_TIMEOUT_MS = 30_000;
 
 export async function freePort() {
   return new Promise((res, rej) => {
@@ -180,12 +182,12 @@ export class App {
     return childPids(this.driver.pid)[0];
   }
 
-  async command(method, path, body) {
+  async command(method, path, body, { timeoutMs = REQUEST_TIMEOUT_MS } = {}) {
     const res = await fetch(this.base + path, {
       method,
       headers: { "content-type": "application/json" },
       body: body === undefined ? undefined : JSON.stringify(body),
-      signal: AbortSignal.timeout(REQUEST_TIMEOUT_MS),
+      signal: AbortSignal.timeout(timeoutMs),
     });
     const json = await res.json().catch(() => ({}));
     if (!res.ok) throw new WebDriverError(`${method} ${path}: ${json?.value?.error} ${json?.value?.message ?? ""}`);
@@ -197,9 +199,18 @@ export class App {
     return this.command("POST", "/execute/sync", { script, args });
   }
 
-  /** Runs an async script; the last argument is the callback that ends it. */
-  executeAsync(script, args = []) {
-    return this.command("POST", "/execute/async", { script, args });
+  /**
+   * Runs an async script; the last argument is the callback that ends it. `timeoutMs` gives a long
+   * script that much time (the driver's script limit and the request's), instead of the usual limits.
+   */
+  async executeAsync(script, args = [], { timeoutMs } = {}) {
+    if (timeoutMs === undefined) return this.command("POST", "/execute/async", { script, args });
+    await this.command("POST", "/timeouts", { script: timeoutMs });
+    try {
+      return await this.command("POST", "/execute/async", { script, args }, { timeoutMs: timeoutMs + 10_000 });
+    } finally {
+      await this.command("POST", "/timeouts", { script: DEFAULT_SCRIPT_TIMEOUT_MS });
+    }
   }
 
   /**

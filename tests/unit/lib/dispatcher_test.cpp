@@ -177,3 +177,38 @@ TEST_F(Dispatcher, TasksRunAtOnceAndAnswerOnce) {
     EXPECT_EQ(o->answers, 1);
   }
 }
+
+// A task command's call starts on the main thread, where a task that never waits has answered by
+// the time the dispatch returns; a large call starts on a worker, so the main thread only hands it
+// over. Its body is moved from the payload into the request record, never copied.
+TEST_F(Dispatcher, LargeCallsStartOnAWorkerAndTheirBodyIsMoved) {
+  GMainContext* context = g_main_context_default();
+  const bool owned = g_main_context_acquire(context);
+  ASSERT_TRUE(owned);
+  const Json call = {{"workspaceId", "ws-1"}, {"request", {{"method", "POST"}, {"path", "/api/x"}, {"body", {{"a", 1}}}}}};
+  for (const std::size_t message_bytes : {std::size_t{200}, lib::large_call_bytes, lib::large_call_bytes + 1}) {
+    auto out = std::make_shared<Outcome>();
+    auto inv = make("quorin_workspace_request", call, out);
+    inv.message_bytes = message_bytes;
+    ASSERT_TRUE(lib::dispatch_frontend_command(std::move(inv)));
+    // No managed states here: the task answers without waiting.
+    const bool large = message_bytes > lib::large_call_bytes;
+    EXPECT_EQ(out->done, !large) << message_bytes;
+    bool ok = true;
+    const Json answer = await_answer(out, ok);
+    EXPECT_FALSE(ok);
+    EXPECT_EQ(answer, "State not managed for command quorin_workspace_request");
+  }
+  g_main_context_release(context);
+
+  shell::Invocation inv;
+  const std::string text(1 << 20, 'b');
+  inv.payload = {{"request", {{"method", "POST"}, {"path", "/p"}, {"body", {{"list", Json::array({1, text})}, {"k", 2}}}}}};
+  const char* held = inv.payload["request"]["body"]["list"][1].get_ref<const std::string&>().data();
+  lib::Call taking(inv);
+  auto request = taking.request_record("request", "WorkspaceRequest");
+  ASSERT_TRUE(request) << request.error();
+  ASSERT_TRUE(request->body);
+  EXPECT_EQ((*request->body)["list"][1].get_ref<const std::string&>().data(), held);
+  EXPECT_EQ(request->body->dump(), (Json{{"k", 2}, {"list", Json::array({1, text})}}).dump());
+}

@@ -219,3 +219,80 @@ TEST(LongTexts, PlaceholdersAreJoinedOrTakenInPieces) {
   EXPECT_EQ(shell::take_long_text(pieces, "short"), (std::vector<std::string>{"short"}));
   EXPECT_EQ(shell::long_text_index(std::string("\0quorin-text:12x", 16)), std::nullopt);
 }
+
+// The pieces of a page's long texts: calls that finished give their budget back, so more than the
+// budget in finished calls is all taken; a refused piece drops its call, and neither the call's
+// later pieces nor its call message are taken after it.
+TEST(LongTexts, PiecesKeepOrderAndGiveTheBudgetBack) {
+  using Texts = shell::LongTextPieces::Texts;
+  shell::LongTextPieces store;
+  const std::string piece(3 * shell::long_text_piece_chars, 'x');
+  const std::size_t per_call = 4 * piece.size();
+  std::uint64_t call = 1;
+  for (std::size_t sent = 0; sent <= shell::LongTextPieces::budget_bytes; sent += per_call, ++call) {
+    for (std::size_t seq = 0; seq < 4; ++seq) ASSERT_TRUE(store.take(call, 0, seq, piece)) << "call " << call;
+    auto texts = store.finish(call, 1);
+    ASSERT_TRUE(texts) << "call " << call;
+    ASSERT_EQ(texts->at(0).size(), 4u);
+    ASSERT_EQ(store.bytes(), 0u);
+  }
+
+  // Two texts in order, then the call message with their count.
+  ASSERT_TRUE(store.take(call, 0, 0, "ab"));
+  ASSERT_TRUE(store.take(call, 0, 1, "c"));
+  ASSERT_TRUE(store.take(call, 1, 0, "xyz"));
+  EXPECT_EQ(store.finish(call, 2), (Texts{{"ab", "c"}, {"xyz"}}));
+
+  // Each refusal drops the call: what follows it, its tail included, is refused, and so is its message.
+  struct Case {
+    const char* what;
+    std::size_t text, seq;
+    std::string piece;
+  };
+  const Case refusals[] = {
+      {"a piece skipped", 0, 2, "p"},
+      {"a text skipped", 2, 0, "p"},
+      {"a text without its first piece", 1, 1, "p"},
+      {"an empty piece", 0, 1, ""},
+      {"a piece too long", 0, 1, piece + "x"},
+  };
+  for (const auto& refusal : refusals) {
+    const std::uint64_t id = ++call;
+    ASSERT_TRUE(store.take(id, 0, 0, "head")) << refusal.what;
+    EXPECT_FALSE(store.take(id, refusal.text, refusal.seq, refusal.piece)) << refusal.what;
+    EXPECT_EQ(store.bytes(), 0u) << refusal.what;
+    EXPECT_FALSE(store.take(id, 0, 1, "tail")) << refusal.what;
+    EXPECT_FALSE(store.take(id, 1, 0, "tail")) << refusal.what;
+    EXPECT_FALSE(store.finish(id, 1)) << refusal.what;
+    EXPECT_EQ(store.calls(), 0u) << refusal.what;
+  }
+
+  // Over the budget: the call that would pass it is refused whole, the others go on; a call message
+  // with the wrong count is refused and gives its budget back.
+  std::size_t held = 0;
+  const std::uint64_t first = ++call;
+  while (held + piece.size() <= shell::LongTextPieces::budget_bytes) {
+    ASSERT_TRUE(store.take(first, 0, held / piece.size(), piece));
+    held += piece.size();
+  }
+  const std::uint64_t second = ++call;
+  ASSERT_TRUE(store.take(second, 0, 0, "s"));
+  EXPECT_FALSE(store.take(second, 0, 1, piece));
+  EXPECT_FALSE(store.take(second, 0, 2, "tail"));
+  EXPECT_FALSE(store.finish(second, 1));
+  EXPECT_EQ(store.bytes(), held);
+  EXPECT_FALSE(store.finish(first, 2));
+  EXPECT_EQ(store.bytes(), 0u);
+
+  // A piece message that cannot be read still names its call, by the start the bridge gives it.
+  const std::string head = R"({"key":"k1","command":"","call":)";
+  EXPECT_EQ(shell::long_text_piece_call(head + R"(42,"text":0,"seq":3,"piece":"\ud800"})", "k1"), 42u);
+  for (const std::string& other :
+       {head + R"(42})", head + R"(x,"text":0)", head + "42", std::string(R"({"key":"k2","command":"","call":42,)")})
+    EXPECT_EQ(shell::long_text_piece_call(other, "k1"), std::nullopt) << other;
+
+  ASSERT_TRUE(store.take(++call, 0, 0, "a"));
+  store.clear();
+  EXPECT_EQ(store.bytes(), 0u);
+  EXPECT_FALSE(store.finish(call, 1));
+}
