@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/blocking_calls.hpp"
+#include "support/exit_holds.hpp"
 
 namespace quorin::platform {
 namespace {
@@ -209,10 +210,13 @@ std::expected<void, std::string> set_credential_now(const CredentialEntry& entry
 #ifdef QUORIN_TESTING
   if (auto m = memory()) {
     round_trip(*m);
-    std::lock_guard lock(m->mutex);
-    ++m->sets;
-    if (injected(*m, m->set_error, entry.account)) return std::unexpected(*m->set_error);
-    m->entries[{entry.service, entry.account}] = std::string(secret);
+    {
+      std::lock_guard lock(m->mutex);
+      ++m->sets;
+      if (injected(*m, m->set_error, entry.account)) return std::unexpected(*m->set_error);
+      m->entries[{entry.service, entry.account}] = std::string(secret);
+    }
+    if (m->after_write) m->after_write(entry.account, secret);
     return {};
   }
 #endif
@@ -254,12 +258,15 @@ std::expected<void, CredentialFailure> remove_credential_now(const CredentialEnt
 #ifdef QUORIN_TESTING
   if (auto m = memory()) {
     round_trip(*m);
-    std::lock_guard lock(m->mutex);
-    ++m->removes;
-    if (injected(*m, m->remove_error, entry.account)) return std::unexpected(CredentialFailure{false, *m->remove_error});
-    if (m->entries.erase({entry.service, entry.account}) == 0) {
-      return std::unexpected(CredentialFailure{true, std::string(kNoCredentialEntryText)});
+    {
+      std::lock_guard lock(m->mutex);
+      ++m->removes;
+      if (injected(*m, m->remove_error, entry.account)) return std::unexpected(CredentialFailure{false, *m->remove_error});
+      if (m->entries.erase({entry.service, entry.account}) == 0) {
+        return std::unexpected(CredentialFailure{true, std::string(kNoCredentialEntryText)});
+      }
     }
+    if (m->after_write) m->after_write(entry.account, "");
     return {};
   }
 #endif
@@ -284,10 +291,13 @@ std::expected<CredentialEntry, std::string> open_credential(std::string_view ser
 std::expected<std::string, CredentialFailure> get_credential(const CredentialEntry& entry) {
   return in_store_turn([&] { return get_credential_now(entry); });
 }
+// A write holds the process's exit until it is done, its wait for a turn included.
 std::expected<void, std::string> set_credential(const CredentialEntry& entry, std::string_view secret) {
+  support::ExitHold hold;
   return in_store_turn([&] { return set_credential_now(entry, secret); });
 }
 std::expected<void, CredentialFailure> remove_credential(const CredentialEntry& entry) {
+  support::ExitHold hold;
   return in_store_turn([&] { return remove_credential_now(entry); });
 }
 

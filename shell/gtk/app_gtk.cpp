@@ -19,6 +19,7 @@
 #include "shell/navigation.hpp"
 #include "shell/router.hpp"
 #include "shell/script_dialog.hpp"
+#include "support/exit_holds.hpp"
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
 #include "webview_pace.hpp"
@@ -296,15 +297,15 @@ class GtkCore final : public AppCore, public std::enable_shared_from_this<GtkCor
     for (auto& [id, name] : it->second->listeners)
       if (name == event) deliver(*it->second, id, text);
   }
-  [[noreturn]] void exit(int code) override {
-    std::fflush(nullptr);
-    std::_Exit(code);
-  }
+  // Credential writes in flight (a rotated refresh token) end first, bounded.
+  [[noreturn]] void exit(int code) override { support::end_process(code); }
   [[noreturn]] void restart() override {
     // Let answers that are on their way (the page's restart call itself) reach the page first.
     gint64 until = g_get_monotonic_time() + 150 * 1000;
     while (g_get_monotonic_time() < until)
       if (!g_main_context_iteration(nullptr, FALSE)) g_usleep(5000);
+    // The new instance starts once the lock is released: a refresh of this one must be done by then.
+    (void)support::wait_for_exit_holds();
     for (auto& fn : before_restart) fn();
     std::vector<char*> argv;
     for (auto& a : parts.args) argv.push_back(const_cast<char*>(a.c_str()));
@@ -706,7 +707,9 @@ void GtkCore::create_window(const config::WindowConfig& wc) {
                        return TRUE;
                      }
                      webkit_policy_decision_ignore(decision);
-                     if (!verdict.open_in_browser.empty()) (void)platform::open_url(verdict.open_in_browser);
+                     if (!verdict.open_in_browser.empty())
+                       Runtime::instance().spawn_blocking(
+                           [u = std::move(verdict.open_in_browser)] { (void)platform::open_url(u); });
                      return TRUE;
                    }),
                    nullptr);

@@ -3,6 +3,7 @@
 #include "auth/credentials.hpp"
 #include "auth/mobile_api.hpp"
 #include "support/clock.hpp"
+#include "support/exit_holds.hpp"
 
 namespace quorin::auth {
 namespace {
@@ -46,6 +47,9 @@ std::expected<ActiveSession, std::string> refresh_desktop_session(DesktopAuthSta
   body["refreshToken"] = std::move(*stored);
   const Json device = device_identity(*installation_id);
   for (const auto& [key, value] : device.items()) body[key] = value;
+  // From the request on, the server may rotate the stored token: quitting or restarting waits
+  // (bounded) until the rotated one is stored.
+  support::ExitHold hold;
   auto answer = send_mobile_api_request(MobileApiRequest{"POST", "/api/mobile/auth/refresh", std::nullopt, std::move(body)});
   if (!answer) {
     if (answer.error().unauthorized) {

@@ -87,6 +87,12 @@ std::expected<fs::path, std::string> restart_intent_path(const RestartEnvironmen
   return folder / intent_file_name;
 }
 
+void remove_stale_intent_temporaries(const RestartEnvironment& env) {
+  const auto& folder = env.test_mode ? env.test_directory : env.app_data_folder;
+  if (!folder) return;
+  (void)support::remove_stale_temporaries(*folder, [](std::string_view stem) { return stem == intent_file_name; });
+}
+
 std::expected<void, std::string> desktop_restart_visible(const RestartEnvironment& env, std::uint32_t own_pid,
                                                          const std::function<void()>& request_restart) {
   auto path = restart_intent_path(env);

@@ -50,6 +50,10 @@ std::optional<std::uint32_t> parse_restart_intent(std::string_view text);
 
 std::expected<std::filesystem::path, std::string> restart_intent_path(const RestartEnvironment& env);
 
+// Removes intent temporaries ("visible-restart-v2.XXXXXX") that a write killed before its rename
+// left in the intent's folder; the folder is not made when missing.
+void remove_stale_intent_temporaries(const RestartEnvironment& env);
+
 // Writes the intent (temporary file, flushed, then renamed over the old one) and asks for the restart.
 std::expected<void, std::string> desktop_restart_visible(const RestartEnvironment& env, std::uint32_t own_pid,
                                                          const std::function<void()>& request_restart);

@@ -32,11 +32,14 @@ const CommandBinding* find_command(std::string_view name) {
 }
 
 void run_binding(const CommandBinding& binding, shell::Invocation& inv) {
+  std::function<void()> after_answer;
   Answer answer = [&]() -> Answer {
     try {
       if (!binding.long_texts_in_pieces && !shell::resolve_long_texts(inv)) return std::unexpected(std::string("invalid call"));
       Call call(inv);
-      return binding.run(call);
+      Answer result = binding.run(call);
+      after_answer = call.take_after_answer();
+      return result;
     } catch (const std::exception&) {
       return std::unexpected(std::string(binding.name) + " failed unexpectedly");
     }
@@ -45,6 +48,7 @@ void run_binding(const CommandBinding& binding, shell::Invocation& inv) {
     inv.responder.resolve(std::move(*answer));
   else
     inv.responder.reject(std::move(answer).error());
+  if (after_answer) after_answer();
 }
 
 bool starts_on_worker(const shell::Invocation& inv) {

@@ -87,6 +87,7 @@ std::expected<void, std::string> setup_tray_and_main_window(shell::AppHandle& ap
 }
 
 std::expected<void, std::string> setup_app(shell::AppHandle& app) {
+  remove_stale_temporaries_at_start();
   if (!lifecycle::is_lifecycle_test()) {
     char* exe = g_file_read_link("/proc/self/exe", nullptr);
     std::string executable = exe ? exe : (app.args().empty() ? std::string() : app.args().front());

@@ -36,5 +36,8 @@ bool tray_event_shows_window(const shell::TrayEvent& event);
 bool hides_instead_of_closing(std::string_view label, shell::WindowEventKind kind);
 // Restore, show and focus "main", stopping at the first failure (the visible-restart command).
 std::expected<void, std::string> desktop_show_main_window(const shell::AppHandle& app);
+// On the blocking pool: removes the temporaries of file writes that a kill cut short (the restart
+// intent's, the push events').
+void remove_stale_temporaries_at_start();
 
 }  // namespace quorin::lib

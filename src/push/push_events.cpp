@@ -128,6 +128,12 @@ bool is_event_file_name(std::string_view name) {
   return name.substr(dot + 1) == "json";
 }
 
+std::size_t remove_stale_event_temporaries(const fs::path& folder) {
+  return support::remove_stale_temporaries(folder, [](std::string_view stem) {
+    return stem.size() > 1 && stem.front() == '.' && is_event_file_name(stem.substr(1));
+  });
+}
+
 std::expected<json::OrderedJson, std::string> take_push_events(const fs::path& folder) {
   std::error_code ec;
   if (!fs::is_directory(folder, ec)) return json::OrderedJson::array();

@@ -39,6 +39,10 @@ std::expected<json::OrderedJson, std::string> take_push_events(const std::filesy
 // Command `quorin_take_native_push_events`.
 std::expected<json::OrderedJson, std::string> take_native_push_events();
 
+// Removes event temporaries (".<name>.json.XXXXXX") that a writer killed before its rename left
+// in the folder; see support::remove_stale_temporaries.
+std::size_t remove_stale_event_temporaries(const std::filesystem::path& folder);
+
 // The writer's side: makes the folder (0700) when missing and writes the event as one new file, under
 // a temporary name first, synced and then renamed to "<time>-<random>.json" so that a reader sees
 // it whole and later activations sort after earlier ones. Answers the file's path.

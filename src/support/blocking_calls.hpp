@@ -2,6 +2,7 @@
 // Built on the runtime's public API only.
 #pragma once
 
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <future>
@@ -13,22 +14,29 @@
 
 namespace quorin {
 
-// In a worker task fn runs on the blocking pool while the task waits set aside; on any other
-// thread (main, blocking pool, a plain thread) it runs right here.
+// In a worker task fn runs on the blocking pool while the task waits set aside; on the blocking
+// pool or a plain thread it runs right here. The main thread outside a task never calls it: it
+// hands such work to a task or to the blocking pool (Runtime::check_wait_off_main_thread).
 template <typename F>
 auto off_workers(F&& fn) -> std::invoke_result_t<F> {
-  if (!Runtime::in_task()) return std::forward<F>(fn)();
+  if (!Runtime::in_task()) {
+    Runtime::check_wait_off_main_thread();
+    return std::forward<F>(fn)();
+  }
   return Runtime::instance().run_blocking(std::forward<F>(fn));
 }
 
 // Calls from worker tasks that must run one at a time, in order of arrival, on the blocking pool.
 // However many tasks wait, one blocking thread works through them; a waiting task holds no thread.
-// On any other thread fn runs right here, as with off_workers.
+// On any other thread fn runs right here, as with off_workers (never on the main thread).
 class SerialLane {
  public:
   template <typename F>
   auto run(F&& fn) -> std::invoke_result_t<F> {
-    if (!Runtime::in_task()) return std::forward<F>(fn)();
+    if (!Runtime::in_task()) {
+      Runtime::check_wait_off_main_thread();
+      return std::forward<F>(fn)();
+    }
     using R = std::invoke_result_t<F>;
     std::packaged_task<R()> task(std::forward<F>(fn));
     auto result = task.get_future();
@@ -43,14 +51,43 @@ class SerialLane {
   }
 
  private:
-  void post(std::function<void()> job) {
+  struct Job {
+    std::uint64_t id;
+    std::function<void()> run;
+  };
+
+  // Exception-safe: when no drain can be started (spawn_blocking throws), the job is taken back
+  // before the throw reaches the caller, whose stack it points into, and the lane is not left
+  // marked as draining; jobs of others queued meanwhile get a drain of their own if one can start.
+  void post(std::function<void()> run) {
+    std::uint64_t id = 0;
     {
       std::lock_guard lock(mutex_);
-      jobs_.push_back(std::move(job));
+      id = ++last_id_;
+      jobs_.push_back({id, std::move(run)});
       if (draining_) return;
       draining_ = true;
     }
-    Runtime::instance().spawn_blocking([this] { drain(); });
+    try {
+      Runtime::instance().spawn_blocking([this] { drain(); });
+    } catch (...) {
+      bool others = false;
+      {
+        std::lock_guard lock(mutex_);
+        std::erase_if(jobs_, [id](const Job& j) { return j.id == id; });
+        others = !jobs_.empty();
+        draining_ = others;
+      }
+      if (others) {
+        try {
+          Runtime::instance().spawn_blocking([this] { drain(); });
+        } catch (...) {
+          std::lock_guard lock(mutex_);
+          draining_ = false;  // the next post starts the drain for them
+        }
+      }
+      throw;
+    }
   }
 
   void drain() {
@@ -62,7 +99,7 @@ class SerialLane {
           draining_ = false;
           return;
         }
-        job = std::move(jobs_.front());
+        job = std::move(jobs_.front().run);
         jobs_.pop_front();
       }
       job();
@@ -70,7 +107,8 @@ class SerialLane {
   }
 
   std::mutex mutex_;
-  std::deque<std::function<void()>> jobs_;
+  std::deque<Job> jobs_;
+  std::uint64_t last_id_ = 0;
   bool draining_ = false;
 };
 

@@ -1,9 +1,11 @@
 #include "support/files.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 
 #include "support/blocking_calls.hpp"
@@ -53,6 +55,43 @@ std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem:
                                                            std::string temp_pattern, std::string_view content,
                                                            std::optional<mode_t> mode) {
   return off_workers([&] { return replace_now(target, temp_pattern, content, mode); });
+}
+
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     const std::function<bool(std::string_view stem)>& is_stem,
+                                     std::chrono::seconds min_age) {
+  const int dir_fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (dir_fd < 0) return 0;
+  struct stat dir_st {};
+  if (::fstat(dir_fd, &dir_st) != 0 || dir_st.st_uid != ::geteuid()) {
+    ::close(dir_fd);
+    return 0;
+  }
+  DIR* dir = ::fdopendir(dir_fd);
+  if (dir == nullptr) {
+    ::close(dir_fd);
+    return 0;
+  }
+  const auto now = std::chrono::system_clock::now();
+  std::size_t removed = 0;
+  while (const dirent* entry = ::readdir(dir)) {
+    const std::string_view name = entry->d_name;
+    if (name.size() < 8 || name[name.size() - 7] != '.') continue;
+    const std::string_view suffix = name.substr(name.size() - 6);
+    if (!std::all_of(suffix.begin(), suffix.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }))
+      continue;
+    if (!is_stem(name.substr(0, name.size() - 7))) continue;
+    struct stat st {};
+    if (::fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    const auto changed = std::chrono::system_clock::time_point(
+        std::chrono::duration_cast<std::chrono::system_clock::duration>(
+            std::chrono::seconds(st.st_mtim.tv_sec) + std::chrono::nanoseconds(st.st_mtim.tv_nsec)));
+    if (now - changed < min_age) continue;
+    if (::unlinkat(dirfd(dir), entry->d_name, 0) == 0) ++removed;
+  }
+  ::closedir(dir);
+  return removed;
 }
 
 ReadableFile::~ReadableFile() {

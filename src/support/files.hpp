@@ -7,10 +7,12 @@
 
 #include <algorithm>
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <span>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,6 +37,15 @@ enum class ReplaceError {
 std::expected<void, ReplaceError> replace_file_atomically(const std::filesystem::path& target,
                                                            std::string temp_pattern, std::string_view content,
                                                            std::optional<mode_t> mode = std::nullopt);
+
+// Removes the temporaries that replace_file_atomically left in `folder` when the process was killed
+// before its rename: names made of a stem that `is_stem` accepts, a dot and the six letters or
+// digits mkstemp chose; only regular files of this user not changed for `min_age` (a writer of
+// another process may be busy with a young one). Links are never followed, the folder must be this
+// user's own; failures are passed by. Answers how many went.
+std::size_t remove_stale_temporaries(const std::filesystem::path& folder,
+                                     const std::function<bool(std::string_view stem)>& is_stem,
+                                     std::chrono::seconds min_age = std::chrono::seconds(60));
 
 // A file opened for reading, checked on its descriptor: what was opened is what is read.
 class ReadableFile {

@@ -850,8 +850,10 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
   long status = 0;
   curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (has_body) {
-    // Whatever the server answered, a body that did not go out whole is a failure (a server may
-    // answer before it has read it). With a followed redirect the count is the last request's.
+    // A 2xx answer to a body that did not go out whole is a failure (a server may answer before it
+    // has read it). Any other final status is the server's answer (an authentication front end
+    // refusing the request after its headers) and takes its normal road. With a followed redirect
+    // the count is the last request's.
     const std::uint64_t length = stream ? stream->length : request.body->size();
     curl_off_t sent = 0;
     curl_easy_getinfo(h, CURLINFO_SIZE_UPLOAD_T, &sent);
@@ -859,7 +861,9 @@ std::expected<Response, Failure> perform_detailed(const Request& request) {
     if (stream) went_out = std::min(went_out, transfer.uploaded);
     long redirects = 0;
     curl_easy_getinfo(h, CURLINFO_REDIRECT_COUNT, &redirects);
-    if (redirects == 0 && went_out < length && (rc == CURLE_OK || transfer.body_skipped || status > 0)) {
+    const bool answered_otherwise = status >= 300;
+    if (redirects == 0 && went_out < length && !answered_otherwise &&
+        (rc == CURLE_OK || transfer.body_skipped || status > 0)) {
       std::string text = "The request body was not sent whole: " + std::to_string(went_out) + " of " +
                          std::to_string(length) + " bytes went out";
       text += status > 0 ? " before the server answered with status " + std::to_string(status) + "." : ".";

@@ -12,8 +12,9 @@
 //
 // Streamed bodies (`body_stream`) and multipart bodies (`multipart`) are sent with an exact
 // Content-Length, never chunked; a source that ends early fails the call. `on_upload_progress`
-// sees the bytes handed over so far. A request body that did not go out whole fails the call,
-// whatever the server answered (one that answers before it has read the body, for one).
+// sees the bytes handed over so far. A request body that did not go out whole fails the call when
+// the server answered 2xx (one that answers before it has read the body); a final status of 300 or
+// more is the server's answer all the same (a 401 right after the headers is a 401).
 //
 // A callback that throws fails its own call only ("Out of memory during the transfer." for
 // std::bad_alloc); the transfer thread and the other calls go on.

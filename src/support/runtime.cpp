@@ -11,6 +11,7 @@
 #include <boost/context/fiber.hpp>
 #include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
 #include <deque>
 #include <exception>
 #include <map>
@@ -666,21 +667,19 @@ class MainQueue {
   void post(std::function<void()> fn) {
     GMainContext* context = g_main_context_default();
     const bool owner = g_main_context_is_owner(context);
-    if (owner && current_task == nullptr) {
-      fn();
-      return;
-    }
     bool arm = false;
     {
       std::lock_guard lock(mutex_);
       items_.push_back(std::move(fn));
       // A task on the owner's thread runs on a stack of its own, where WebKit must not be called:
       // the owner runs what it posts once the task has stepped aside (run_posted, or the drain
-      // under way), so no wake-up is needed.
-      if (!armed_ && !owner) armed_ = arm = true;
+      // under way), so no wake-up is needed. The owner itself posts for later: its loop runs it,
+      // after what the poster is doing now (a command's answer, for one).
+      if (!armed_ && !(owner && current_task != nullptr)) armed_ = arm = true;
     }
     if (!arm) return;  // whoever armed the source sees to this one too
     g_source_set_ready_time(source(), 0);
+    if (owner) return;
     // No loop holds the context: run what is queued here, as g_main_context_invoke does.
     if (g_main_context_acquire(context)) {
       drain();
@@ -790,7 +789,18 @@ void Runtime::spawn_here(std::function<void()> task) {
   // What it posted for the main thread while it ran here (its answer, if it ended) runs now.
   if (g_main_context_is_owner(g_main_context_default())) main_queue().run_posted();
 }
+#ifdef QUORIN_TESTING
+namespace {
+std::atomic<std::size_t> spawn_blocking_faults{0};
+}
+void Runtime::inject_spawn_blocking_failures_for_tests(std::size_t count) { spawn_blocking_faults += count; }
+#endif
+
 void Runtime::spawn_blocking(std::function<void()> task) {
+#ifdef QUORIN_TESTING
+  for (std::size_t n = spawn_blocking_faults.load(); n > 0;)
+    if (spawn_blocking_faults.compare_exchange_weak(n, n - 1)) throw std::bad_alloc();
+#endif
   pools_->blocking.post(make_task(std::move(task)).release());
 }
 
@@ -807,6 +817,15 @@ PoolStats Runtime::blocking_stats() const { return pools_->blocking.stats(); }
 void Runtime::post_main(std::function<void()> fn) { main_queue().post(std::move(fn)); }
 
 bool Runtime::in_task() { return current_task != nullptr; }
+
+void Runtime::check_wait_off_main_thread() {
+#ifdef QUORIN_TESTING
+  if (current_task == nullptr && on_main_thread()) {
+    std::fputs("fault: a call that waits on the system ran on the main thread\n", stderr);
+    std::abort();
+  }
+#endif
+}
 
 const void*& Runtime::task_local(std::size_t slot) {
   return current_task != nullptr ? current_task->locals[slot % 4] : thread_locals[slot % 4];

@@ -65,8 +65,8 @@ class Runtime {
   // waits meanwhile.
   void spawn_after(std::chrono::nanoseconds delay, std::function<void()> task);
   // Runs fn on the main thread (the GLib default main context), in the order posted; safe from any
-  // thread. On the main thread itself it runs at once. Functions posted while the main thread is
-  // busy are run together in one turn of its loop.
+  // thread. On the main thread itself it runs later too, from the loop, never inside the caller.
+  // Functions posted while the main thread is busy are run together in one turn of its loop.
   static void post_main(std::function<void()> fn);
   // True on the main thread outside tasks (a task started there runs on a stack of its own, where
   // GTK and WebKit must not be called).
@@ -81,6 +81,10 @@ class Runtime {
   static void await(std::function<void(std::function<void()> done)> start);
   // True inside a worker task.
   static bool in_task();
+  // Called by every helper that is about to wait on the system outside a task. The main thread
+  // never does: in a test build such a call stops the program with a message naming the fault,
+  // so no caller there slips through; elsewhere it goes on in place.
+  static void check_wait_off_main_thread();
   // A pointer that belongs to the current worker task (to the thread outside tasks); slots 0–3.
   static const void*& task_local(std::size_t slot);
 
@@ -98,6 +102,7 @@ class Runtime {
         });
       });
     } else {
+      check_wait_off_main_thread();
       spawn_blocking([task] { (*task)(); });
     }
     return fut.get();
@@ -114,6 +119,9 @@ class Runtime {
   // Tests: the next `count` fiber stacks fail to be mapped (Map) or get no guard page (Guard).
   enum class StackFault { Map, Guard };
   static void inject_stack_faults_for_tests(StackFault fault, std::size_t count);
+  // Tests: the next `count` calls of spawn_blocking throw std::bad_alloc, as when its task cannot
+  // be made.
+  static void inject_spawn_blocking_failures_for_tests(std::size_t count);
 #endif
 
  private:

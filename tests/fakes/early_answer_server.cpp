@@ -6,12 +6,31 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 
 namespace quorin::fakes {
 
+namespace {
+
+// The Content-Length of a request head; 0 when it has none.
+std::size_t content_length(const std::string& head) {
+  std::string lower = head;
+  std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
+  const auto at = lower.find("\r\ncontent-length:");
+  return at == std::string::npos ? 0 : std::strtoull(lower.c_str() + at + 17, nullptr, 10);
+}
+
+}  // namespace
+
 EarlyAnswerServer::EarlyAnswerServer(std::string reply, const TestCertificates* tls, std::chrono::milliseconds hold)
-    : reply_(std::move(reply)), hold_(hold) {
+    : EarlyAnswerServer(std::vector<Answer>{{std::move(reply), false}}, tls, hold) {}
+
+EarlyAnswerServer::EarlyAnswerServer(std::vector<Answer> answers, const TestCertificates* tls,
+                                     std::chrono::milliseconds hold)
+    : answers_(std::move(answers)), hold_(hold) {
+  if (answers_.empty()) std::abort();
   if (tls != nullptr) {
     SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
     if (ctx == nullptr || SSL_CTX_use_certificate(ctx, tls->server_cert.get()) != 1 ||
@@ -41,6 +60,11 @@ std::string EarlyAnswerServer::url(std::string_view path) const {
   return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
 }
 
+std::vector<std::string> EarlyAnswerServer::heads() const {
+  std::lock_guard lock(mutex_);
+  return heads_;
+}
+
 void EarlyAnswerServer::serve() {
   for (;;) {
     const int c = ::accept(fd_, nullptr, nullptr);
@@ -65,10 +89,27 @@ void EarlyAnswerServer::serve() {
       if (n <= 0) break;
       head.append(buf, static_cast<std::size_t>(n));
     }
+    const Answer& answer = answers_[std::min(answered_.load(), answers_.size() - 1)];
+    const auto end = head.find("\r\n\r\n");
+    if (answer.after_body && end != std::string::npos) {
+      std::size_t left = content_length(head.substr(0, end + 2));
+      left -= std::min(left, head.size() - end - 4);
+      while (left > 0) {
+        const int n = ssl != nullptr ? SSL_read(ssl, buf, static_cast<int>(std::min(left, sizeof buf)))
+                                     : static_cast<int>(::recv(c, buf, std::min(left, sizeof buf), 0));
+        if (n <= 0) break;
+        left -= static_cast<std::size_t>(n);
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      heads_.push_back(end == std::string::npos ? head : head.substr(0, end + 4));
+    }
+    const std::string& reply = answer.reply;
     if (ssl != nullptr) {
-      SSL_write(ssl, reply_.data(), static_cast<int>(reply_.size()));
+      SSL_write(ssl, reply.data(), static_cast<int>(reply.size()));
     } else {
-      ::send(c, reply_.data(), reply_.size(), MSG_NOSIGNAL);
+      ::send(c, reply.data(), reply.size(), MSG_NOSIGNAL);
     }
     ++answered_;
     std::this_thread::sleep_for(hold_);

@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <expected>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -58,6 +59,8 @@ struct MemoryCredentialStore {
   std::optional<std::string> open_error, get_error, set_error, remove_error;
   std::set<std::string> failing_accounts;
   std::chrono::milliseconds latency{0};  // every call first waits this long, as a round trip would
+  // Runs after each write (a removal gives an empty secret), outside the lock, still inside the call.
+  std::function<void(std::string_view account, std::string_view secret)> after_write;
   int gets = 0, sets = 0, removes = 0;
 
   std::optional<std::string> value(std::string_view service, std::string_view account);

@@ -52,11 +52,14 @@ void OpenerPlugin::invoke(PluginCall call) {
     inv.responder.reject(config::opener_refusal(url, with));
     return;
   }
-  if (auto r = platform::open_url(url); !r) {
-    inv.responder.reject("Failed to open url: " + r.error());
-    return;
-  }
-  inv.responder.resolve(nullptr);
+  // Launching may wait on D-Bus: on the blocking pool, answered from there.
+  AppHandle::spawn_blocking([r = inv.responder, url = std::move(url)] {
+    if (auto opened = platform::open_url(url); !opened) {
+      r.reject("Failed to open url: " + opened.error());
+      return;
+    }
+    r.resolve(nullptr);
+  });
 }
 
 }  // namespace quorin::shell::plugins

@@ -26,6 +26,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -86,11 +87,16 @@ class Call {
   std::string invalid_args(std::string_view key, std::string_view reason) const;
   std::string missing_key(std::string_view key) const;
 
+  // Runs fn once the call has been answered (the answer is on its way to the page by then).
+  void after_answer(std::function<void()> fn) { after_answer_ = std::move(fn); }
+  std::function<void()> take_after_answer() { return std::exchange(after_answer_, {}); }
+
  private:
   const nlohmann::json* member(std::string_view key) const;
   // The member (which must be present) moved out of the payload.
   nlohmann::json take_member(std::string_view key);
   shell::Invocation& inv_;
+  std::function<void()> after_answer_;
 };
 
 #define QUORIN_TAKE(var, expr)                                       \

@@ -13,7 +13,8 @@ void bind_documents_commands(CommandList& list) {
     QUORIN_TAKE(state, managed_state<documents::DocumentsConnectorState>(call));
     return documents::documents_link_start(*state, documents::open_in_browser);
   }});
-  list.push_back({"documents_open_download", Runs::MainThread, [](Call& call) -> Answer {
+  // A task: opening the browser runs on the blocking pool, never on the main thread.
+  list.push_back({"documents_open_download", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(url, call.text("url"));
     if (auto opened = documents::open_documents_download(url, documents::open_in_browser); !opened) {
       return std::unexpected(std::move(opened).error());

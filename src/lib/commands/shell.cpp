@@ -8,6 +8,8 @@
 #include "lib/commands/command.hpp"
 #include "lib/external_links.hpp"
 #include "lib/main_window.hpp"
+#include "push/push_events.hpp"
+#include "support/blocking_calls.hpp"
 
 namespace quorin::lib {
 namespace {
@@ -36,6 +38,13 @@ std::expected<void, std::string> desktop_show_main_window(const shell::AppHandle
   return dl::desktop_show_main_window(control, lifecycle::isolated_lifecycle_directory());
 }
 
+void remove_stale_temporaries_at_start() {
+  Runtime::instance().spawn_blocking([] {
+    dl::remove_stale_intent_temporaries(restart_environment());
+    if (auto events = push::push_events_folder()) (void)push::remove_stale_event_temporaries(*events);
+  });
+}
+
 void bind_shell_commands(CommandList& list) {
   list.push_back({"desktop_call_diagnostics_enabled", Runs::MainThread, [](Call& call) -> Answer {
     auto state = call.state<call_diagnostics::CallDiagnostics>();
@@ -51,12 +60,15 @@ void bind_shell_commands(CommandList& list) {
     if (!recorded) return std::unexpected(recorded.error());
     return nullptr;
   }});
-  list.push_back({"desktop_restart_visible", Runs::MainThread, [](Call& call) -> Answer {
-    shell::AppHandle app = call.app();
-    // The answer goes out first; the restart follows from the main loop.
-    auto done = dl::desktop_restart_visible(restart_environment(), own_pid(),
-                                            [app] { shell::AppHandle::post_main([app] { app.restart(); }); });
+  // Writing and syncing the intent waits on the disk: it runs on the blocking pool. The answer goes
+  // out first; the restart follows from the main loop.
+  list.push_back({"desktop_restart_visible", Runs::Task, [](Call& call) -> Answer {
+    bool asked = false;
+    auto done = off_workers([&asked] {
+      return dl::desktop_restart_visible(restart_environment(), own_pid(), [&asked] { asked = true; });
+    });
     if (!done) return std::unexpected(done.error());
+    if (asked) call.after_answer([app = call.app()] { shell::AppHandle::post_main([app] { app.restart(); }); });
     return nullptr;
   }});
   list.push_back({"desktop_restore_visible_restart", Runs::MainThread, [](Call& call) -> Answer {
@@ -71,7 +83,8 @@ void bind_shell_commands(CommandList& list) {
     if (!shown) return std::unexpected(shown.error());
     return nullptr;
   }});
-  list.push_back({"quorin_open_external_url", Runs::MainThread, [](Call& call) -> Answer {
+  // Launching the browser may wait on D-Bus: a task, so the launch runs on the blocking pool.
+  list.push_back({"quorin_open_external_url", Runs::Task, [](Call& call) -> Answer {
     QUORIN_TAKE(url, call.text("url"));
     if (auto r = open_external_url(url); !r) return std::unexpected(r.error());
     return nullptr;

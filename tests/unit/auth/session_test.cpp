@@ -1,9 +1,14 @@
 #include "auth/session.hpp"
 
+#include <unistd.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "auth_fixture.hpp"
+#include "support/exit_holds.hpp"
 #include "support/strict_json.hpp"
 
 namespace qa = quorin::auth;
@@ -183,4 +188,47 @@ TEST_F(Session, RefreshRejectedSessionAfterAnotherTaskRenewed) {
   ASSERT_TRUE(token.has_value());
   EXPECT_EQ(*token, "at-newer");
   EXPECT_TRUE(fake.requests().empty());
+}
+
+// Quitting while a credential write is in flight (a held keyring write, or a refresh whose rotated
+// token is on its way to the store) ends the process only once the write is done.
+TEST_F(Session, QuittingWaitsForCredentialWritesInFlight) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  enum class Case { held_write, refresh };
+  for (Case c : {Case::held_write, Case::refresh}) {
+    const auto marker = [](pid_t test_process, Case which) {
+      return std::filesystem::temp_directory_path() /
+             ("quorin-exit-hold-" + std::to_string(test_process) + "-" + std::to_string(static_cast<int>(which)));
+    };
+    std::filesystem::remove(marker(::getpid(), c));
+    const auto quit_during_write = [&] {
+          auto writing = std::make_shared<std::atomic<bool>>(false);
+          const auto path = marker(::getppid(), c);
+          store->after_write = [writing, path](std::string_view account, std::string_view secret) {
+            writing->store(true);
+            std::this_thread::sleep_for(400ms);
+            std::ofstream(path) << account << "=" << secret;
+          };
+          store_refresh_token("rt-1");
+          store_installation_id("0123456789abcdef0123456789abcdef");
+          qf::FakeResponse slow = qf::respond(200, token_answer("at-2", "rt-2"));
+          slow.delay = 300ms;
+          fake.on("POST", kRefresh, slow);
+          std::thread([&] {
+            if (c == Case::held_write)
+              (void)quorin::platform::set_credential({"app.quorin.desktop", "refresh-token"}, "rt-held");
+            else
+              (void)qa::refresh_desktop_session(state);
+          }).detach();
+          // Quit once the write (or the refresh request) is under way.
+          for (int i = 0; i < 2000 && !*writing && fake.requests().empty(); ++i) std::this_thread::sleep_for(5ms);
+          quorin::support::end_process(0);
+    };
+    EXPECT_EXIT(quit_during_write(), ::testing::ExitedWithCode(0), "");
+    std::ifstream in(marker(::getpid(), c));
+    std::string written;
+    std::getline(in, written);
+    EXPECT_EQ(written, c == Case::held_write ? "refresh-token=rt-held" : "refresh-token=rt-2");
+    std::filesystem::remove(marker(::getpid(), c));
+  }
 }

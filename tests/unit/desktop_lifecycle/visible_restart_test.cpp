@@ -1,6 +1,7 @@
 #include "desktop_lifecycle/visible_restart.hpp"
 #include "fixtures/test_files.hpp"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -86,6 +87,25 @@ TEST_F(VisibleRestart, RestartWritesExactlyThePidAndAsksForTheRestart) {
   auto failed = dl::desktop_restart_visible({true, std::nullopt, app_data_}, 1, [&] { ++restarts; });
   EXPECT_EQ(failed.error(), dl::text_isolated_directory_unavailable);
   EXPECT_EQ(restarts, 1);
+}
+
+// An intent temporary that a kill left behind goes at start, in the folder of the mode; the intent
+// stays.
+TEST_F(VisibleRestart, StaleIntentTemporariesGoAtStart) {
+  fs::create_directories(app_data_);
+  for (const auto& folder : {test_dir_, app_data_}) {
+    write_file(folder / "visible-restart-v2", "7");
+    write_file(folder / "visible-restart-v2.k1LLed", "");
+    const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (folder / "visible-restart-v2.k1LLed").c_str(), times, 0), 0);
+  }
+  dl::remove_stale_intent_temporaries(testing());
+  EXPECT_FALSE(fs::exists(test_dir_ / "visible-restart-v2.k1LLed"));
+  EXPECT_TRUE(fs::exists(app_data_ / "visible-restart-v2.k1LLed")) << "only the folder of the mode";
+  dl::remove_stale_intent_temporaries(normal());
+  EXPECT_FALSE(fs::exists(app_data_ / "visible-restart-v2.k1LLed"));
+  EXPECT_EQ(read_file(test_dir_ / "visible-restart-v2"), "7");
+  EXPECT_EQ(read_file(app_data_ / "visible-restart-v2"), "7");
 }
 
 TEST_F(VisibleRestart, RestoreConsumesOnlyAnIntentOfAnotherProcess) {

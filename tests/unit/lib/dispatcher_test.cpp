@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 
 #include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
 #include <set>
+#include <thread>
 
 #include "lib/dispatcher.hpp"
+#include "shell/app.hpp"
+#include "shell/plugin.hpp"
 #include "support/runtime.hpp"
 
 using namespace quorin;
@@ -71,13 +77,19 @@ TEST_F(Dispatcher, KnowsExactlyTheFortyNineNames) {
     if (b.runs == lib::Runs::MainThread) ++main_thread;
   }
   EXPECT_EQ(names.size(), 49u);
-  EXPECT_EQ(main_thread, 8u);
-  for (auto n : {"desktop_call_diagnostics_enabled", "desktop_call_diagnostics_sample", "desktop_restart_visible",
-                 "desktop_restore_visible_restart", "desktop_show_main_window", "quorin_open_external_url",
-                 "quorin_take_native_push_events", "documents_open_download"}) {
+  EXPECT_EQ(main_thread, 5u);
+  for (auto n : {"desktop_call_diagnostics_enabled", "desktop_call_diagnostics_sample",
+                 "desktop_restore_visible_restart", "desktop_show_main_window", "quorin_take_native_push_events"}) {
     auto* b = lib::find_command(n);
     ASSERT_NE(b, nullptr) << n;
     EXPECT_EQ(b->runs, lib::Runs::MainThread) << n;
+  }
+  // These wait on the system (a browser launch, a synced write): tasks that start on the main
+  // thread and do that part on the blocking pool.
+  for (auto n : {"desktop_restart_visible", "quorin_open_external_url", "documents_open_download"}) {
+    auto* b = lib::find_command(n);
+    ASSERT_NE(b, nullptr) << n;
+    EXPECT_EQ(b->runs, lib::Runs::Task) << n;
   }
 }
 
@@ -212,3 +224,96 @@ TEST_F(Dispatcher, LargeCallsStartOnAWorkerAndTheirBodyIsMoved) {
   EXPECT_EQ((*request->body)["list"][1].get_ref<const std::string&>().data(), held);
   EXPECT_EQ(request->body->dump(), (Json{{"k", 2}, {"list", Json::array({1, text})}}).dump());
 }
+
+namespace {
+
+// The test thread as the running main loop's thread: it owns the default context, as inside
+// gtk_main, so what it posts to itself waits for the loop.
+struct OwnedMainContext {
+  GMainContext* context = g_main_context_default();
+  bool owned = g_main_context_acquire(context);
+  ~OwnedMainContext() {
+    if (owned) g_main_context_release(context);
+  }
+};
+
+// Just enough of an application for the restart: its restart reports and ends the process.
+class RestartOnlyCore final : public shell::AppCore {
+ public:
+  const config::ApplicationContext& context() const override { std::abort(); }
+  std::shared_ptr<shell::Window> window(std::string_view) override { return nullptr; }
+  std::vector<std::shared_ptr<shell::Window>> windows() override { return {}; }
+  void emit(std::string_view, const nlohmann::json&) override {}
+  [[noreturn]] void exit(int code) override { std::_Exit(code); }
+  [[noreturn]] void restart() override {
+    std::fputs("restart\n", stderr);
+    std::fflush(stderr);
+    std::_Exit(0);
+  }
+  const std::vector<std::string>& args() const override { return args_; }
+  std::any state(std::type_index) const override { return {}; }
+  shell::Plugin* plugin(std::string_view) const override { return nullptr; }
+  void send_channel(std::string_view, std::uint64_t, std::uint64_t, const nlohmann::json&) override {}
+  void on_restart(std::function<void()>) override {}
+  std::expected<void, std::string> add_plugin(std::unique_ptr<shell::Plugin>) override { return {}; }
+
+ private:
+  std::vector<std::string> args_{"/bin/q"};
+};
+
+}  // namespace
+
+// A browser launch may wait on D-Bus: the main thread hands it to the blocking pool and the answer
+// comes back through the loop (a launch on the main thread stops a test build).
+TEST_F(Dispatcher, OpeningALinkLeavesTheMainThread) {
+  OwnedMainContext main;
+  ASSERT_TRUE(main.owned);
+  char dir[] = "/tmp/quorin-dispatch-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const std::string log = std::string(dir) + "/opened";
+  ::setenv("QUORIN_TEST_OPENER_LOG", log.c_str(), 1);
+  auto out = std::make_shared<Outcome>();
+  ASSERT_TRUE(lib::dispatch_frontend_command(
+      make("quorin_open_external_url", Json{{"url", "https://example.test/a"}}, out)));
+  bool ok = false;
+  EXPECT_EQ(await_answer(out, ok), nullptr);
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(out->answers, 1);
+  std::ifstream in(log);
+  std::string line;
+  std::getline(in, line);
+  EXPECT_EQ(line, "https://example.test/a");
+  ::unsetenv("QUORIN_TEST_OPENER_LOG");
+  std::filesystem::remove_all(dir);
+}
+
+// The restart's answer reaches the page first; the restart follows from the main loop, not from
+// inside the command.
+TEST_F(Dispatcher, RestartVisibleAnswersBeforeItRestarts) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  char dir[] = "/tmp/quorin-dispatch-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  const auto restart_from_the_page = [&] {
+        ::unsetenv("QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST");
+        ::setenv("XDG_DATA_HOME", dir, 1);
+        OwnedMainContext main;
+        shell::Invocation inv;
+        inv.command = "desktop_restart_visible";
+        inv.payload = Json::object();
+        inv.caller = {"main", "main", true};
+        inv.app = shell::AppHandle(std::make_shared<RestartOnlyCore>());
+        inv.responder = shell::Responder([](bool ok, Json v) {
+          std::fprintf(stderr, "answered %s %s\n", ok ? "ok" : "error", v.dump().c_str());
+          std::fflush(stderr);
+        });
+        (void)lib::dispatch_frontend_command(std::move(inv));
+        for (int i = 0; i < 2000; ++i) {
+          g_main_context_iteration(main.context, FALSE);
+          std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        std::_Exit(3);
+  };
+  EXPECT_EXIT(restart_from_the_page(), ::testing::ExitedWithCode(0), "answered ok null\nrestart\n");
+  std::filesystem::remove_all(dir);
+}
+

@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -175,4 +176,48 @@ TEST_F(PushEvents, WriterMakesWholeFilesThatSortInOrder) {
   EXPECT_EQ(files, 2u);  // no temporary left behind
   folder = fresh;
   EXPECT_EQ(take(), Json::parse(R"([{"activation":"clicked","deepLink":"quorin://a"},7])"));
+}
+
+// Temporaries that a writer killed before its rename left behind go at start: only old regular
+// files of this user with the writer's temporary name; links, folders, young files, foreign files
+// and other names stay.
+TEST_F(PushEvents, StaleTemporariesOfKilledWritersGo) {
+  const std::string stamp = "00000001700000000000-0123456789abcdef.json";
+  const auto old = [](const fs::path& p) {
+    const timespec times[2] = {{1'000'000'000, 0}, {1'000'000'000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, p.c_str(), times, AT_SYMLINK_NOFOLLOW), 0) << p;
+  };
+  struct Case {
+    std::string name;
+    enum Kind { file, young, link, folder, foreign } kind;
+    bool goes;
+  };
+  const Case cases[] = {
+      {"." + stamp + ".aB3xYz", Case::file, true},
+      {"." + stamp + ".Qq0000", Case::young, false},
+      {"." + stamp + ".Lnk001", Case::link, false},
+      {"." + stamp + ".Dir001", Case::folder, false},
+      {"." + stamp + ".Frn001", Case::foreign, false},
+      {stamp, Case::file, false},                       // an event itself
+      {"." + stamp + ".ab-cde", Case::file, false},     // not mkstemp's letters
+      {"." + stamp + ".abcde", Case::file, false},      // too short
+      {".notes.txt.aB3xYz", Case::file, false},         // not an event's temporary
+  };
+  const fs::path outside = folder.parent_path() / "outside.json";
+  write_file(outside, "{}");
+  old(outside);
+  for (const auto& c : cases) {
+    const fs::path p = folder / c.name;
+    switch (c.kind) {
+      case Case::link: fs::create_symlink(outside, p); break;
+      case Case::folder: fs::create_directory(p); break;
+      default: write_file(p, "{\"activation\":");
+    }
+    if (c.kind == Case::foreign) ASSERT_EQ(::chown(p.c_str(), ::geteuid() + 4242, static_cast<gid_t>(-1)), 0);
+    if (c.kind != Case::young) old(p);
+  }
+  EXPECT_EQ(qp::remove_stale_event_temporaries(folder), 1u);
+  for (const auto& c : cases) EXPECT_EQ(fs::symlink_status(folder / c.name).type() == fs::file_type::not_found, c.goes) << c.name;
+  EXPECT_TRUE(fs::exists(outside)) << "a link is never followed";
+  fs::remove(outside);
 }

@@ -1,4 +1,7 @@
+#include <glib.h>
 #include <gtest/gtest.h>
+
+#include <chrono>
 
 #include <quorin/build_settings.hpp>
 
@@ -133,17 +136,23 @@ TEST_F(Router, OpenerAdmitsOnlyItsScopeAndATextApplication) {
       {{{"url", support + "?"}, {"with", true}},
        "invalid args `with` for command `open_url`: invalid type: a boolean, expected a string"},
   };
+  // The launch runs on the blocking pool; its answer comes through this thread's loop.
+  GMainContext* context = g_main_context_default();
+  ASSERT_TRUE(g_main_context_acquire(context));
   for (const auto& c : cases) {
     Answer a;
     auto inv = call("plugin:opener|open_url", local, a);
     inv.payload = c.args;
     router->route(std::move(inv));
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!a.done && std::chrono::steady_clock::now() < end) g_main_context_iteration(context, FALSE);
     ASSERT_TRUE(a.done) << c.args;
     EXPECT_EQ(a.ok, !c.error) << c.args;
     if (c.error) {
       EXPECT_EQ(a.value, json(*c.error)) << c.args;
     }
   }
+  g_main_context_release(context);
   ::unsetenv("QUORIN_TEST_OPENER_LOG");
   EXPECT_EQ(quorin::testing::read_file(opened), support + "\n" + support + "\n");
 }

@@ -1,4 +1,5 @@
 #include "support/runtime.hpp"
+#include "support/blocking_calls.hpp"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -501,6 +502,28 @@ TEST(Runtime, SpawnHereRunsOnTheCallerUntilItsFirstWait) {
   EXPECT_NE(nested, std::thread::id{});
   EXPECT_NE(nested, caller);
   rt.shutdown();
+}
+
+// A lane whose drain cannot be started hands the failure to its caller and takes the job back:
+// the next call runs as usual instead of waiting for a drain that never comes.
+TEST(SerialLane, AFailedStartLeavesTheLaneUsable) {
+  static quorin::SerialLane lane;  // outlives a task left waiting should the lane get stuck
+  auto result = std::make_shared<std::promise<std::vector<std::string>>>();
+  Runtime::instance().spawn([result] {
+    std::vector<std::string> seen;
+    Runtime::inject_spawn_blocking_failures_for_tests(1);
+    try {
+      seen.push_back(std::to_string(lane.run([] { return 1; })));
+    } catch (const std::bad_alloc&) {
+      seen.push_back("refused");
+    }
+    seen.push_back(std::to_string(lane.run([] { return 2; })));
+    seen.push_back(std::to_string(lane.run([] { return 3; })));
+    result->set_value(seen);
+  });
+  auto ready = result->get_future();
+  ASSERT_EQ(ready.wait_for(20s), std::future_status::ready) << "the lane stayed marked as draining";
+  EXPECT_EQ(ready.get(), (std::vector<std::string>{"refused", "2", "3"}));
 }
 
 }  // namespace

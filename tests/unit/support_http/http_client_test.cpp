@@ -471,6 +471,20 @@ qh::BodySource filler_source(std::uint64_t length, bool in_memory) {
                         in_memory};
 }
 
+// A request to the server with a long body of one kind: 0 streamed, 1 streamed from memory, 2 whole.
+qh::Request long_request(const qf::EarlyAnswerServer& server, std::string method, int kind, std::uint64_t length) {
+  qh::Request req;
+  req.method = std::move(method);
+  req.url = server.url("/k");
+  req.timeout = 60s;
+  if (kind == 2) {
+    req.body = std::string(length, 'x');
+  } else {
+    req.body_stream = filler_source(length, kind == 1);
+  }
+  return req;
+}
+
 }  // namespace
 
 // A server that answers 2xx before it has read the body does not make a cut upload a success, for
@@ -490,15 +504,7 @@ TEST(HttpClient, ABodyNotSentWholeFailsWhateverTheServerAnswers) {
   for (const auto& c : cases) {
     for (int kind = 0; kind < 3; ++kind) {
       qf::EarlyAnswerServer server(c.reply);
-      qh::Request req;
-      req.method = "PUT";
-      req.url = server.url("/k");
-      req.timeout = 60s;
-      if (kind == 2) {
-        req.body = std::string(kLength, 'x');
-      } else {
-        req.body_stream = filler_source(kLength, kind == 1);
-      }
+      qh::Request req = long_request(server, "PUT", kind, kLength);
       if (c.skip_answer_body) req.on_start = [](long, std::optional<std::uint64_t>) { return false; };
       auto res = qh::perform(req);
       ASSERT_FALSE(res.has_value()) << c.name << " / body kind " << kind << ": status " << res->status;
@@ -507,6 +513,24 @@ TEST(HttpClient, ABodyNotSentWholeFailsWhateverTheServerAnswers) {
                                         std::string(c.reply).substr(9, 3) + "."))
           << c.name << ": " << res.error();
       EXPECT_EQ(server.answered(), 1u);
+    }
+  }
+}
+
+// A final status of 300 or more is the server's answer even when it came before the whole body (an
+// authentication front end refusing after the headers): the caller sees the status, for each kind
+// of body.
+TEST(HttpClient, AnEarlyRefusalIsTheServersAnswer) {
+  constexpr std::uint64_t kLength = 4ull << 20;
+  for (const char* reply : {"HTTP/1.1 401 Unauthorized\r\nContent-Length: 0\r\n\r\n",
+                            "HTTP/1.1 413 Payload Too Large\r\nContent-Length: 2\r\n\r\nzu",
+                            "HTTP/1.1 307 Temporary Redirect\r\nLocation: /x\r\nContent-Length: 0\r\n\r\n"}) {
+    for (int kind = 0; kind < 3; ++kind) {
+      qf::EarlyAnswerServer server(reply);
+      qh::Request req = long_request(server, "POST", kind, kLength);
+      auto res = qh::perform(req);
+      ASSERT_TRUE(res.has_value()) << reply << " / body kind " << kind << ": " << res.error();
+      EXPECT_EQ(res->status, std::stol(std::string(reply).substr(9, 3)));
     }
   }
 }

@@ -1,5 +1,6 @@
 #include <sys/stat.h>
 
+#include "fakes/early_answer_server.hpp"
 #include "fixtures/test_files.hpp"
 #include "support/encoding.hpp"
 #include "unit/auth/auth_fixture.hpp"
@@ -100,6 +101,50 @@ TEST_F(Multipart, AFailedRefreshEndsAfterOneRequest) {
   fake.on("PUT", "/api/mobile/messenger/memos/m1/content", qf::respond(401, ""));
   EXPECT_EQ(qu::upload_memo_content(memo("m1"), auth).error(), "Wartung");
   EXPECT_EQ(fake.count("PUT", "/api/mobile/messenger/memos/m1/content"), 1u);
+}
+
+// An authentication front end that refuses a large upload right after its headers: a 401 still
+// refreshes and sends once more, a 403 or 413 is its status text, not a cut body.
+TEST_F(Multipart, AnEarlyRefusalOfALargeBodyIsTheServersAnswer) {
+  const auto http = [](const std::string& status, const std::string& body) {
+    return "HTTP/1.1 " + status + "\r\nContent-Type: application/json\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  using Answer = qf::EarlyAnswerServer::Answer;
+  struct Case {
+    std::vector<Answer> answers;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {{{http("401 Unauthorized", ""), false},
+        {http("200 OK", qt::token_answer("at-2", "rt-2")), true},
+        {http("200 OK", R"({"success":true})"), true}},
+       R"({"success":true})"},
+      {{{http("403 Forbidden", ""), false}}, "Quorin API antwortete mit Status 403."},
+      {{{http("413 Payload Too Large", R"({"detail":"zu groß"})"), false}}, "zu groß"},
+  };
+  for (const auto& c : cases) {
+    cache_session(auth, "at-1", 3600);
+    qf::EarlyAnswerServer early(c.answers, &fake.certificates());
+    auto settings = fake.settings();
+    settings.connect_to.insert(settings.connect_to.begin(),
+                               std::string(qf::kMobileApiHost) + ":443:127.0.0.1:" + std::to_string(early.port()));
+    quorin::support::set_platform_settings_for_tests(settings);
+    const std::string token = add("gross.png", "image/png", qt::bytes_of(4u << 20));
+    auto r = qu::upload_messenger_image(token, auth, uploads);
+    EXPECT_EQ(r ? r->dump() : r.error(), c.expected);
+    const auto heads = early.heads();
+    if (c.answers.size() == 3) {
+      ASSERT_EQ(heads.size(), 3u);
+      EXPECT_NE(heads[0].find("Authorization: Bearer at-1\r\n"), std::string::npos);
+      EXPECT_TRUE(heads[1].starts_with("POST /api/mobile/auth/refresh ")) << heads[1];
+      EXPECT_NE(heads[2].find("Authorization: Bearer at-2\r\n"), std::string::npos);
+      EXPECT_EQ(stored("refresh-token"), "rt-2");
+    } else {
+      EXPECT_EQ(heads.size(), 1u) << c.expected;
+    }
+  }
+  EXPECT_TRUE(fake.requests().empty());
 }
 
 TEST_F(Multipart, AnswersAreMappedLikeTheMobileApi) {
