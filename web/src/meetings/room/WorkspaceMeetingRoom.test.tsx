@@ -172,6 +172,15 @@ describe("preview and joining", () => {
     expect(call.pvcCall!.published).toHaveLength(2);
   });
 
+  test("a wall clock set ahead after the authority arrived: the join uses it, no refresh", async () => {
+    const { props } = renderRoom();
+    const wall = Date.now() + 2 * hour;
+    vi.spyOn(Date, "now").mockImplementation(() => wall);
+    await join();
+    expect(props.refreshAuthority).not.toHaveBeenCalled();
+    expect(kit.calls).toHaveLength(1);
+  });
+
   test("the shipped kit's refusal fails the join plainly and offers a new attempt", async () => {
     kit.controls.joinError = new Error(kitText);
     renderRoom();

@@ -1,5 +1,6 @@
 // The meeting room's state and operations: local media, the call, publishing with rollback, captions.
 // One controller per opened room; the component renders its fields and calls its operations.
+import { fromArrival, monotonicNow } from "../../chat/serverTime";
 import { failureText } from "../../shell/shell";
 import { randomRequestId, workspacePath } from "../../workspace/ids";
 import type { WorkspaceRequest } from "../../workspace/types";
@@ -116,7 +117,19 @@ export class MeetingRoomController {
   closing = false;
   joinGeneration = 0;
   mediaGeneration = 0;
-  authority: MeetingAuthority;
+  private heldAuthority!: MeetingAuthority;
+  // The authority's expiry on the monotonic clock, by the life it had left when it arrived.
+  private authorityExpiry = Number.NaN;
+
+  get authority(): MeetingAuthority {
+    return this.heldAuthority;
+  }
+
+  set authority(next: MeetingAuthority) {
+    this.heldAuthority = next;
+    const expiry = Date.parse(next?.expiresAtUtc ?? "");
+    this.authorityExpiry = Number.isFinite(expiry) ? fromArrival(expiry) : Number.NaN;
+  }
   transcription: MeetingTranscription | null = null;
   segments: TranscriptSegment[] = [];
   recognizer: Recognizer | null = null;
@@ -366,7 +379,7 @@ export class MeetingRoomController {
       if (attempt.cancelled || attempt.generation !== this.joinGeneration || this.attempt !== attempt) throw cancelled();
     };
     try {
-      if (!(Date.parse(this.authority.expiresAtUtc) > Date.now())) {
+      if (!(this.authorityExpiry > monotonicNow())) {
         await this.props.refreshAuthority((next) => {
           this.authority = next;
         }, true);

@@ -336,6 +336,27 @@ describe("re-authorisation and renewal", () => {
     expect(expired).not.toHaveBeenCalled();
   });
 
+  test("a wall clock moved ahead or back after the schedule neither expires the authority early nor keeps it late", async () => {
+    for (const jump of [3_600_000, -3_600_000]) {
+      at("2026-05-01T09:50:00.000Z");
+      const currents: (() => boolean)[] = [];
+      const expired = vi.fn();
+      scheduleAuthorityRenewal("2026-05-01T10:00:00Z", async (isCurrent) => {
+        currents.push(isCurrent);
+        throw new Error("down");
+      }, expired);
+      vi.setSystemTime(Date.now() + jump);
+      await vi.advanceTimersByTimeAsync(540_000);
+      expect(currents).toHaveLength(1);
+      expect(currents[0]()).toBe(true);
+      expect(expired).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(expired).toHaveBeenCalledTimes(1);
+      expect(currents[0]()).toBe(false);
+      vi.useRealTimers();
+    }
+  });
+
   test("an unparsable expiry expires at once without an attempt", async () => {
     at("2026-05-01T09:50:00.000Z");
     const renew = vi.fn(async () => undefined);

@@ -1,5 +1,6 @@
 // The layer between the meeting room and the video-call kit: loading, binding, publishing, peers,
 // players, the connection watcher and the renewal of the join authority.
+import { fromArrival, monotonicNow } from "../../chat/serverTime";
 import { callKitScript, exposedVideoClient } from "../../calls/kit";
 import type { MeetingAuthority } from "../model";
 
@@ -405,10 +406,12 @@ export function scheduleAuthorityRenewal(
   expiresAtUtc: string,
   renew: (isCurrent: () => boolean) => Promise<unknown>,
   onExpired: () => void,
-  now: () => number = Date.now,
+  now: () => number = monotonicNow,
+  wallNow: () => number = now === monotonicNow ? Date.now : now,
 ): () => void {
   const second = wholeSecond(expiresAtUtc);
-  const deadline = second === null ? now() : second * 1000;
+  // The life left now counts on the monotonic clock: a wall clock moved later changes nothing.
+  const deadline = second === null ? now() : fromArrival(second * 1000, now(), wallNow());
   let stopped = false;
   let attemptTimer: ReturnType<typeof setTimeout> | null = null;
   const left = () => Math.max(0, deadline - now());
