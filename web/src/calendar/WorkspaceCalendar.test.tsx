@@ -96,6 +96,26 @@ describe("workspace calendar", () => {
     expect(gets(sent)).toHaveLength(2);
   });
 
+  it("a week that failed to load is read again on coming online and on focus, and only while it failed", async () => {
+    let down = true;
+    const { sent, request } = table({
+      [`GET ${base()}${week}`]: () => (down ? new Error("[workspace-http-status:503] Wartung") : { items: [occurrence("1")], connector: connector() }),
+    });
+    render(area(request));
+    await screen.findByText(/Wartung/);
+    await act(async () => undefined);
+    act(() => void window.dispatchEvent(new Event("online")));
+    await waitFor(() => expect(gets(sent)).toHaveLength(2));
+    await screen.findByText(/Wartung/);
+    down = false;
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await screen.findByRole("button", { name: /Termin 1/ });
+    expect(screen.queryByText(/Wartung/)).toBeNull();
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await act(async () => undefined);
+    expect(gets(sent)).toHaveLength(3);
+  });
+
   it("creates an event with the new-event body, resets the form and loads the week again", async () => {
     const { sent, request } = table({ [`GET ${base()}${week}`]: { items: [], connector: connector() }, [`POST ${base()}/events`]: {} });
     render(area(request));

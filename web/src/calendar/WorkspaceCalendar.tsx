@@ -2,6 +2,7 @@
 // the event form, the team-calendar connection for managers and the export of a year.
 import { ArrowLeft, ArrowRight, Download } from "lucide-react";
 import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { retryWhenBack } from "../chat/polling";
 import { useLocale, type Translate } from "../i18n/locale";
 import { failureText, invoke } from "../shell/shell";
 import { randomRequestId, workspacePath } from "../workspace/ids";
@@ -43,6 +44,8 @@ export function WorkspaceCalendar() {
   const [fields, setFields] = useState<CalendarEventFields>(() => emptyEventFields());
   const [busy, setBusy] = useState<Busy>("");
   const [errorText, setErrorText] = useState("");
+  // The week's last read failed: it is read again when the window comes back.
+  const [loadFailed, setLoadFailed] = useState(false);
   const generation = useRef(0);
   const currentWorkspace = useRef(workspaceId);
   const shownWeek = useRef(weekStart);
@@ -68,11 +71,13 @@ export function WorkspaceCalendar() {
       (answer) => {
         if (!wanted()) return;
         setWeek(readCalendarWeek(answer));
+        setLoadFailed(false);
         setBusy("");
       },
       (failure) => {
         if (!wanted()) return;
         setErrorText(failureText(failure));
+        setLoadFailed(true);
         setBusy("");
       },
     );
@@ -84,6 +89,7 @@ export function WorkspaceCalendar() {
     generation.current += 1;
     setWeek(null);
     setErrorText("");
+    setLoadFailed(false);
     setBusy("");
     resetForm();
   }, [workspaceId, resetForm]);
@@ -92,6 +98,8 @@ export function WorkspaceCalendar() {
   useEffect(() => {
     load(workspaceId);
   }, [workspaceId, weekKey, load]);
+
+  useEffect(() => (loadFailed ? retryWhenBack(() => load(workspaceId)) : undefined), [loadFailed, workspaceId, load]);
 
   /** Runs a change; on success the form is reset (when asked) and the week loaded again. */
   const change = (kind: Busy, run: () => Promise<unknown>, options: { clearError: boolean; reset: boolean }) => {
