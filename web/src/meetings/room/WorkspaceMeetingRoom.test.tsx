@@ -181,6 +181,24 @@ describe("preview and joining", () => {
     expect(kit.calls).toHaveLength(1);
   });
 
+  test("a short network drop the call survives: reconnecting while offline, connected again when online", async () => {
+    renderRoom();
+    await join();
+    const network = (online: boolean) =>
+      act(() => {
+        Object.defineProperty(navigator, "onLine", { configurable: true, get: () => online });
+        window.dispatchEvent(new Event(online ? "online" : "offline"));
+      });
+    try {
+      network(false);
+      expect(phase()).toBe("reconnecting");
+      network(true);
+      expect(phase()).toBe("connected");
+    } finally {
+      network(true);
+    }
+  });
+
   test("the shipped kit's refusal fails the join plainly and offers a new attempt", async () => {
     kit.controls.joinError = new Error(kitText);
     renderRoom();

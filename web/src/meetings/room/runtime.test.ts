@@ -267,6 +267,39 @@ describe("watchMeetingConnection", () => {
   });
 });
 
+describe("watchMeetingConnection and the network", () => {
+  const network = (online: boolean) => {
+    Object.defineProperty(navigator, "onLine", { configurable: true, get: () => online });
+    window.dispatchEvent(new Event(online ? "online" : "offline"));
+  };
+  afterEach(() => network(true));
+
+  test("offline shows a connected call as reconnecting without the limit; online brings back what the kit says", () => {
+    vi.useFakeTimers();
+    const call = new CallDouble("mtg_1", {});
+    const states: string[] = [];
+    const stop = watchMeetingConnection(call, (s) => states.push(s));
+    // A short drop the call survives: connected again when the network returns.
+    network(false);
+    vi.advanceTimersByTime(60_000);
+    expect(states).toEqual(["reconnecting"]);
+    network(true);
+    expect(states).toEqual(["reconnecting", "connected"]);
+    // The kit lost the call meanwhile: after coming back the 30 s limit leads to "failed".
+    network(false);
+    call.emit("isConnected", false);
+    vi.advanceTimersByTime(10_000);
+    network(true);
+    vi.advanceTimersByTime(19_999);
+    expect(states.at(-1)).toBe("reconnecting");
+    vi.advanceTimersByTime(1);
+    expect(states.at(-1)).toBe("failed");
+    stop();
+    network(false);
+    expect(states.at(-1)).toBe("failed");
+  });
+});
+
 describe("re-authorisation and renewal", () => {
   const confirmingCall = (answer: (token: string) => unknown) => {
     const call = new CallDouble("mtg_1", {});
