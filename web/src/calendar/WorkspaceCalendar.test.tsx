@@ -116,6 +116,24 @@ describe("workspace calendar", () => {
     expect(gets(sent)).toHaveLength(3);
   });
 
+  it("after a change of time zone the shown week is that zone's Monday to Monday", async () => {
+    const newYork = "?fromUtc=2025-03-03T05%3A00%3A00.000Z&toUtc=2025-03-10T04%3A00%3A00.000Z";
+    const { sent, request } = table({
+      [`GET ${base()}${week}`]: { items: [], connector: connector() },
+      [`GET ${base()}${newYork}`]: { items: [], connector: connector() },
+    });
+    render(area(request));
+    await screen.findByText("Keine Termine");
+    try {
+      process.env.TZ = "America/New_York";
+      act(() => void window.dispatchEvent(new Event("focus")));
+      await waitFor(() => expect(gets(sent)).toEqual([`${base()}${week}`, `${base()}${newYork}`]));
+      expect(screen.getByText("03.03.2025 – 09.03.2025")).toBeInTheDocument();
+    } finally {
+      process.env.TZ = "Europe/Berlin";
+    }
+  });
+
   it("creates an event with the new-event body, resets the form and loads the week again", async () => {
     const { sent, request } = table({ [`GET ${base()}${week}`]: { items: [], connector: connector() }, [`POST ${base()}/events`]: {} });
     render(area(request));
