@@ -452,6 +452,29 @@ describe("open channel", () => {
     expect(store.activeChannel?.permissions).toEqual({ canPost: false, canReply: false, canReact: false, canManage: false });
   });
 
+  test("a failed refresh of the channel's record shows its text until a later refresh succeeds", async () => {
+    let refreshAnswer: unknown = channel;
+    baseShell({
+      quorin_workspace_request: workspaceApi({
+        "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+        "GET /api/workspaces/v1/ws-a/channels/ch-1": () => refreshAnswer,
+      }),
+    });
+    await mounted();
+    await act(async () => {
+      await store.select(wsA);
+    });
+    await act(async () => {
+      await store.openChannel(store.channels[0]);
+    });
+    refreshAnswer = new Rejection("[workspace-http-status:503] Wartung.");
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await waitFor(() => expect(store.error).toBe("Wartung."));
+    refreshAnswer = channel;
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await waitFor(() => expect(store.error).toBe(""));
+  });
+
   test("markRead stores the position and announces the server's record", async () => {
     const state = { workspaceId: "ws-a", channelId: "ch-1", membershipId: "m1", unreadCount: 0, lastReadMessageId: "msg-1", lastReadAtUtc: null };
     const puts: unknown[] = [];
