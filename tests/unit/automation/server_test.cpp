@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "automation_fixture.hpp"
+#include "support/clock.hpp"
 
 using namespace quorin::testing;
 using C = qa::ap::Capability;
@@ -172,4 +173,20 @@ TEST_F(ServerTest, RevocationClosesTheServerAndANewerGrantSurvivesTheOldClean_up
     after.send_frame(envelope(new_token, kGrantGet));
     EXPECT_FALSE(after.answer());
   }
+}
+
+// The grant's deadline counts time the machine spent asleep: once its clock passes the deadline,
+// the server closes and the published credential goes, though the system's timers saw no time pass.
+TEST_F(AutomationTest, TheServerEndsAtTheDeadlineAfterSleep) {
+  quorin::support::ManualClock clock;
+  ASSERT_TRUE(enable({C::workspaceRead}, 1).has_value());
+  const auto port = static_cast<std::uint16_t>(credential()->at("port").get<int>());
+  clock.advance(61s);
+  bool closed = false;
+  for (int i = 0; i < 100 && !closed; ++i) {
+    std::this_thread::sleep_for(100ms);
+    LoopbackClient client(port);
+    closed = !client.connected() && !credential();
+  }
+  EXPECT_TRUE(closed) << "the listener and the credential outlived the grant";
 }
