@@ -181,12 +181,16 @@ TEST_F(AutomationTest, TheServerEndsAtTheDeadlineAfterSleep) {
   quorin::support::ManualClock clock;
   ASSERT_TRUE(enable({C::workspaceRead}, 1).has_value());
   const auto port = static_cast<std::uint16_t>(credential()->at("port").get<int>());
-  clock.advance(61s);
-  bool closed = false;
-  for (int i = 0; i < 100 && !closed; ++i) {
-    std::this_thread::sleep_for(100ms);
-    LoopbackClient client(port);
-    closed = !client.connected() && !credential();
+  {
+    // An answer shows the server runs, its deadline timer armed.
+    LoopbackClient probe(port);
+    probe.send_frame(envelope(credential()->at("token").get<std::string>(), kGrantGet));
+    ASSERT_TRUE(probe.answer());
   }
-  EXPECT_TRUE(closed) << "the listener and the credential outlived the grant";
+  clock.advance(61s);
+  // No connection comes: the server must notice the deadline by itself.
+  for (int i = 0; i < 100 && credential(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(credential()) << "the published credential outlived the grant";
+  LoopbackClient client(port);
+  EXPECT_FALSE(client.connected()) << "the listener outlived the grant";
 }
