@@ -15,6 +15,7 @@
 #include "auth/mobile_api.hpp"
 #include "auth/session.hpp"
 #include "support/encoding.hpp"
+#include "support/clock.hpp"
 #include "support/fd_wait.hpp"
 #include "support/sha256.hpp"
 #include "support/test_platform.hpp"
@@ -111,7 +112,7 @@ std::expected<std::string, std::string> receive_login_callback(int listener_fd, 
   if (conn.get() < 0) return std::unexpected("Anmeldeantwort konnte nicht empfangen werden: " + os_error(errno));
 
   // The connection gets a short limit of its own; the attempt's limit still applies when it is nearer.
-  const auto short_limit = [&] { return std::min(deadline, std::chrono::steady_clock::now() + read_limit); };
+  const auto short_limit = [&] { return std::min(deadline, support::monotonic_now() + read_limit); };
   const auto read_deadline = short_limit();
   ready = wait_for(conn.get(), POLLIN, read_deadline);
   if (ready == 0 && read_deadline == deadline) return timed_out();
@@ -193,7 +194,7 @@ std::expected<DesktopSession, std::string> sign_in_steps(DesktopAuthState& state
 
   bool deadline_reached = false;
   auto code = receive_login_callback(listener.get(), expected_state,
-                                     std::chrono::steady_clock::now() + options.callback_limit, &deadline_reached,
+                                     support::monotonic_now() + options.callback_limit, &deadline_reached,
                                      options.read_limit);
   listener.close();
   if (!code) return std::unexpected(code.error());

@@ -38,7 +38,7 @@ std::expected<std::string, std::string> build_authorize_url(const std::string& r
 
 // Serves exactly one connection on the listening socket: reads the callback once, checks path,
 // code and state, writes the confirmation page, and yields the code. `deadline_reached` is set
-// when the limit passed first. The accepted connection has `read_limit` to send its request and
+// when the limit (an instant of support::monotonic_now(), which counts suspend) passed first. The accepted connection has `read_limit` to send its request and
 // to take the answer; a silent one fails with "Anmeldeantwort ist unvollständig.".
 std::expected<std::string, std::string> receive_login_callback(
     int listener_fd, std::string_view expected_state, std::chrono::steady_clock::time_point deadline,

@@ -82,6 +82,7 @@ struct Server : std::enable_shared_from_this<Server> {
   asio::steady_timer deadline_timer{listener->io};
   std::shared_ptr<std::atomic<std::size_t>> active = std::make_shared<std::atomic<std::size_t>>(0);
   std::uint64_t stop_subscription = 0;
+  support::MonotonicTime deadline{};
   bool left = false;
 
   Server(std::shared_ptr<AutomationListener> l, std::shared_ptr<AutomationState> s,
@@ -89,7 +90,8 @@ struct Server : std::enable_shared_from_this<Server> {
       : listener(std::move(l)), state(std::move(s)), host(std::move(h)), stop(std::move(st)), token(std::move(t)),
         session_id(std::move(id)) {}
 
-  void start(support::MonotonicTime deadline);
+  void start(support::MonotonicTime until);
+  void arm_deadline();
   void accept();
   void leave();
 };
@@ -198,15 +200,23 @@ bool is_loopback_peer(const tcp::endpoint& peer) {
   return address.is_v6() && address.to_v6() == asio::ip::address_v6::loopback();
 }
 
-void Server::start(support::MonotonicTime deadline) {
+void Server::start(support::MonotonicTime until) {
   auto self = shared_from_this();
-  const auto now = support::monotonic_now();
-  deadline_timer.expires_after(deadline > now ? deadline - now : std::chrono::steady_clock::duration::zero());
-  deadline_timer.async_wait([self](asio::error_code ec) {
-    if (!ec) self->leave();
-  });
+  deadline = until;
+  arm_deadline();
   stop_subscription = stop->subscribe([self] { asio::post(self->listener->io, [self] { self->leave(); }); });
   accept();
+}
+
+// The timer's own clock stops during suspend: it waits in slices and reads the grant's clock after each.
+void Server::arm_deadline() {
+  const auto slice = support::wait_slice(deadline);
+  if (slice.count() == 0) return leave();
+  auto self = shared_from_this();
+  deadline_timer.expires_after(slice);
+  deadline_timer.async_wait([self](asio::error_code ec) {
+    if (!ec && !self->left) self->arm_deadline();
+  });
 }
 
 void Server::accept() {

@@ -2,6 +2,7 @@
 
 #include <time.h>
 
+#include <algorithm>
 #include <atomic>
 #include <limits>
 #include <mutex>
@@ -29,6 +30,12 @@ MonotonicTime monotonic_now() {
   timespec ts{};
   if (clock_gettime(CLOCK_BOOTTIME, &ts) != 0) return std::chrono::steady_clock::now();
   return from_nanos(static_cast<std::int64_t>(ts.tv_sec) * 1'000'000'000 + ts.tv_nsec);
+}
+
+std::chrono::milliseconds wait_slice(MonotonicTime deadline) {
+  const auto now = monotonic_now();
+  if (deadline <= now) return std::chrono::milliseconds::zero();
+  return std::min(kClockRecheck, std::chrono::ceil<std::chrono::milliseconds>(deadline - now));
 }
 
 MonotonicTime add_seconds_saturating(MonotonicTime base, std::uint64_t seconds) {

@@ -15,6 +15,13 @@ using MonotonicTime = std::chrono::steady_clock::time_point;
 
 MonotonicTime monotonic_now();
 
+// The system's own timers and poll time-outs stop during suspend, unlike this clock: a wait toward a
+// deadline of monotonic_now() waits in slices of at most this length and reads the clock after each.
+inline constexpr std::chrono::milliseconds kClockRecheck{1000};
+
+// The next slice of a wait toward `deadline`: what is left, at most kClockRecheck; zero once it passed.
+std::chrono::milliseconds wait_slice(MonotonicTime deadline);
+
 // Adds seconds to an instant, saturating at the largest representable instant.
 MonotonicTime add_seconds_saturating(MonotonicTime base, std::uint64_t seconds);
 

@@ -14,18 +14,19 @@
 #include <thread>
 #include <vector>
 
+#include "support/clock.hpp"
 #include "support/runtime.hpp"
 
 namespace quorin::support {
 namespace {
 
-using Clock = std::chrono::steady_clock;
+// Deadlines are instants of monotonic_now(), which counts suspend: polls wait in short slices.
+struct Clock {
+  using time_point = MonotonicTime;
+  static time_point now() { return monotonic_now(); }
+};
 
-int poll_timeout(Clock::time_point deadline) {
-  const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-  if (left <= 0) return 0;
-  return static_cast<int>(std::min<long long>(left, 60'000));
-}
+int poll_timeout(Clock::time_point deadline) { return static_cast<int>(wait_slice(deadline).count()); }
 
 FdWait poll_here(int fd, short events, Clock::time_point deadline, int* error) {
   for (;;) {

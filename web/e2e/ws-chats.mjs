@@ -46,6 +46,29 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
     await context.close();
   });
 
+  await check("chats: two messages written offline arrive in order after the first one's send fails once", async () => {
+    const { context, page, problems } = await open();
+    await openBen(page);
+    await context.setOffline(true);
+    await write(page, "Erstens: Schlüssel holen.");
+    await write(page, "Zweitens: Tor aufschließen.");
+    await page.getByText("Lokal gespeichert. Wird automatisch gesendet.").nth(1).waitFor();
+    await page.evaluate(() => sessionStorage.setItem("wsChatsFailOnce", "503"));
+    await context.setOffline(false);
+    await page.locator(".conversation-bubble", { hasText: "Zweitens: Tor aufschließen." }).waitFor({ timeout: 30_000 });
+    await page.getByText("Lokal gespeichert. Wird automatisch gesendet.").waitFor({ state: "detached" });
+    const { requests, accepted } = await page.evaluate(() => JSON.parse(sessionStorage.getItem("wsChatsState")));
+    const tried = requests.filter((r) => r.method === "POST" && r.path.endsWith("/messages")).map((r) => r.body.text);
+    assert(
+      JSON.stringify(tried) === JSON.stringify(["Erstens: Schlüssel holen.", "Erstens: Schlüssel holen.", "Zweitens: Tor aufschließen."]),
+      `the second waits for the first: ${JSON.stringify(tried)}`,
+    );
+    const arrived = accepted.map((m) => m.text);
+    assert(JSON.stringify(arrived) === JSON.stringify(["Erstens: Schlüssel holen.", "Zweitens: Tor aufschließen."]), `arrival order: ${JSON.stringify(arrived)}`);
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await context.close();
+  });
+
   await check("chats: a refused message waits as refused until 'Erneut versuchen'", async () => {
     const { context, page, problems } = await open();
     await openBen(page);

@@ -5,11 +5,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <future>
 #include <thread>
 
 #include "auth_fixture.hpp"
 #include "fixtures/stuck_tasks.hpp"
+#include "support/clock.hpp"
 #include "support/whatwg_url.hpp"
 
 namespace qa = quorin::auth;
@@ -219,7 +221,29 @@ TEST_F(SignIn, PercentEncodedStateAndUtf8CutInsideACharacter) {
   EXPECT_EQ(failed.error(), "Anmeldeantwort ist ungültig.");
 }
 
+// Moves the fixture's manual clock on at the pace of real time while it lives: for the waits whose
+// limits the test lets pass.
+class RealPace {
+ public:
+  explicit RealPace(quorin::support::ManualClock& clock)
+      : thread_([this, &clock] {
+          while (!stop_) {
+            std::this_thread::sleep_for(5ms);
+            clock.advance(5ms);
+          }
+        }) {}
+  ~RealPace() {
+    stop_ = true;
+    thread_.join();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
 TEST_F(SignIn, SecondSignInWhileOneRunsAndTheTimeLimit) {
+  RealPace pace(clock);
   Browser slow;  // never calls back
   std::expected<qa::DesktopSession, std::string> first;
   std::thread t([&] { first = qa::desktop_sign_in(state, slow.options(1500ms)); });
@@ -257,13 +281,14 @@ struct Listener {
 // Callbacks awaited in tasks hold no worker: a quick task is answered while four sign-ins wait for
 // their browsers; each then gets its code, and a task's time limit still ends its wait.
 TEST_F(SignIn, AwaitedCallbacksHoldNoWorker) {
+  RealPace pace(clock);
   quorin::Runtime rt(quorin::testing::two_workers());
   quorin::testing::StuckTasks tasks(rt);
   Listener listeners[4];
   std::string results[4];
   tasks.spawn(4, [&](int i) {
     bool late = false;
-    auto code = qa::receive_login_callback(listeners[i].fd, "st", std::chrono::steady_clock::now() + 60s, &late);
+    auto code = qa::receive_login_callback(listeners[i].fd, "st", quorin::support::monotonic_now() + 60s, &late);
     results[i] = code ? *code : code.error();
   });
   EXPECT_TRUE(tasks.quick_task_answered_first());
@@ -276,7 +301,7 @@ TEST_F(SignIn, AwaitedCallbacksHoldNoWorker) {
   std::promise<std::string> timed_out;
   rt.spawn([&] {
     bool late = false;
-    auto code = qa::receive_login_callback(silent.fd, "st", std::chrono::steady_clock::now() + 100ms, &late);
+    auto code = qa::receive_login_callback(silent.fd, "st", quorin::support::monotonic_now() + 100ms, &late);
     timed_out.set_value(code ? *code : code.error());
   });
   auto answer = timed_out.get_future();
@@ -285,9 +310,28 @@ TEST_F(SignIn, AwaitedCallbacksHoldNoWorker) {
   rt.shutdown();
 }
 
+// The wait for the browser counts time the machine spent asleep: once the monotonic clock, which
+// counts suspend, passes the limit, the attempt ends though the system's own timers saw no time pass.
+TEST_F(SignIn, TheCallbackLimitCountsTimeSpentAsleep) {
+  Listener listener;
+  const auto deadline = quorin::support::monotonic_now() + 1800s;
+  auto waiting = std::async(std::launch::async, [&] {
+    bool late = false;
+    auto code = qa::receive_login_callback(listener.fd, "st", deadline, &late);
+    return code ? *code : code.error();
+  });
+  clock.advance(1801s);
+  const bool ended = waiting.wait_for(10s) == std::future_status::ready;
+  // Without the mend the wait goes on: a callback ends it, so the test never hangs.
+  if (!ended) send_raw(listener.port, get("/oauth/callback?state=st&code=c"));
+  EXPECT_TRUE(ended) << "the limit passed while asleep";
+  EXPECT_EQ(waiting.get(), "Die Anmeldung wurde nicht rechtzeitig abgeschlossen.");
+}
+
 // A connection that is accepted and then stays silent ends the attempt after the short read limit,
 // long before the callback limit, and the next sign-in starts normally.
 TEST_F(SignIn, SilentConnectionEndsTheAttempt) {
+  RealPace pace(clock);
   int silent = -1;
   qa::SignInOptions o;
   o.callback_limit = 60s;

@@ -1,6 +1,7 @@
 #include <thread>
 
 #include "automation_fixture.hpp"
+#include "support/clock.hpp"
 
 using namespace quorin::testing;
 using C = qa::ap::Capability;
@@ -172,4 +173,24 @@ TEST_F(ServerTest, RevocationClosesTheServerAndANewerGrantSurvivesTheOldClean_up
     after.send_frame(envelope(new_token, kGrantGet));
     EXPECT_FALSE(after.answer());
   }
+}
+
+// The grant's deadline counts time the machine spent asleep: once its clock passes the deadline,
+// the server closes and the published credential goes, though the system's timers saw no time pass.
+TEST_F(AutomationTest, TheServerEndsAtTheDeadlineAfterSleep) {
+  quorin::support::ManualClock clock;
+  ASSERT_TRUE(enable({C::workspaceRead}, 1).has_value());
+  const auto port = static_cast<std::uint16_t>(credential()->at("port").get<int>());
+  {
+    // An answer shows the server runs, its deadline timer armed.
+    LoopbackClient probe(port);
+    probe.send_frame(envelope(credential()->at("token").get<std::string>(), kGrantGet));
+    ASSERT_TRUE(probe.answer());
+  }
+  clock.advance(61s);
+  // No connection comes: the server must notice the deadline by itself.
+  for (int i = 0; i < 100 && credential(); ++i) std::this_thread::sleep_for(100ms);
+  EXPECT_FALSE(credential()) << "the published credential outlived the grant";
+  LoopbackClient client(port);
+  EXPECT_FALSE(client.connected()) << "the listener outlived the grant";
 }

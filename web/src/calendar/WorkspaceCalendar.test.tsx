@@ -96,6 +96,44 @@ describe("workspace calendar", () => {
     expect(gets(sent)).toHaveLength(2);
   });
 
+  it("a week that failed to load is read again on coming online and on focus, and only while it failed", async () => {
+    let down = true;
+    const { sent, request } = table({
+      [`GET ${base()}${week}`]: () => (down ? new Error("[workspace-http-status:503] Wartung") : { items: [occurrence("1")], connector: connector() }),
+    });
+    render(area(request));
+    await screen.findByText(/Wartung/);
+    await act(async () => undefined);
+    act(() => void window.dispatchEvent(new Event("online")));
+    await waitFor(() => expect(gets(sent)).toHaveLength(2));
+    await screen.findByText(/Wartung/);
+    down = false;
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await screen.findByRole("button", { name: /Termin 1/ });
+    expect(screen.queryByText(/Wartung/)).toBeNull();
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await act(async () => undefined);
+    expect(gets(sent)).toHaveLength(3);
+  });
+
+  it("after a change of time zone the shown week is that zone's Monday to Monday", async () => {
+    const newYork = "?fromUtc=2025-03-03T05%3A00%3A00.000Z&toUtc=2025-03-10T04%3A00%3A00.000Z";
+    const { sent, request } = table({
+      [`GET ${base()}${week}`]: { items: [], connector: connector() },
+      [`GET ${base()}${newYork}`]: { items: [], connector: connector() },
+    });
+    render(area(request));
+    await screen.findByText("Keine Termine");
+    try {
+      process.env.TZ = "America/New_York";
+      act(() => void window.dispatchEvent(new Event("focus")));
+      await waitFor(() => expect(gets(sent)).toEqual([`${base()}${week}`, `${base()}${newYork}`]));
+      expect(screen.getByText("03.03.2025 – 09.03.2025")).toBeInTheDocument();
+    } finally {
+      process.env.TZ = "Europe/Berlin";
+    }
+  });
+
   it("creates an event with the new-event body, resets the form and loads the week again", async () => {
     const { sent, request } = table({ [`GET ${base()}${week}`]: { items: [], connector: connector() }, [`POST ${base()}/events`]: {} });
     render(area(request));

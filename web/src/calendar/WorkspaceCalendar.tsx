@@ -1,7 +1,9 @@
 // The calendar area of a workspace: one week of events, meetings, due tasks and team-calendar entries,
 // the event form, the team-calendar connection for managers and the export of a year.
 import { ArrowLeft, ArrowRight, Download } from "lucide-react";
-import { useCallback, useEffect, useRef, useState, type FormEvent } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } from "react";
+import { retryWhenBack } from "../chat/polling";
+import { useLocalDay } from "../ui/useLocalDay";
 import { useLocale, type Translate } from "../i18n/locale";
 import { failureText, invoke } from "../shell/shell";
 import { workspacePath } from "../workspace/ids";
@@ -17,6 +19,8 @@ import {
   fieldsOfOccurrence,
   readCalendarWeek,
   startOfCalendarWeek,
+  calendarDateOf,
+  localMidnight,
   weekPath,
   type CalendarEventFields,
   type CalendarOccurrence,
@@ -39,12 +43,19 @@ export function WorkspaceCalendar() {
   const { activeWorkspace, workspaceRequest } = useWorkspaces();
   const workspaceId = activeWorkspace?.workspaceId ?? "";
   const manager = activeWorkspace?.role === "owner" || activeWorkspace?.role === "admin";
-  const [weekStart, setWeekStart] = useState(() => startOfCalendarWeek(new Date()));
+  // The shown week is kept as a calendar date: after a change of time zone its range is that zone's.
+  const [weekDate, setWeekDate] = useState(() => calendarDateOf(startOfCalendarWeek(new Date())));
+  const localDay = useLocalDay();
+  // localDay names the zone too: a new zone gives the same date another instant.
+  const weekStart = useMemo(() => localMidnight(weekDate), [weekDate, localDay]);
+  const stepWeek = (days: number) => setWeekDate((date) => calendarDateOf(addCalendarDays(localMidnight(date), days)));
   const [week, setWeek] = useState<CalendarWeek | null>(null);
   const [edited, setEdited] = useState<CalendarOccurrence | null>(null);
   const [fields, setFields] = useState<CalendarEventFields>(() => emptyEventFields());
   const [busy, setBusy] = useState<Busy>("");
   const [errorText, setErrorText] = useState("");
+  // The week's last read failed: it is read again when the window comes back.
+  const [loadFailed, setLoadFailed] = useState(false);
   const generation = useRef(0);
   const currentWorkspace = useRef(workspaceId);
   const shownWeek = useRef(weekStart);
@@ -71,11 +82,13 @@ export function WorkspaceCalendar() {
       (answer) => {
         if (!wanted()) return;
         setWeek(readCalendarWeek(answer));
+        setLoadFailed(false);
         setBusy("");
       },
       (failure) => {
         if (!wanted()) return;
         setErrorText(failureText(failure));
+        setLoadFailed(true);
         setBusy("");
       },
     );
@@ -87,6 +100,7 @@ export function WorkspaceCalendar() {
     generation.current += 1;
     setWeek(null);
     setErrorText("");
+    setLoadFailed(false);
     setBusy("");
     resetForm();
   }, [workspaceId, resetForm]);
@@ -95,6 +109,8 @@ export function WorkspaceCalendar() {
   useEffect(() => {
     load(workspaceId);
   }, [workspaceId, weekKey, load]);
+
+  useEffect(() => (loadFailed ? retryWhenBack(() => load(workspaceId)) : undefined), [loadFailed, workspaceId, load]);
 
   /** Runs a change; on success the form is reset (when asked) and the week loaded again. */
   const change = (kind: Busy, run: () => Promise<unknown>, options: { clearError: boolean; reset: boolean }) => {
@@ -205,11 +221,11 @@ export function WorkspaceCalendar() {
             className="icon-button"
             aria-label={t("Vorherige Woche", "Previous week", "Semana anterior")}
             title={t("Vorherige Woche", "Previous week", "Semana anterior")}
-            onClick={() => setWeekStart((start) => addCalendarDays(start, -7))}
+            onClick={() => stepWeek(-7)}
           >
             <ArrowLeft size={16} aria-hidden="true" />
           </button>
-          <button type="button" className="secondary-button" onClick={() => setWeekStart(startOfCalendarWeek(new Date()))}>
+          <button type="button" className="secondary-button" onClick={() => setWeekDate(calendarDateOf(startOfCalendarWeek(new Date())))}>
             {t("Heute", "Today", "Hoy")}
           </button>
           <button
@@ -217,7 +233,7 @@ export function WorkspaceCalendar() {
             className="icon-button"
             aria-label={t("Nächste Woche", "Next week", "Semana siguiente")}
             title={t("Nächste Woche", "Next week", "Semana siguiente")}
-            onClick={() => setWeekStart((start) => addCalendarDays(start, 7))}
+            onClick={() => stepWeek(7)}
           >
             <ArrowRight size={16} aria-hidden="true" />
           </button>

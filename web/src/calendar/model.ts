@@ -72,6 +72,22 @@ export function startOfCalendarWeek(date: Date): Date {
   return start;
 }
 
+/** A date of the calendar without a time zone (month from 0). */
+export interface CalendarDate {
+  year: number;
+  month: number;
+  day: number;
+}
+
+export function calendarDateOf(date: Date): CalendarDate {
+  return { year: date.getFullYear(), month: date.getMonth(), day: date.getDate() };
+}
+
+/** Local midnight of a calendar date, in the time zone of now. */
+export function localMidnight(date: CalendarDate): Date {
+  return new Date(date.year, date.month, date.day);
+}
+
 /** The same local time `days` calendar days later (a day across a clock change is 23 or 25 hours). */
 export function addCalendarDays(date: Date, days: number): Date {
   const moved = new Date(date.getTime());

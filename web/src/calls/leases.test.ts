@@ -232,6 +232,31 @@ describe("media lease", () => {
     expect(clock.pending()).toEqual([]);
   });
 
+  test("a wall clock moved after arrival neither cuts nor stretches the lease: its life counts on the monotonic clock", async () => {
+    vi.useFakeTimers();
+    try {
+      for (const jump of [3_600_000, -3_600_000]) {
+        const onExpired = vi.fn();
+        const fetchToken = vi.fn(() => new Promise<MediaAuthority>(() => undefined));
+        const lease = new MediaTokenLease({
+          initialToken: authority({ now: Date.now }, { expiresAtUtc: iso(Date.now() + 120_000) }),
+          fetchToken,
+          onExpired,
+        });
+        vi.setSystemTime(Date.now() + jump);
+        await vi.advanceTimersByTimeAsync(10_000);
+        expect(await lease.getToken()).toMatchObject({ token: expect.any(String) });
+        expect(fetchToken).not.toHaveBeenCalled();
+        expect(onExpired).not.toHaveBeenCalled();
+        await vi.advanceTimersByTimeAsync(110_000);
+        expect(onExpired).toHaveBeenCalledTimes(1);
+        lease.dispose();
+      }
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("refused records: the creation fails, a renewal failure retries within the remaining time", async () => {
     const clock = fakeClock();
     const base = { now: clock.now, setTimer: clock.setTimer, clearTimer: clock.clearTimer };

@@ -1,4 +1,5 @@
 // Leases of the two call credentials (call-control token, media token) and the media re-authorisation.
+import { fromArrival, monotonicNow } from "../chat/serverTime";
 import type { FetchJson } from "./fetchJson";
 
 type Timer = unknown;
@@ -7,7 +8,10 @@ export interface LeaseSettings {
   refreshSkewMs?: number;
   minimumRefreshDelayMs?: number;
   retryDelayMs?: number;
+  /** The clock every expiry is counted on (monotonic unless given). */
   now?: () => number;
+  /** The wall clock a server's instant is read against when it arrives (`now` when only that is given). */
+  wallNow?: () => number;
   setTimer?: (run: () => void, ms: number) => Timer;
   clearTimer?: (timer: Timer) => void;
 }
@@ -17,6 +21,8 @@ interface Timing {
   minimumDelay: number;
   retryDelay: number;
   now: () => number;
+  /** A server's instant on `now`'s clock, by the life it has left at this moment. */
+  arrived: (instantMs: number) => number;
   setTimer: (run: () => void, ms: number) => Timer;
   clearTimer: (timer: Timer) => void;
 }
@@ -25,11 +31,14 @@ const atLeastOneSecond = (value: number | undefined, fallback: number) =>
   Math.max(1000, Number.isFinite(value) ? (value as number) : fallback);
 
 function timingOf(settings: LeaseSettings): Timing {
+  const now = settings.now ?? monotonicNow;
+  const wallNow = settings.wallNow ?? settings.now ?? (() => Date.now());
   return {
     skew: atLeastOneSecond(settings.refreshSkewMs, 60_000),
     minimumDelay: atLeastOneSecond(settings.minimumRefreshDelayMs, 5_000),
     retryDelay: atLeastOneSecond(settings.retryDelayMs, 5_000),
-    now: settings.now ?? (() => Date.now()),
+    now,
+    arrived: (instantMs) => fromArrival(instantMs, now(), wallNow()),
     setTimer: settings.setTimer ?? ((run, ms) => setTimeout(run, ms)),
     clearTimer: settings.clearTimer ?? ((timer) => clearTimeout(timer as ReturnType<typeof setTimeout>)),
   };
@@ -122,7 +131,8 @@ export class CallControlTokenLease {
     const token = text(settings.initialToken).trim();
     if (!token) throw new Error("Call-control token lease requires an initial token.");
     this.token = token;
-    this.expiresAt = readTokenExpiry(token);
+    const expiry = readTokenExpiry(token);
+    this.expiresAt = expiry === null ? null : this.timing.arrived(expiry);
     this.schedule();
   }
 
@@ -168,8 +178,9 @@ export class CallControlTokenLease {
       if (got !== want) throw new Error(`Call-control refresh identity mismatch for ${field}.`);
     }
     this.token = text(a.token).trim();
-    this.expiresAt = expiresAt;
-    this.refreshAfter = parseInstant(a.refreshAfterUtc) ?? 0;
+    this.expiresAt = this.timing.arrived(expiresAt);
+    const refreshAfter = parseInstant(a.refreshAfterUtc);
+    this.refreshAfter = refreshAfter === null ? 0 : this.timing.arrived(refreshAfter);
     this.expiredReported = false;
     this.settings.onToken?.(a);
     this.schedule();
@@ -302,7 +313,8 @@ export class MediaTokenLease {
     if (!authority || blank(authority.token)) throw new Error("Media token endpoint returned an empty token.");
     this.settings.validateToken?.(authority);
     const expiresText = this.settings.resolveExpiresAtUtc ? this.settings.resolveExpiresAtUtc(authority) : authority.expiresAtUtc;
-    const expiry = parseInstant(expiresText);
+    const stated = parseInstant(expiresText);
+    const expiry = stated === null ? null : this.timing.arrived(stated);
     if (expiry === null || expiry <= this.timing.now()) throw new Error("Media token endpoint returned an invalid or expired token.");
     this.current = authority;
     this.currentExpiry = expiry;

@@ -1,4 +1,5 @@
 // The producer channels section: channels, the post composer with checked media, latest posts and the channel inspector.
+import { useLocalDay } from "../ui/useLocalDay";
 import {
   Check,
   ChevronLeft,
@@ -86,6 +87,8 @@ const forgetToken = (record: UploadTokenRecord) => {
 };
 
 export function ChannelsScreen() {
+  // "Heute" on the posts follows the local day and time zone.
+  useLocalDay();
   const { t, languageTag } = useLocale();
   const { native, delegations } = useDesktopAuth();
   const client = useMobileApiClient();

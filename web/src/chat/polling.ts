@@ -39,3 +39,22 @@ export function startVisiblePolling(
     document.removeEventListener("visibilitychange", trigger);
   };
 }
+
+/**
+ * Runs a task whenever the window comes back (online, focus, visible again) while the browser is online
+ * and the page visible: a view whose load failed reads again without a poll of its own.
+ */
+export function retryWhenBack(task: () => unknown): () => void {
+  const trigger = () => {
+    if (!navigator.onLine || document.visibilityState === "hidden") return;
+    void task();
+  };
+  window.addEventListener("focus", trigger);
+  window.addEventListener("online", trigger);
+  document.addEventListener("visibilitychange", trigger);
+  return () => {
+    window.removeEventListener("focus", trigger);
+    window.removeEventListener("online", trigger);
+    document.removeEventListener("visibilitychange", trigger);
+  };
+}

@@ -3,6 +3,7 @@ import { ChevronLeft, MessagesSquare, Phone, Reply, RotateCcw, Search, Trash2, V
 import { memo, useEffect, useMemo, useRef, type MutableRefObject } from "react";
 import type { MessengerMessage } from "../api/client";
 import { formatDay } from "../api/format";
+import { useLocalDay } from "../ui/useLocalDay";
 import { RichMessageText } from "../chat/RichMessageText";
 import { useScrollAnchor } from "../chat/useScrollAnchor";
 import { useLocale } from "../i18n/locale";
@@ -210,6 +211,8 @@ export function ConversationView(props: ConversationViewProps) {
   const { conversation, messages, viewer, search } = props;
   const { t, languageTag } = useLocale();
   const today = t("Heute", "Today", "Hoy");
+  // Day dividers and "Heute" follow the local day and time zone.
+  useLocalDay();
   const { scroll, onScroll } = useScrollAnchor<HTMLDivElement>(messages, conversation.id);
   const keys = useMemo(() => messages.map((m) => m.id), [messages]);
   const windowed = useWindowedList({ keys, estimate: rowEstimatePx });

@@ -5,6 +5,7 @@ import { currentSessionBinding, type RequestBinding } from "../shell/binding";
 import { invoke } from "../shell/shell";
 import { RealtimeSessionManager, realtimeEventMaxLength, type RealtimeDropReason } from "../chat/realtime/RealtimeSessionManager";
 import { expiresWithinLimit, type RealtimeSession } from "../chat/realtime/session";
+import { answerTime } from "../chat/serverTime";
 import type { RealtimeTransport } from "../chat/realtime/transport";
 import { useTypingPresence, type ActivityWord, type TypingSignal } from "../chat/realtime/useTypingPresence";
 
@@ -77,7 +78,7 @@ export function publishPersonalRealtime(event: PersonalRealtimeEvent | null): vo
 export const personalRealtimeDrops: Record<RealtimeDropReason, number> = { session: 0, oversized: 0, unreadable: 0 };
 
 export function isPersonalRealtimeSession(session: RealtimeSession): boolean {
-  return personalUserName.test(session.username) && expiresWithinLimit(session.expiresAtUtc);
+  return personalUserName.test(session.username) && expiresWithinLimit(session.expiresAtUtc, answerTime(session));
 }
 
 // Realtime traffic goes to the command directly, so it never shows in the sync status.

@@ -167,6 +167,25 @@ describe("loading", () => {
     expect(screen.getByRole("button", { name: /Aufgabe$/ })).toBeEnabled();
   });
 
+  it("a board that failed to load is read again on coming online and on focus, and only while it failed", async () => {
+    let down = true;
+    const { taskLoads } = setup({
+      routes: [["GET", /\/tasks\?limit=100$/, () => (down ? new Error("[workspace-http-status:503] Wartung.") : { items: [task("t-1")], nextCursor: null })]],
+    });
+    await screen.findByRole("alert");
+    await act(async () => undefined);
+    act(() => void window.dispatchEvent(new Event("online")));
+    await waitFor(() => expect(taskLoads()).toBe(2));
+    await screen.findByRole("alert");
+    down = false;
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(await screen.findByText("1 offen · 1 gesamt")).toBeInTheDocument();
+    expect(screen.queryByRole("alert")).toBeNull();
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await act(async () => undefined);
+    expect(taskLoads()).toBe(3);
+  });
+
   it("filters by project, by assignment and by text; the rail counts every task of a project", async () => {
     setup({
       tasks: [

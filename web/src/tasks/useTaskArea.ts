@@ -1,5 +1,6 @@
 // State and requests of one tasks area: lists, selection, filters, editor, one busy marker and one error line.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { retryWhenBack } from "../chat/polling";
 import { useLocale } from "../i18n/locale";
 import { toLocalDateTimeInput } from "../meetings/WorkspaceMeetings";
 import { displayText } from "../workspace/ids";
@@ -100,6 +101,8 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
   const busyRef = useRef("");
   const changeIds = useRetryRequestIds();
   const [error, setError] = useState("");
+  // The lists' last read failed: they are read again when the window comes back.
+  const [loadFailed, setLoadFailed] = useState(false);
   const [notice, setNotice] = useState("");
   const [editorOpen, setEditorOpen] = useState(false);
   const [editingTask, setEditingTask] = useState<WorkspaceTask | null>(null);
@@ -172,8 +175,12 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
         setProjects(projectItems);
         const byId = (id: string | null | undefined) => (id ? fresh.find((task) => task.taskId === id) : undefined);
         setSelected(byId(highlight) ?? byId(selectedRef.current?.taskId) ?? null);
+        setLoadFailed(false);
       } catch (failure) {
-        if (started === loads.current) fail(failure);
+        if (started === loads.current) {
+          fail(failure);
+          if (mounted.current) setLoadFailed(true);
+        }
       } finally {
         if (started === loads.current) finishBusy("load");
       }
@@ -187,6 +194,8 @@ export function useTaskArea({ root, request: givenRequest, role, membershipId, m
     setSelected(null);
     void load(highlightedTaskId);
   }, [highlightedTaskId, load, setSelected]);
+
+  useEffect(() => (loadFailed ? retryWhenBack(() => load(highlightedTaskId)) : undefined), [loadFailed, load, highlightedTaskId]);
 
   const shown = useMemo(
     () => filterTasks(tasks, { projectId: projectFilter, mineOnly, membershipId, search, languageTag }),

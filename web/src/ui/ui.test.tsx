@@ -2,7 +2,9 @@ import { act, fireEvent, render, renderHook, screen } from "@testing-library/rea
 import { expect, test, vi } from "vitest";
 import { Avatar } from "./Avatar";
 import { IconButton } from "./IconButton";
+import { formatDayTime } from "../api/format";
 import { clampWidth, SurfaceLayout, useInspectorOpen } from "./panes";
+import { useLocalDay } from "./useLocalDay";
 
 test("avatar shows the initial or the image and a labelled presence dot", () => {
   const { container } = render(<Avatar name="Özge" presence="away" size="small" />);
@@ -72,3 +74,28 @@ test("a fault in the inspector shows its text there; the main pane stays and ano
   vi.mocked(console.error).mockRestore();
 });
 
+test("day labels follow the local day and the time zone without new data", async () => {
+  const zone = process.env.TZ;
+  vi.useFakeTimers({ toFake: ["Date", "setInterval", "clearInterval"], now: new Date("2026-03-01T22:30:00Z") });
+  try {
+    process.env.TZ = "UTC";
+    const sentAt = "2026-03-01T22:00:00Z";
+    function Label() {
+      useLocalDay();
+      return <span>{formatDayTime(sentAt, "de-DE")}</span>;
+    }
+    render(<Label />);
+    expect(screen.getByText("Heute, 22:00")).toBeInTheDocument();
+    // Midnight passes: yesterday's message is no longer "Heute".
+    act(() => vi.setSystemTime(new Date("2026-03-02T00:00:30Z")));
+    await act(() => vi.advanceTimersByTimeAsync(60_000));
+    expect(screen.getByText("01.03.2026, 22:00")).toBeInTheDocument();
+    // A new time zone: the same instant is 17:00 the day before in New York, shown at once on focus.
+    process.env.TZ = "America/New_York";
+    act(() => void window.dispatchEvent(new Event("focus")));
+    expect(screen.getByText("Heute, 17:00")).toBeInTheDocument();
+  } finally {
+    process.env.TZ = zone;
+    vi.useRealTimers();
+  }
+});

@@ -860,9 +860,16 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
   // The open channel's record follows the server; losing access makes it read-only.
   useEffect(() => {
     if (!activeWorkspaceId || !activeChannelId) return;
+    // The text a failed refresh showed: a later refresh that succeeds takes it away again.
+    let failed = "";
     const run = () => {
-      refreshChannel().catch((failure) => {
-        setError(failureText(failure));
+      refreshChannel().then(() => {
+        const shown = failed;
+        failed = "";
+        if (shown) setError((current) => (current === shown ? "" : current));
+      }, (failure) => {
+        failed = failureText(failure);
+        setError(failed);
         const open = activeChannelRef.current;
         if (isAccessFailure(errorText(failure)) && open && open.channelId === activeChannelId)
           setActiveChannel({ ...open, permissions: { ...readOnlyPermissions } });

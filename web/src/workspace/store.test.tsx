@@ -508,6 +508,42 @@ describe("open channel", () => {
     expect(store.activeChannel?.permissions).toEqual({ canPost: false, canReply: false, canReact: false, canManage: false });
   });
 
+  test("a failed refresh of the channel's record shows its text until a later refresh succeeds", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    try {
+      let refreshAnswer: unknown = channel;
+      baseShell({
+        quorin_workspace_request: workspaceApi({
+          "GET /api/workspaces/v1/ws-a/channels": () => ({ items: [channel] }),
+          "GET /api/workspaces/v1/ws-a/channels/ch-1": () => refreshAnswer,
+        }),
+      });
+      // waitFor polls on the faked interval: these waits use real timeouts.
+      const until = async (condition: () => boolean) => {
+        for (let n = 0; n < 500 && !condition(); n += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
+        expect(condition()).toBe(true);
+      };
+      mount();
+      await until(() => store.workspaces.length === 2);
+      await act(async () => {
+        await store.select(wsA);
+      });
+      await act(async () => {
+        await store.openChannel(store.channels[0]);
+      });
+      // The channel's record is read every 30 s, the workspace list (which clears errors) every 60 s.
+      await act(() => vi.advanceTimersByTimeAsync(30_000));
+      refreshAnswer = new Rejection("[workspace-http-status:503] Wartung.");
+      await act(() => vi.advanceTimersByTimeAsync(30_000));
+      await until(() => store.error === "Wartung.");
+      refreshAnswer = channel;
+      await act(() => vi.advanceTimersByTimeAsync(30_000));
+      await until(() => store.error === "");
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
   test("markRead stores the position and announces the server's record", async () => {
     const state = { workspaceId: "ws-a", channelId: "ch-1", membershipId: "m1", unreadCount: 0, lastReadMessageId: "msg-1", lastReadAtUtc: null };
     const puts: unknown[] = [];

@@ -2,13 +2,17 @@
 // back-off with jitter, renewal before expiry, and the page's online and visibility state. Its events
 // only tell screens what to reload; nothing of it is ever shown.
 import { realtimeXmppDomain } from "../../config";
+import { answerTime } from "../serverTime";
 import { readRealtimeSession, type RealtimeSession } from "./session";
 import { loadXmppTransport, type RealtimeClient, type RealtimeStanza, type RealtimeTransport } from "./transport";
 
 export const realtimeEventMaxLength = 2048;
 const connectTimeoutMs = 15_000;
 const renewBeforeExpiryMs = 30_000;
-const minRenewDelayMs = 1000;
+// A session renewed before this much of its life has passed is renewed quickly; quick renewals in a row
+// (a local clock far ahead of the server's) wait twice as long each time, up to the longest wait.
+const renewFloorMs = 30_000;
+const maxRenewFloorMs = 300_000;
 const renewRetryDelayMs = 250;
 const maxBackoffMs = 30_000;
 const jitterMs = 500;
@@ -51,6 +55,7 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
   let generation = 0;
   let connecting = false;
   let attempts = 0;
+  let quickRenewals = 0;
   let client: RealtimeClient | null = null;
   let retryTimer: ReturnType<typeof setTimeout> | null = null;
   let renewalTimer: ReturnType<typeof setTimeout> | null = null;
@@ -129,7 +134,9 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
     try {
       const record = await options.loadSession();
       if (stale()) return;
-      const session = readRealtimeSession(record, domain);
+      // The session's life as it stands at arrival, by the server's time when the answer states it.
+      const arrivedAt = answerTime(record);
+      const session = readRealtimeSession(record, domain, arrivedAt);
       if (!session || !options.validateSession(session)) {
         options.onDropped?.("session");
         throw new Error(invalidRealtimeSessionText);
@@ -167,12 +174,15 @@ export function RealtimeSessionManager<E extends RealtimeEvent>(options: Realtim
       connectTimer = setTimeout(() => {
         if (current()) fail();
       }, connectTimeoutMs);
-      const renewIn = Math.max(minRenewDelayMs, Date.parse(session.expiresAtUtc) - Date.now() - renewBeforeExpiryMs);
+      const regular = Date.parse(session.expiresAtUtc) - arrivedAt - renewBeforeExpiryMs;
+      const floor = Math.min(maxRenewFloorMs, renewFloorMs * 2 ** quickRenewals);
+      const quick = regular < floor;
       renewalTimer = setTimeout(() => {
         if (!current()) return;
+        quickRenewals = quick ? Math.min(quickRenewals + 1, 5) : 0;
         teardown();
         schedule(renewRetryDelayMs);
-      }, renewIn);
+      }, quick ? floor : regular);
 
       await created.start();
     } catch {

@@ -218,6 +218,43 @@ describe("RealtimeSessionManager", () => {
     h.dispose();
   });
 
+  test("a local clock far ahead of the server's: quick renewals wait 30 s, then twice as long each time, up to 5 min", async () => {
+    // The server issues 10-minute sessions; the local clock is 9½ minutes ahead, so each looks 30 s long.
+    const h = harness(() => sessionRecord({}, 30_000));
+    const online = new Set<FakeClient>();
+    for (let t = 0; t < 1_100_000; t += 250) {
+      await vi.advanceTimersByTimeAsync(250);
+      const client = h.clients[h.clients.length - 1];
+      if (client && !online.has(client)) {
+        online.add(client);
+        client.emit("online");
+      }
+    }
+    expect(gaps(h.loads).slice(0, 6)).toEqual([30_250, 60_250, 120_250, 240_250, 300_250, 300_250]);
+    expect(h.loads.filter((t) => t - start < 60_000)).toHaveLength(2);
+    h.dispose();
+  });
+
+  test("a session that states the server's time lives by it, whatever the local clock says", async () => {
+    const record = (skewMs: number) => {
+      const serverNow = Date.now() - skewMs;
+      return { ...sessionRecord(), serverTimeUtc: new Date(serverNow).toISOString(), expiresAtUtc: new Date(serverNow + 600_000).toISOString() };
+    };
+    // 2 minutes behind: 12 minutes ahead by the local clock, 10 by the server's.
+    expect(readRealtimeSession(record(-120_000), domain)).toBeNull();
+    const h = harness(() => record(570_000));
+    await vi.advanceTimersByTimeAsync(0);
+    h.last().emit("online");
+    await vi.advanceTimersByTimeAsync(570_250);
+    expect(h.loads.map((t) => t - start)).toEqual([0, 570_250]);
+    h.dispose();
+    const behind = harness(() => record(-120_000));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(behind.dropped).toEqual([]);
+    expect(behind.clients).toHaveLength(1);
+    behind.dispose();
+  });
+
   test("headlines from the bare domain only; duplicates dispatched once, also across reconnections", async () => {
     const h = harness();
     await vi.advanceTimersByTimeAsync(0);

@@ -172,6 +172,33 @@ describe("preview and joining", () => {
     expect(call.pvcCall!.published).toHaveLength(2);
   });
 
+  test("a wall clock set ahead after the authority arrived: the join uses it, no refresh", async () => {
+    const { props } = renderRoom();
+    const wall = Date.now() + 2 * hour;
+    vi.spyOn(Date, "now").mockImplementation(() => wall);
+    await join();
+    expect(props.refreshAuthority).not.toHaveBeenCalled();
+    expect(kit.calls).toHaveLength(1);
+  });
+
+  test("a short network drop the call survives: reconnecting while offline, connected again when online", async () => {
+    renderRoom();
+    await join();
+    const network = (online: boolean) =>
+      act(() => {
+        Object.defineProperty(navigator, "onLine", { configurable: true, get: () => online });
+        window.dispatchEvent(new Event(online ? "online" : "offline"));
+      });
+    try {
+      network(false);
+      expect(phase()).toBe("reconnecting");
+      network(true);
+      expect(phase()).toBe("connected");
+    } finally {
+      network(true);
+    }
+  });
+
   test("the shipped kit's refusal fails the join plainly and offers a new attempt", async () => {
     kit.controls.joinError = new Error(kitText);
     renderRoom();

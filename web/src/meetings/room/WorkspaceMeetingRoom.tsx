@@ -113,12 +113,6 @@ function useMeetingRoom(props: MeetingRoomProps): MeetingRoomController {
   }, [room, connected]);
 
   useEffect(() => {
-    const onNetwork = () => {
-      if (room.phase === "connected" && !navigator.onLine) {
-        room.phase = "reconnecting";
-        room.update();
-      }
-    };
     const onKey = (event: KeyboardEvent) => {
       if (room.phase !== "connected" || isTypingTarget(event.target) || event.ctrlKey || event.metaKey || event.altKey) return;
       const key = event.key.toLowerCase();
@@ -139,14 +133,10 @@ function useMeetingRoom(props: MeetingRoomProps): MeetingRoomController {
       void room.refreshMediaDevices().catch(() =>
         room.show(t("Die verfügbaren Mediengeräte konnten nicht aktualisiert werden.", "The available media devices could not be updated.", "No se pudieron actualizar los dispositivos multimedia disponibles.")),
       );
-    window.addEventListener("online", onNetwork);
-    window.addEventListener("offline", onNetwork);
     window.addEventListener("keydown", onKey);
     document.addEventListener("fullscreenchange", onFullscreen);
     devices?.addEventListener?.("devicechange", onDevices);
     return () => {
-      window.removeEventListener("online", onNetwork);
-      window.removeEventListener("offline", onNetwork);
       window.removeEventListener("keydown", onKey);
       document.removeEventListener("fullscreenchange", onFullscreen);
       devices?.removeEventListener?.("devicechange", onDevices);

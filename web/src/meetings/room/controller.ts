@@ -2,6 +2,7 @@
 // One controller per opened room; the component renders its fields and calls its operations.
 import { listReaders } from "../../api/readers";
 import { hasId } from "../../api/records";
+import { fromArrival, monotonicNow } from "../../chat/serverTime";
 import { failureText } from "../../shell/shell";
 import { randomRequestId, workspacePath } from "../../workspace/ids";
 import { PendingRequestIds } from "../../workspace/requestIds";
@@ -119,7 +120,19 @@ export class MeetingRoomController {
   closing = false;
   joinGeneration = 0;
   mediaGeneration = 0;
-  authority: MeetingAuthority;
+  private heldAuthority!: MeetingAuthority;
+  // The authority's expiry on the monotonic clock, by the life it had left when it arrived.
+  private authorityExpiry = Number.NaN;
+
+  get authority(): MeetingAuthority {
+    return this.heldAuthority;
+  }
+
+  set authority(next: MeetingAuthority) {
+    this.heldAuthority = next;
+    const expiry = Date.parse(next?.expiresAtUtc ?? "");
+    this.authorityExpiry = Number.isFinite(expiry) ? fromArrival(expiry) : Number.NaN;
+  }
   transcription: MeetingTranscription | null = null;
   segments: TranscriptSegment[] = [];
   /** A caption start or stop retried after a lost answer repeats its request id. */
@@ -371,7 +384,7 @@ export class MeetingRoomController {
       if (attempt.cancelled || attempt.generation !== this.joinGeneration || this.attempt !== attempt) throw cancelled();
     };
     try {
-      if (!(Date.parse(this.authority.expiresAtUtc) > Date.now())) {
+      if (!(this.authorityExpiry > monotonicNow())) {
         await this.props.refreshAuthority((next) => {
           this.authority = next;
         }, true);

@@ -267,6 +267,39 @@ describe("watchMeetingConnection", () => {
   });
 });
 
+describe("watchMeetingConnection and the network", () => {
+  const network = (online: boolean) => {
+    Object.defineProperty(navigator, "onLine", { configurable: true, get: () => online });
+    window.dispatchEvent(new Event(online ? "online" : "offline"));
+  };
+  afterEach(() => network(true));
+
+  test("offline shows a connected call as reconnecting without the limit; online brings back what the kit says", () => {
+    vi.useFakeTimers();
+    const call = new CallDouble("mtg_1", {});
+    const states: string[] = [];
+    const stop = watchMeetingConnection(call, (s) => states.push(s));
+    // A short drop the call survives: connected again when the network returns.
+    network(false);
+    vi.advanceTimersByTime(60_000);
+    expect(states).toEqual(["reconnecting"]);
+    network(true);
+    expect(states).toEqual(["reconnecting", "connected"]);
+    // The kit lost the call meanwhile: after coming back the 30 s limit leads to "failed".
+    network(false);
+    call.emit("isConnected", false);
+    vi.advanceTimersByTime(10_000);
+    network(true);
+    vi.advanceTimersByTime(19_999);
+    expect(states.at(-1)).toBe("reconnecting");
+    vi.advanceTimersByTime(1);
+    expect(states.at(-1)).toBe("failed");
+    stop();
+    network(false);
+    expect(states.at(-1)).toBe("failed");
+  });
+});
+
 describe("re-authorisation and renewal", () => {
   const confirmingCall = (answer: (token: string) => unknown) => {
     const call = new CallDouble("mtg_1", {});
@@ -334,6 +367,27 @@ describe("re-authorisation and renewal", () => {
     stop();
     await vi.advanceTimersByTimeAsync(60_000);
     expect(expired).not.toHaveBeenCalled();
+  });
+
+  test("a wall clock moved ahead or back after the schedule neither expires the authority early nor keeps it late", async () => {
+    for (const jump of [3_600_000, -3_600_000]) {
+      at("2026-05-01T09:50:00.000Z");
+      const currents: (() => boolean)[] = [];
+      const expired = vi.fn();
+      scheduleAuthorityRenewal("2026-05-01T10:00:00Z", async (isCurrent) => {
+        currents.push(isCurrent);
+        throw new Error("down");
+      }, expired);
+      vi.setSystemTime(Date.now() + jump);
+      await vi.advanceTimersByTimeAsync(540_000);
+      expect(currents).toHaveLength(1);
+      expect(currents[0]()).toBe(true);
+      expect(expired).not.toHaveBeenCalled();
+      await vi.advanceTimersByTimeAsync(60_000);
+      expect(expired).toHaveBeenCalledTimes(1);
+      expect(currents[0]()).toBe(false);
+      vi.useRealTimers();
+    }
   });
 
   test("an unparsable expiry expires at once without an attempt", async () => {

@@ -1,5 +1,6 @@
 // The layer between the meeting room and the video-call kit: loading, binding, publishing, peers,
 // players, the connection watcher and the renewal of the join authority.
+import { fromArrival, monotonicNow } from "../../chat/serverTime";
 import { callKitScript, exposedVideoClient } from "../../calls/kit";
 import type { MeetingAuthority } from "../model";
 
@@ -342,6 +343,8 @@ const reconnectingStates = new Set(["connecting", "suspended", "closed", "discon
 export function watchMeetingConnection(call: KitObject, onState: (state: MeetingConnectionState) => void): () => void {
   let stopped = false;
   let timer: ReturnType<typeof setTimeout> | null = null;
+  // What the kit said last: a joined call is connected until it says otherwise.
+  let kitState: MeetingConnectionState = "connected";
   const cancel = () => {
     if (timer !== null) clearTimeout(timer);
     timer = null;
@@ -356,20 +359,34 @@ export function watchMeetingConnection(call: KitObject, onState: (state: Meeting
     } else cancel();
     onState(state);
   };
+  const fromKit = (state: MeetingConnectionState) => {
+    kitState = state;
+    report(state);
+  };
   const onTransport = (payload: unknown) => {
     const state = payload && typeof payload === "object" ? (payload as { state?: unknown }).state : payload;
-    if (state === "connected") report("connected");
-    else if (typeof state === "string" && reconnectingStates.has(state)) report("reconnecting");
+    if (state === "connected") fromKit("connected");
+    else if (typeof state === "string" && reconnectingStates.has(state)) fromKit("reconnecting");
   };
   const onConnected = (flag: unknown) => {
-    if (flag === true) report("connected");
-    else if (flag === false) report("reconnecting");
+    if (flag === true) fromKit("connected");
+    else if (flag === false) fromKit("reconnecting");
   };
-  const onClosed = () => report("failed");
+  const onClosed = () => fromKit("failed");
+  // The browser going offline shows a connected call as reconnecting, without the limit; coming back
+  // shows it connected again when the kit still says so, else the limit runs towards "failed".
+  const onNetwork = () => {
+    if (stopped || kitState === "failed") return;
+    if (!navigator.onLine) {
+      if (kitState === "connected") onState("reconnecting");
+    } else report(kitState);
+  };
   call.on?.("transportStateChange", onTransport);
   call.on?.("isConnected", onConnected);
   call.on?.("callClosed", onClosed);
   call.on?.("callEnded", onClosed);
+  window.addEventListener("online", onNetwork);
+  window.addEventListener("offline", onNetwork);
   return () => {
     stopped = true;
     cancel();
@@ -377,6 +394,8 @@ export function watchMeetingConnection(call: KitObject, onState: (state: Meeting
     call.off?.("isConnected", onConnected);
     call.off?.("callClosed", onClosed);
     call.off?.("callEnded", onClosed);
+    window.removeEventListener("online", onNetwork);
+    window.removeEventListener("offline", onNetwork);
   };
 }
 
@@ -405,10 +424,12 @@ export function scheduleAuthorityRenewal(
   expiresAtUtc: string,
   renew: (isCurrent: () => boolean) => Promise<unknown>,
   onExpired: () => void,
-  now: () => number = Date.now,
+  now: () => number = monotonicNow,
+  wallNow: () => number = now === monotonicNow ? Date.now : now,
 ): () => void {
   const second = wholeSecond(expiresAtUtc);
-  const deadline = second === null ? now() : second * 1000;
+  // The life left now counts on the monotonic clock: a wall clock moved later changes nothing.
+  const deadline = second === null ? now() : fromArrival(second * 1000, now(), wallNow());
   let stopped = false;
   let attemptTimer: ReturnType<typeof setTimeout> | null = null;
   const left = () => Math.max(0, deadline - now());

@@ -2,6 +2,9 @@
 // of every opened channel, shown when the network fails.
 import { mergeIntoSorted } from "../../chat/mergeSorted";
 import { cutText } from "../../chat/textLimit";
+import { outboxBackoffMs } from "../outboxOrder";
+
+export { outboxBackoffMs };
 
 export interface WorkspaceOutboxEntry {
   clientRequestId: string;
@@ -57,10 +60,6 @@ export const maxCachedMessages = 100;
 export const maxCacheAgeMs = 2_592_000_000;
 export const outboxFlushMs = 3000;
 export const staleRowText = "409: Ältere gespeicherte Nachricht bitte prüfen und ausdrücklich erneut versuchen.";
-
-export function outboxBackoffMs(attemptsBefore: number): number {
-  return Math.min(60_000, 3000 * 2 ** Math.min(Math.max(0, attemptsBefore), 5));
-}
 
 /** Unique ids in first-seen order, the first ten kept. */
 export function uniqueAttachmentIds(ids: readonly string[] | undefined): string[] {
@@ -244,6 +243,13 @@ export class WorkspaceOfflineStore {
           : row,
       ),
     );
+  }
+
+  /** Queued rows are due at once again (the network came back); the stored list when nothing waited. */
+  clearBackoff(): WorkspaceOutboxEntry[] {
+    const rows = this.listOutbox();
+    if (!rows.some((row) => row.status === "queued" && row.nextAttemptAt)) return rows;
+    return this.write(rows.map((row) => (row.status === "queued" && row.nextAttemptAt ? { ...row, nextAttemptAt: 0 } : row)));
   }
 
   remove(clientRequestId: string): WorkspaceOutboxEntry[] {

@@ -159,6 +159,57 @@ describe("failures", () => {
     expect(result.current.outbox).toEqual([]);
   });
 
+  test("a passing failure holds the later messages of its channel, also new ones; a parked row and other channels do not wait", async () => {
+    const store = new WorkspaceOfflineStore("u-1");
+    const row = (id: string, channelId = "ch-1") => ({ clientRequestId: id, workspaceId: "ws-1", channelId, text: id, parentMessageId: null, senderMembershipId: "m-1", createdAtUtc: "" });
+    online = false;
+    for (const r of [row("null"), row("eins"), row("zwei"), row("anderswo", "ch-2")]) store.stage(r);
+    const failures: Record<string, string | undefined> = { null: "[workspace-http-status:409] Konflikt", eins: "[workspace-http-status:503] Wartung" };
+    const { result, sent } = setup((s) => {
+      const id = String(s.body.clientRequestId);
+      const failure = failures[id];
+      if (id === "eins") failures.eins = undefined;
+      if (failure) throw new Error(failure);
+      return created(s);
+    });
+    const order = () => sent.map((s) => String(s.body.text));
+    online = true;
+    await act(async () => {
+      window.dispatchEvent(new Event("online"));
+    });
+    await tick(0);
+    expect(order()).toEqual(["null", "eins", "anderswo"]);
+    await act(() => result.current.sendMessage("drei"));
+    await tick(2000);
+    expect(order()).toEqual(["null", "eins", "anderswo"]);
+    await tick(1500);
+    expect(order().slice(3)).toEqual(["eins", "zwei", "drei"]);
+    expect(result.current.outbox.map((r) => [r.clientRequestId, r.status])).toEqual([["null", "conflict"]]);
+  });
+
+  test("a due time left far ahead by a clock set back is due now; coming online ends every back-off", async () => {
+    const store = new WorkspaceOfflineStore("u-1");
+    const row = (id: string, channelId: string) => ({ clientRequestId: id, workspaceId: "ws-1", channelId, text: id, parentMessageId: null, senderMembershipId: "m-1", createdAtUtc: "" });
+    store.stage(row("eins", "ch-1"));
+    store.stage(row("zwei", "ch-2"));
+    store.markFailed("eins", new Error("[workspace-http-status:503] Wartung"));
+    store.markFailed("zwei", new Error("[workspace-http-status:503] Wartung"));
+    store.markFailed("zwei", new Error("[workspace-http-status:503] Wartung"));
+    vi.setSystemTime(Date.now() - 3_600_000);
+    online = false;
+    const { sent } = setup(created);
+    const order = () => sent.map((s) => String(s.body.clientRequestId));
+    await tick(0);
+    expect(order()).toEqual([]);
+    vi.setSystemTime(Date.now() + 3_600_000 + 1000); // "zwei" still has 5 s of its 6 s to wait
+    online = true;
+    await act(async () => {
+      window.dispatchEvent(new Event("online"));
+    });
+    await tick(0);
+    expect(order()).toEqual(["eins", "zwei"]);
+  });
+
   test("an old row without a sender membership becomes a conflict and is sent after retry with the current one", async () => {
     const store = new WorkspaceOfflineStore("u-1");
     store.stage({ clientRequestId: "old", workspaceId: "ws-1", channelId: "ch-1", text: "alt", parentMessageId: null, createdAtUtc: "" });

@@ -5,6 +5,7 @@ import { startVisiblePolling } from "../../chat/polling";
 import { displayText } from "../ids";
 import { listReaders } from "../../api/readers";
 import { hasId } from "../../api/records";
+import { isBackoffOver, walkInWrittenOrder } from "../outboxOrder";
 import { nextCursorOf } from "../paging";
 import {
   maxMessageText,
@@ -47,6 +48,11 @@ export interface ChannelOutbox {
 
 export function channelMessagesPath(workspaceId: string, channelId: string): string {
   return `/api/workspaces/v1/${encodeURIComponent(workspaceId)}/channels/${encodeURIComponent(channelId)}/messages`;
+}
+
+/** Messages of one channel, replies included, go out in the order written. */
+function channelTarget(row: WorkspaceOutboxEntry): string {
+  return JSON.stringify([row.workspaceId, row.channelId]);
 }
 
 // Rows whose POST is under way, by user and request id: one send in flight per row, whichever
@@ -108,25 +114,47 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
     [publish],
   );
 
-  /** One delivery attempt; a failure is recorded on the row, never thrown. */
+  /**
+   * One delivery attempt; a failure is recorded on the row, never thrown. Tells whether the row went,
+   * was parked for the user, or still waits (a passing failure, or a send of it already in flight).
+   */
   const attempt = useCallback(
-    async (owner: WorkspaceOfflineStore, row: WorkspaceOutboxEntry) => {
+    async (owner: WorkspaceOfflineStore, row: WorkspaceOutboxEntry): Promise<"sent" | "parked" | "waits"> => {
       const key = JSON.stringify([owner.userId, row.clientRequestId]);
-      if (sendingRows.has(key)) return;
+      if (sendingRows.has(key)) return "waits";
       sendingRows.add(key);
       try {
         await deliver(owner, row);
+        return "sent";
       } catch (error) {
         try {
-          publish(owner, owner.markFailed(row.clientRequestId, error));
+          const rows = owner.markFailed(row.clientRequestId, error);
+          publish(owner, rows);
+          return rows.find((r) => r.clientRequestId === row.clientRequestId)?.status === "conflict" ? "parked" : "waits";
         } catch {
           if (storeRef.current === owner) latest.current.setError(recordFailedText);
+          return "waits";
         }
       } finally {
         sendingRows.delete(key);
       }
     },
     [deliver, publish],
+  );
+
+  // Set by the running flush: delivers what is due, in order.
+  const flushNow = useRef<(() => void) | null>(null);
+
+  /** Sends a row at once unless an earlier row of its channel still waits; then the flush keeps the order. */
+  const sendInOrder = useCallback(
+    async (owner: WorkspaceOfflineStore, rows: readonly WorkspaceOutboxEntry[], row: WorkspaceOutboxEntry) => {
+      if (!navigator.onLine) return;
+      const place = rows.findIndex((r) => r.clientRequestId === row.clientRequestId);
+      const target = channelTarget(row);
+      if (rows.slice(0, Math.max(place, 0)).some((r) => r.status === "queued" && channelTarget(r) === target)) flushNow.current?.();
+      else await attempt(owner, row);
+    },
+    [attempt],
   );
 
   // The store, and a bootstrap whose current membership is the store's user.
@@ -156,10 +184,11 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
         attachmentFileIds: files,
         createdAtUtc: new Date().toISOString(),
       });
-      publish(context.owner, context.owner.listOutbox());
-      if (navigator.onLine) void attempt(context.owner, row);
+      const rows = context.owner.listOutbox();
+      publish(context.owner, rows);
+      void sendInOrder(context.owner, rows, row);
     },
-    [attempt, publish, ready],
+    [sendInOrder, publish, ready],
   );
 
   const retryMessage = useCallback(
@@ -172,9 +201,9 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
       const rows = context.owner.retry(clientRequestId, context.bootstrap.currentMembership.membershipId);
       publish(context.owner, rows);
       const fresh = rows.find((r) => r.clientRequestId === clientRequestId);
-      if (fresh && navigator.onLine) await attempt(context.owner, fresh);
+      if (fresh) await sendInOrder(context.owner, rows, fresh);
     },
-    [attempt, publish, ready],
+    [sendInOrder, publish, ready],
   );
 
   const discardMessage = useCallback(
@@ -196,24 +225,30 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
       if (flushing.current || !navigator.onLine) return;
       flushing.current = true;
       try {
-        for (const listed of store.listOutbox()) {
-          if (!isCurrent() || !navigator.onLine) break;
+        await walkInWrittenOrder(store.listOutbox(), channelTarget, async (listed) => {
+          if (!isCurrent() || !navigator.onLine) return "stop";
           // The row as it is now: one discarded, parked or sent while an earlier send was awaited is left.
           const row = store.listOutbox().find((r) => r.clientRequestId === listed.clientRequestId);
-          if (!row || row.workspaceId !== workspaceId || row.status === "conflict") continue;
-          if (row.nextAttemptAt && row.nextAttemptAt > Date.now()) continue;
-          await attempt(store, row);
-        }
+          if (!row || row.workspaceId !== workspaceId || row.status === "conflict") return "next";
+          if (!isBackoffOver(row.nextAttemptAt, Date.now())) return "hold";
+          return (await attempt(store, row)) === "waits" ? "hold" : "next";
+        });
       } finally {
         flushing.current = false;
       }
     };
+    // Back-offs end when the network returns; the poller's own "online" run follows this one.
+    const online = () => publish(store, store.clearBackoff());
+    window.addEventListener("online", online);
     const stop = startVisiblePolling(flush, outboxFlushMs);
+    flushNow.current = () => void flush();
     return () => {
       current = false;
+      flushNow.current = null;
+      window.removeEventListener("online", online);
       stop();
     };
-  }, [store, workspaceId, channelId, attempt]);
+  }, [store, workspaceId, channelId, attempt, publish]);
 
   return { offlineStore: store, outbox, sendMessage, retryMessage, discardMessage };
 }

@@ -1,4 +1,5 @@
 // One open direct or group chat: header, messages with date dividers, queued messages and the composer.
+import { useLocalDay } from "../../ui/useLocalDay";
 import { ChevronLeft, Paperclip, Pin, Send, Smile } from "lucide-react";
 import { memo, useCallback, useEffect, useId, useMemo, useRef, useState } from "react";
 import { ChatComposer } from "../../chat/ChatComposer";
@@ -53,6 +54,8 @@ const subscribeCreated = (workspaceId: string, listener: (channelId: string) => 
   });
 
 export function WorkspaceConversationView(props: WorkspaceConversationViewProps) {
+  // Day dividers and message times follow the local day and time zone.
+  const localDay = useLocalDay();
   const { conversation, path, title, currentMembershipId, drafts, canSend, files, memberName } = props;
   const { t, languageTag } = useLocale();
   const { activeWorkspace, bootstrap, workspaceRequest } = useWorkspaces();
@@ -239,6 +242,7 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
               message={message}
               parent={parentAt(index)}
               divider={dateDividerAt(messages, index, languageTag)}
+              localDay={localDay}
               outgoing={message.senderMembershipId === currentMembershipId}
               group={group}
               canSend={canSend}
@@ -455,6 +459,8 @@ interface ConversationMessageRowProps {
   message: WorkspaceMessage;
   parent: WorkspaceMessage | undefined;
   divider: string;
+  /** The local day and zone: rows show their times again when it changes. */
+  localDay: string;
   outgoing: boolean;
   group: boolean;
   canSend: boolean;

@@ -1,11 +1,13 @@
 import "fake-indexeddb/auto";
 import { IDBFactory } from "fake-indexeddb";
+import { openDB } from "idb";
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { setOnline } from "../channels/testFixture";
 import type { WorkspaceRequest } from "../types";
 import {
   isPermanentRejection,
+  outboxDeliveryMs,
   outboxErrorText,
   outboxSentEvent,
   outboxWakeEvent,
@@ -88,14 +90,28 @@ describe("WorkspaceConversationOutbox", () => {
     expect(wakes.seen).toEqual([outbox.scope]);
   });
 
-  it("orders rows by staging time, then by key", async () => {
+  it("orders rows as written whatever the clock says; rows stored without a sequence come first by staging time", async () => {
     let now = Date.parse("2026-03-01T10:00:00.000Z");
     const outbox = new WorkspaceConversationOutbox(owner, { now: () => now });
+    // Rows of an older version: no sequence.
+    const legacy = (id: string, createdAtUtc: string) => ({
+      key: JSON.stringify([outbox.scope, id]), scope: outbox.scope, conversationId: "c-1", clientRequestId: id,
+      body: body(id), createdAtUtc, status: "queued" as const, attempts: 0, nextAttemptAt: 0,
+    });
+    await outbox.stage("c-1", body("warm-up"), "w");
+    await outbox.remove("w");
+    const db = await openDB("quorin.workspace.conversation.outbox.v1", 1);
+    await db.put("commands", legacy("old-b", "2026-03-01T09:00:00.000Z"));
+    await db.put("commands", legacy("old-a", "2026-03-01T09:30:00.000Z"));
+    db.close();
     await outbox.stage("c-1", body("b"), "b");
+    now -= 3_600_000; // the clock is set back an hour
     await outbox.stage("c-1", body("a"), "a");
-    now -= 1;
-    await outbox.stage("c-2", body("früher"), "z");
-    expect((await outbox.refresh()).map((r) => r.clientRequestId)).toEqual(["z", "a", "b"]);
+    await outbox.stage("c-2", body("z"), "z");
+    expect((await outbox.refresh()).map((r) => r.clientRequestId)).toEqual(["old-b", "old-a", "b", "a", "z"]);
+    await outbox.failed("b", true);
+    await outbox.retry("b");
+    expect((await outbox.refresh()).map((r) => r.clientRequestId)).toEqual(["old-b", "old-a", "b", "a", "z"]);
   });
 
   it("fails without IndexedDB, keeps the items, and opens again on the next operation", async () => {
@@ -158,6 +174,11 @@ describe("useOutboxDelivery", () => {
     reject: (error: unknown) => void;
   }
 
+  const until = async (condition: () => boolean) => {
+    for (let i = 0; i < 500 && !condition(); i += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
+    expect(condition()).toBe(true);
+  };
+
   function controlledRequest() {
     const calls: Call[] = [];
     const request = ((_: string, p: string, b?: unknown) =>
@@ -187,19 +208,70 @@ describe("useOutboxDelivery", () => {
     window.removeEventListener(outboxSentEvent, onSent);
   });
 
-  it("keeps a 503 queued with back-off and a failing row never holds back the next one", async () => {
-    const outbox = new WorkspaceConversationOutbox(owner);
+  it("a 503 holds the later rows of its conversation until it went; a parked row and other conversations do not wait", async () => {
+    vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
+    let now = 1_000_000;
+    const tick = async (ms: number) => {
+      now += ms;
+      await act(() => vi.advanceTimersByTimeAsync(outboxDeliveryMs));
+      await act(() => new Promise((r) => setTimeout(r, 50)));
+    };
+    try {
+      const outbox = new WorkspaceConversationOutbox(owner, { now: () => now });
+      await outbox.stage("c-1", body("null"), "r-0");
+      await outbox.stage("c-1", body("eins"), "r-1");
+      await outbox.stage("c-1", body("zwei"), "r-2");
+      await outbox.stage("c-2", body("anderswo"), "r-3");
+      const { calls, request } = controlledRequest();
+      const sentIds = () => calls.map((c) => c.body.clientRequestId);
+      const view = renderHook(() => useOutboxDelivery(outbox, path, request, true));
+      await until(() => calls.length === 1);
+      await act(async () => calls[0].reject(new Error("[workspace-http-status:409] Konflikt")));
+      await until(() => calls.length === 2);
+      await act(async () => calls[1].reject(new Error("[workspace-http-status:503] Wartung")));
+      await until(() => calls.length === 3);
+      expect(sentIds()).toEqual(["r-0", "r-1", "r-3"]);
+      await act(async () => calls[2].resolve({ messageId: "m-3" }));
+      // "zwei" waits out the back-off of "eins" (3 s), however many passes run meanwhile.
+      await tick(1000);
+      await tick(1000);
+      expect(sentIds()).toEqual(["r-0", "r-1", "r-3"]);
+      await tick(1000);
+      await until(() => calls.length === 4);
+      expect(calls[3].body.clientRequestId).toBe("r-1");
+      await act(async () => calls[3].resolve({ messageId: "m-1" }));
+      await until(() => calls.length === 5);
+      expect(calls[4].body.clientRequestId).toBe("r-2");
+      await act(async () => calls[4].resolve({ messageId: "m-2" }));
+      await until(() => outbox.getSnapshot().items.length === 1);
+      expect(outbox.getSnapshot().items[0]).toMatchObject({ clientRequestId: "r-0", status: "conflict" });
+      view.unmount();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("a due time left far ahead by a clock set back is due now, and coming online ends every back-off", async () => {
+    let now = Date.parse("2026-03-01T10:00:00.000Z");
+    const outbox = new WorkspaceConversationOutbox(owner, { now: () => now });
     await outbox.stage("c-1", body("eins"), "r-1");
-    await outbox.stage("c-1", body("zwei"), "r-2");
+    await outbox.stage("c-2", body("zwei"), "r-2");
+    await outbox.failed("r-1", false); // due 3 s later, by the clock then
+    await outbox.failed("r-2", false);
+    await outbox.failed("r-2", false);
+    now -= 3_600_000;
+    setOnline(false);
     const { calls, request } = controlledRequest();
     const view = renderHook(() => useOutboxDelivery(outbox, path, request, true));
+    await new Promise((r) => setTimeout(r, 20));
+    expect(calls).toHaveLength(0);
+    now += 3_600_000 + 1000; // "zwei" still has 5 s of its 6 s to wait
+    act(() => setOnline(true));
     await waitFor(() => expect(calls).toHaveLength(1));
-    await act(async () => calls[0].reject(new Error("[workspace-http-status:503] Wartung")));
+    expect(calls[0].body.clientRequestId).toBe("r-1");
+    await act(async () => calls[0].resolve({ messageId: "m" }));
     await waitFor(() => expect(calls).toHaveLength(2));
     expect(calls[1].body.clientRequestId).toBe("r-2");
-    const first = outbox.getSnapshot().items.find((r) => r.clientRequestId === "r-1");
-    expect(first).toMatchObject({ status: "queued", attempts: 1 });
-    expect(first!.nextAttemptAt).toBeGreaterThan(Date.now());
     await act(async () => calls[1].resolve({ messageId: "m" }));
     view.unmount();
   });
@@ -277,10 +349,6 @@ describe("useOutboxDelivery", () => {
   it("delivers nothing while disabled and starts at once on a wake of its scope", async () => {
     // The poller's interval never fires here, so only the first run and wake events start passes.
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval"] });
-    const until = async (condition: () => boolean) => {
-      for (let i = 0; i < 500 && !condition(); i += 1) await act(() => new Promise((r) => setTimeout(r, 10)));
-      expect(condition()).toBe(true);
-    };
     try {
       const outbox = new WorkspaceConversationOutbox(owner);
       const { calls, request } = controlledRequest();

@@ -3,7 +3,8 @@
 import { openDB, type DBSchema, type IDBPDatabase } from "idb";
 import { useEffect, useRef, useSyncExternalStore } from "react";
 import { startVisiblePolling } from "../../chat/polling";
-import { conflictStatuses, errorMessage, isRefusedCall, outboxBackoffMs, workspaceHttpStatus } from "../channels/offlineStore";
+import { conflictStatuses, errorMessage, isRefusedCall, workspaceHttpStatus } from "../channels/offlineStore";
+import { isBackoffOver, outboxBackoffMs, walkInWrittenOrder } from "../outboxOrder";
 import type { WorkspaceMessage, WorkspaceRequest } from "../types";
 
 export const outboxDatabaseName = "quorin.workspace.conversation.outbox.v1";
@@ -39,6 +40,8 @@ export interface OutboxCommand {
   status: "queued" | "conflict";
   attempts: number;
   nextAttemptAt: number;
+  /** Place in the scope's written order; absent on rows stored before it existed, which come first. */
+  sequence?: number;
 }
 
 export interface OutboxSnapshot {
@@ -57,7 +60,7 @@ interface OutboxSchema extends DBSchema {
 }
 
 type Database = IDBPDatabase<OutboxSchema>;
-type Mutation = { put?: OutboxCommand; remove?: string } | void;
+type Mutation = { put?: OutboxCommand | OutboxCommand[]; remove?: string } | void;
 
 export const emptyOutboxSnapshot: OutboxSnapshot = Object.freeze({ items: Object.freeze([]) as readonly OutboxCommand[], error: null });
 
@@ -69,7 +72,13 @@ function blank(value: unknown): boolean {
   return typeof value !== "string" || value.trim() === "";
 }
 
+function sequenceOf(row: OutboxCommand): number {
+  return typeof row.sequence === "number" && Number.isFinite(row.sequence) ? row.sequence : 0;
+}
+
+/** Written order: the stored sequence; rows without one by their staging time, then by key. */
 function snapshotOrder(a: OutboxCommand, b: OutboxCommand): number {
+  if (sequenceOf(a) !== sequenceOf(b)) return sequenceOf(a) - sequenceOf(b);
   if (a.createdAtUtc !== b.createdAtUtc) return a.createdAtUtc < b.createdAtUtc ? -1 : 1;
   return a.key < b.key ? -1 : a.key > b.key ? 1 : 0;
 }
@@ -185,7 +194,7 @@ export class WorkspaceConversationOutbox {
         throw failure;
       }
       const writes: Promise<unknown>[] = [tx.done];
-      if (mutation?.put) writes.push(tx.store.put(mutation.put));
+      for (const row of mutation?.put === undefined ? [] : [mutation.put].flat()) writes.push(tx.store.put(row));
       if (mutation?.remove !== undefined) writes.push(tx.store.delete(mutation.remove));
       await Promise.all(writes);
     } catch (failure) {
@@ -220,6 +229,7 @@ export class WorkspaceConversationOutbox {
         return;
       }
       if (rows.length >= outboxCapacity) throw new Error(outboxFullText);
+      row.sequence = rows.reduce((last, r) => Math.max(last, sequenceOf(r)), 0) + 1;
       return { put: row };
     });
     this.wake();
@@ -256,6 +266,14 @@ export class WorkspaceConversationOutbox {
       return held ? { put: { ...held, status: "queued", nextAttemptAt: 0 } } : undefined;
     });
     this.wake();
+  }
+
+  /** Queued rows are due at once again: the network came back. */
+  async clearBackoff(): Promise<void> {
+    await this.change((rows) => {
+      const waiting = rows.filter((r) => r.status === "queued" && r.nextAttemptAt !== 0);
+      return waiting.length ? { put: waiting.map((r) => ({ ...r, nextAttemptAt: 0 })) } : undefined;
+    });
   }
 
   /** Forgets the connection; the next operation opens a new one. */
@@ -308,13 +326,10 @@ const emptySnapshot = () => emptyOutboxSnapshot;
 // switched off and on, the area mounted anew) leaves that row to the send already running.
 const sendingRows = new Set<string>();
 
-function isDue(row: OutboxCommand | undefined, now: number): row is OutboxCommand {
-  return !!row && row.status === "queued" && row.nextAttemptAt <= now;
-}
-
 /**
- * Drains the outbox while all arguments are given: one row at a time, oldest first, each read again
- * right before it is sent. Passes run through the visible poller and on a wake event of this scope.
+ * Drains the outbox while all arguments are given: one row at a time in written order, each read again
+ * right before it is sent; a row that waits holds the later rows of its conversation, a parked one does
+ * not. Passes run through the visible poller and on a wake event of this scope.
  */
 export function useOutboxDelivery(
   outbox: WorkspaceConversationOutbox | null | undefined,
@@ -328,9 +343,11 @@ export function useOutboxDelivery(
     if (!outbox || !conversationsPath || !enabled) return;
     let stopped = false;
     let running = false;
+    let backoffEnded = false;
 
-    const deliver = async (row: OutboxCommand) => {
-      if (sendingRows.has(row.key)) return;
+    /** Whether the row went, was parked for the user, or still waits (a passing failure, a send in flight). */
+    const deliver = async (row: OutboxCommand): Promise<"sent" | "parked" | "waits"> => {
+      if (sendingRows.has(row.key)) return "waits";
       sendingRows.add(row.key);
       let message: WorkspaceMessage;
       try {
@@ -340,37 +357,46 @@ export function useOutboxDelivery(
           { ...row.body, clientRequestId: row.clientRequestId, expectedMembershipId: outbox.owner.membershipId },
         );
       } catch (failure) {
+        const permanent = isPermanentRejection(failure);
         try {
-          await outbox.failed(row.clientRequestId, isPermanentRejection(failure));
+          await outbox.failed(row.clientRequestId, permanent);
         } finally {
           sendingRows.delete(row.key);
         }
-        return;
+        return permanent ? "parked" : "waits";
       }
       try {
         await outbox.remove(row.clientRequestId);
       } finally {
         sendingRows.delete(row.key);
       }
-      if (stopped) return;
-      const detail: OutboxSentDetail = { scope: outbox.scope, conversationId: row.conversationId, message };
-      window.dispatchEvent(new CustomEvent(outboxSentEvent, { detail }));
+      if (!stopped) {
+        const detail: OutboxSentDetail = { scope: outbox.scope, conversationId: row.conversationId, message };
+        window.dispatchEvent(new CustomEvent(outboxSentEvent, { detail }));
+      }
+      return "sent";
     };
 
     const pass = async () => {
       if (stopped || running) return;
       running = true;
       try {
+        if (backoffEnded) {
+          backoffEnded = false;
+          await outbox.clearBackoff();
+        }
         const rows = await outbox.refresh();
         if (!navigator.onLine) return;
-        for (const row of rows) {
-          if (stopped) return;
-          if (!isDue(row, outbox.now())) continue;
+        await walkInWrittenOrder(rows, (row) => row.conversationId, async (row) => {
+          if (stopped) return "stop";
+          if (row.status !== "queued") return "next";
+          if (!isBackoffOver(row.nextAttemptAt, outbox.now())) return "hold";
           const current = (await outbox.refresh()).find((r) => r.key === row.key);
-          if (stopped || !navigator.onLine) return;
-          if (!isDue(current, outbox.now())) continue;
-          await deliver(current);
-        }
+          if (stopped || !navigator.onLine) return "stop";
+          if (!current || current.status !== "queued") return "next";
+          if (!isBackoffOver(current.nextAttemptAt, outbox.now())) return "hold";
+          return (await deliver(current)) === "waits" ? "hold" : "next";
+        });
       } catch {
         // the snapshot shows read failures; the next pass tries again
       } finally {
@@ -379,6 +405,11 @@ export function useOutboxDelivery(
     };
 
     void outbox.refresh().catch(() => undefined);
+    // Back-offs end when the network returns; the poller's "online" pass, which follows, clears them.
+    const online = () => {
+      backoffEnded = true;
+    };
+    window.addEventListener("online", online);
     const stopPolling = startVisiblePolling(pass, outboxDeliveryMs);
     const wake = (event: Event) => {
       if ((event as CustomEvent).detail === outbox.scope && navigator.onLine) void pass();
@@ -387,6 +418,7 @@ export function useOutboxDelivery(
     return () => {
       stopped = true;
       stopPolling();
+      window.removeEventListener("online", online);
       window.removeEventListener(outboxWakeEvent, wake);
       outbox.close();
     };
