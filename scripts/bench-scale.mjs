@@ -1,13 +1,11 @@
 // The long lists at scale, in the real program against the fake platform (see scripts/bench-scale).
-// Each screen at each scale gets a fresh program and fresh fake data; page shapes are those the
-// services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace
-// message and task pages of 100 (cursors).
+// Each screen at each scale gets a fresh program and fresh fake data (tests/fakes/fake_chat_data.mjs).
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome, descendants } from "../tests/e2e/lib/app.mjs";
+import { startApp, makeHome, descendants, memoryOf } from "../tests/e2e/lib/app.mjs";
 import { signedInBus } from "../tests/e2e/lib/signin.mjs";
 import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
-import { installFakeWorkspaceApi } from "../tests/fakes/fake_workspace_api.mjs";
+import { installMessenger, installWorkspace } from "../tests/fakes/fake_chat_data.mjs";
 
 const scaleNames = { "1x": 1, "10x": 10, "100x": 100 };
 const screenNames = ["messenger", "chats", "workspace", "board"];
@@ -34,17 +32,10 @@ const comm = (pid) => {
     return "";
   }
 };
-function pssKb(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
 function pssMb(uiPid) {
   let web = 0;
-  for (const p of descendants(uiPid)) if (/^WebKitWeb/.test(comm(p))) web += pssKb(p);
-  return { web: web / 1024, ui: pssKb(uiPid) / 1024 };
+  for (const p of descendants(uiPid)) if (/^WebKitWeb/.test(comm(p))) web += memoryOf(p).pss;
+  return { web: web / 1024, ui: memoryOf(uiPid).pss / 1024 };
 }
 
 // ---- Figures ----
@@ -92,120 +83,6 @@ function timed(app, act, ready, limit = pageLimitMs) {
 // Finds a button by its text or accessible label (inside `scope`).
 const buttonJs = (text, scope = "body") =>
   `[...document.querySelectorAll(${JSON.stringify(scope)} + " button")].find((b) => (b.getAttribute("aria-label") ?? "").trim() === ${JSON.stringify(text)} || b.textContent.trim() === ${JSON.stringify(text)} || b.textContent.includes(${JSON.stringify(text)}))`;
-
-// ---- Fake data ----
-
-const base = Date.parse("2026-12-01T08:00:00Z");
-const iso = (i) => new Date(base + i * 37_000).toISOString();
-const json = (value) => ({ status: 200, json: value });
-const numberedPage = (all, page, size) => {
-  const items = all.slice((page - 1) * size, page * size);
-  const hasMore = page * size < all.length;
-  return { items, page, pageSize: size, hasMore, nextPage: hasMore ? page + 1 : 0 };
-};
-const cursorPage = (all, target, size) => {
-  const cursor = Number(new URL(target, "https://x").searchParams.get("cursor") ?? 0);
-  const next = cursor + size;
-  return { items: all.slice(cursor, next), nextCursor: next < all.length ? String(next) : null };
-};
-
-function personalMessages(conversationId, count) {
-  // Newest first across pages; each page in time order as the service sends it.
-  const newestFirst = [];
-  for (let i = count - 1; i >= 0; i -= 1)
-    newestFirst.push({
-      messageId: `${conversationId}-m${i}`,
-      conversationId,
-      isOutgoing: i % 3 === 0,
-      messageText: `Nachricht ${i}: ${"Lorem ipsum dolor sit amet ".repeat(1 + (i % 4))}`,
-      sendTimestampUtc: iso(i),
-      senderPseudo: i % 3 === 0 ? "anna" : "bea",
-      receiverReactions: i % 7 === 0 ? ["👍"] : [],
-      canEdit: i % 3 === 0,
-      canDeleteForEveryone: i % 3 === 0,
-      isRead: true,
-    });
-  return newestFirst;
-}
-
-function installMessenger(platform, { conversations, bigMessages }) {
-  const list = [];
-  for (let i = 0; i < conversations; i += 1)
-    list.push({
-      conversationId: i === 1 ? "c-big" : `c-${i}`,
-      counterpartDisplayName: i === 1 ? "Große Unterhaltung" : `Kontakt ${i}`,
-      producerId: `p-${i}`,
-      lastSendUtc: new Date(Date.now() - i * 60_000).toISOString(),
-      lastConversationInfo: `Letzte Nachricht ${i}`,
-      unreadFromGirl: i % 5 === 0 ? 1 : 0,
-      isOnline: i % 4 === 0,
-    });
-  platform.on("GET", "/api/mobile/messenger/conversations", (req) => {
-    const q = new URL(req.target, "https://x").searchParams;
-    if (q.get("filter") === "unread") return json({ items: [], page: 1, pageSize: 30, hasMore: false, nextPage: 0 });
-    return json(numberedPage(list, Number(q.get("page") ?? 1), Number(q.get("pageSize") ?? 30)));
-  });
-  const byConversation = new Map();
-  for (const c of list.slice(0, 30)) byConversation.set(c.conversationId, personalMessages(c.conversationId, c.conversationId === "c-big" ? bigMessages : 5));
-  for (const [id, messages] of byConversation) {
-    platform.on("GET", `/api/mobile/messenger/conversations/${id}`, (req) => {
-      const q = new URL(req.target, "https://x").searchParams;
-      const page = numberedPage(messages, Number(q.get("page") ?? 1), Number(q.get("pageSize") ?? 50));
-      page.items = [...page.items].reverse();
-      return json({ messages: page });
-    });
-  }
-}
-
-function installWorkspace(platform, { WS, USER, messages, tasks }) {
-  const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
-  const { root, summary } = api;
-  const me = { membershipId: `m-${USER}`, workspaceId: WS, userId: USER, displayName: "Anna", role: "owner", status: "active", authorizationVersion: 1 };
-  const ben = { membershipId: "m-ben", workspaceId: WS, userId: "u-ben", displayName: "Ben", role: "member", status: "active", authorizationVersion: 1 };
-  const cleo = { membershipId: "m-cleo", workspaceId: WS, userId: "u-cleo", displayName: "Cleo", role: "member", status: "active", authorizationVersion: 1 };
-  const leased = (answer) => (req) => (api.isLease(req) ? json(typeof answer === "function" ? answer(req) : answer) : { status: 401 });
-  platform.on("GET", `${root}/bootstrap`, leased({ workspace: summary, currentMembership: me, members: [me, ben, cleo], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
-  platform.on("GET", `${root}/files`, leased({ items: [], nextCursor: null }));
-  const conversations = [
-    { conversationId: "c-small", workspaceId: WS, kind: "direct", name: null, participantMembershipIds: [me.membershipId, ben.membershipId] },
-    { conversationId: "c-big", workspaceId: WS, kind: "group", name: "Großgruppe", participantMembershipIds: [me.membershipId, ben.membershipId, cleo.membershipId] },
-  ];
-  platform.on("GET", `${root}/conversations`, leased({ items: conversations, nextCursor: null }));
-  for (const c of conversations) {
-    const count = c.conversationId === "c-big" ? messages : 5;
-    const all = [];
-    for (let i = count - 1; i >= 0; i -= 1)
-      all.push({
-        messageId: `${c.conversationId}-w${i}`, workspaceId: WS, channelId: c.conversationId, parentMessageId: null,
-        senderMembershipId: i % 3 === 0 ? me.membershipId : ben.membershipId, text: `Nachricht ${i}: ${"Lorem ipsum dolor ".repeat(1 + (i % 4))}`,
-        version: 1, createdAtUtc: iso(i), updatedAtUtc: iso(i), isDeleted: false, isPinned: false, attachments: [],
-      });
-    const channel = {
-      channelId: c.conversationId, workspaceId: WS, teamId: null, name: c.name ?? "", description: "", visibility: "private", kind: c.kind,
-      postingPolicy: null, createdByMembershipId: me.membershipId, participantMembershipIds: c.participantMembershipIds, updatedAtUtc: "2026-01-01T00:00:00Z",
-    };
-    const P = `${root}/conversations/${c.conversationId}`;
-    const readState = { workspaceId: WS, channelId: c.conversationId, membershipId: me.membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null };
-    platform.on("GET", `${root}/channels/${c.conversationId}`, leased(channel));
-    platform.on("GET", `${P}/read-state`, leased(readState));
-    platform.on("PUT", `${P}/read-state`, leased(readState));
-    platform.on("GET", `${root}/activity/channels/${c.conversationId}/typing`, leased({ items: [] }));
-    platform.on("PUT", `${root}/activity/channels/${c.conversationId}/typing`, leased({}));
-    // Newest page first; each page newest first, as the service sends it.
-    platform.on("GET", `${P}/messages`, leased((req) => cursorPage(all, req.target, 100)));
-  }
-  const T = `${root}/tasks`;
-  const statuses = ["todo", "inProgress", "blocked", "done"];
-  const taskList = [];
-  for (let i = 0; i < tasks; i += 1)
-    taskList.push({
-      taskId: `t-${i}`, projectId: null, title: `Aufgabe ${i}`, description: "", status: statuses[i % 4], priority: i % 5 === 0 ? "high" : "normal",
-      assigneeMembershipIds: i % 2 ? [me.membershipId] : [], dueAtUtc: i % 3 ? iso(i * 100) : null, checklist: [], links: [],
-      createdByMembershipId: me.membershipId, version: 1,
-    });
-  platform.on("GET", T, leased((req) => cursorPage(taskList, req.target, 100)));
-  platform.on("GET", `${T}/projects`, leased({ items: [], nextCursor: null }));
-}
 
 // ---- Screens ----
 // Each: the fake data for a scale, the link to start with, how the screen is shown and how it pages.

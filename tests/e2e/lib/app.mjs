@@ -57,6 +57,17 @@ export function descendants(pid) {
   return all;
 }
 
+/** PSS, anonymous PSS and file-backed PSS of a whole process in kB (from smaps_rollup); zeros once it is gone. */
+export function memoryOf(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), anon: field("Pss_Anon"), file: field("Pss_File") };
+  } catch {
+    return { pss: 0, anon: 0, file: 0 };
+  }
+}
+
 /** Whether a process of that id still runs. */
 export function alive(pid) {
   try {
