@@ -174,7 +174,8 @@ try {
   // From here on the page is left to itself: no driver scripts, only links, window closes and arrivals.
   const started = Date.now();
   const end = started + minutes * 60_000;
-  let nextSample = started;
+  // Samples fall half a minute after each whole minute, away from the hides and shows.
+  let nextSample = started + sampleMs / 2;
   let nextMessage = started + messageEveryMs;
   let nextNotification = started + notificationEveryMs;
   let nextSwitch = started + 120_000;
