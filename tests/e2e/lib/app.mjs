@@ -158,6 +158,11 @@ export function runProgram(args = [], { env = process.env, timeoutMs = 15_000 } 
       clearTimeout(timer);
       res({ code, signal, stdout, stderr, pid: child.pid });
     });
+    // The program could not be started at all (e.g. while it is being rebuilt).
+    child.on("error", (error) => {
+      clearTimeout(timer);
+      res({ code: null, signal: null, stdout, stderr: stderr + error.message, pid: child.pid });
+    });
   });
 }
 
