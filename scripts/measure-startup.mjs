@@ -11,7 +11,7 @@
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startApp, buildDir, repoRoot } from "../tests/e2e/lib/app.mjs";
+import { startApp, buildDir, repoRoot, memoryOf } from "../tests/e2e/lib/app.mjs";
 
 const runs = Number(process.env.QUORIN_MEASURE_RUNS ?? 3);
 const idleMs = Number(process.env.QUORIN_MEASURE_IDLE_MS ?? 8000);
@@ -42,17 +42,7 @@ function descendants(pid) {
   return kids;
 }
 function pssKb(pid) {
-  return rollup(pid).pss;
-}
-// PSS and anonymous PSS (kB) of a whole process.
-function rollup(pid) {
-  try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-    return { pss: field("Pss"), anon: field("Pss_Anon") };
-  } catch {
-    return { pss: 0, anon: 0 };
-  }
+  return memoryOf(pid).pss;
 }
 // The stack pointer of every thread (from /proc/PID/task/TID/syscall), to tell thread stacks apart
 // from other anonymous mappings.
@@ -147,13 +137,13 @@ async function launch(name, env) {
 
 // PSS of the UI, web and network processes, the UI process's threads and its breakdown.
 function idleFigures(pid) {
-  const ui = rollup(pid);
+  const ui = memoryOf(pid);
   const pss = { ui: ui.pss, uiAnon: ui.anon, web: 0, webAnon: 0, network: 0, networkAnon: 0 };
   for (const p of descendants(pid)) {
     const n = comm(p);
     const kind = /^WebKitWeb/.test(n) ? "web" : /^WebKitNetwork/.test(n) ? "network" : null;
     if (!kind) continue;
-    const r = rollup(p);
+    const r = memoryOf(p);
     pss[kind] += r.pss;
     pss[`${kind}Anon`] += r.anon;
   }

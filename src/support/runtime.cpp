@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <glib.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sys/mman.h>
 #include <unistd.h>
@@ -498,6 +499,9 @@ class Pool {
         if (!woken) {
           lock.unlock();
           stacks().trim();
+          // The heap gives back the free pages of every thread's arena too: what a burst of
+          // commands freed would otherwise stay resident and grow with the hours.
+          ::malloc_trim(0);
           lock.lock();
         }
         continue;

@@ -59,6 +59,17 @@ export function descendants(pid) {
   return all;
 }
 
+/** PSS, anonymous PSS and file-backed PSS of a whole process in kB (from smaps_rollup); zeros once it is gone. */
+export function memoryOf(pid) {
+  try {
+    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+    return { pss: field("Pss"), anon: field("Pss_Anon"), file: field("Pss_File") };
+  } catch {
+    return { pss: 0, anon: 0, file: 0 };
+  }
+}
+
 /** Whether a process of that id still runs. */
 export function alive(pid) {
   try {
@@ -148,6 +159,11 @@ export function runProgram(args = [], { env = process.env, timeoutMs = 15_000 } 
     child.on("exit", (code, signal) => {
       clearTimeout(timer);
       res({ code, signal, stdout, stderr, pid: child.pid });
+    });
+    // The program could not be started at all (e.g. while it is being rebuilt).
+    child.on("error", (error) => {
+      clearTimeout(timer);
+      res({ code: null, signal: null, stdout, stderr: stderr + error.message, pid: child.pid });
     });
   });
 }

@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
 #include <future>
@@ -364,6 +365,38 @@ TEST(Runtime, IdleSpareStacksGiveTheirPagesBack) {
   EXPECT_GE(resident_kb(address), 256);
   EXPECT_TRUE(eventually([&] { return resident_kb(address) <= 32; }, 5s)) << resident_kb(address) << " kB";
   rt.shutdown();
+}
+
+// Resident kB of the whole process (/proc/self/status).
+long process_resident_kb() {
+  std::ifstream in("/proc/self/status");
+  std::string line;
+  while (std::getline(in, line))
+    if (line.starts_with("VmRSS:")) return std::strtol(line.c_str() + 6, nullptr, 10);
+  return -1;
+}
+
+// What a task freed on the heap leaves the process's resident memory once the workers have been
+// idle a moment, also where blocks still in use between the freed ones keep the heap from shrinking.
+TEST(Runtime, IdleWorkersGiveFreedHeapPagesBack) {
+  Runtime rt(PoolLimits{1, 2, 10s}, PoolLimits{1, 8, 10s});
+  std::promise<long> freed;
+  std::vector<void*> kept;
+  rt.spawn([&] {
+    std::vector<void*> blocks(4096);
+    for (auto& b : blocks) {
+      b = std::malloc(4096);
+      std::memset(b, 1, 4096);
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i)
+      if (i % 16 == 15) kept.push_back(blocks[i]);
+      else std::free(blocks[i]);
+    freed.set_value(process_resident_kb());
+  });
+  const long held = freed.get_future().get();
+  EXPECT_TRUE(eventually([&] { return process_resident_kb() <= held - 10'000; }, 5s)) << process_resident_kb() << " kB of " << held;
+  rt.shutdown();
+  for (void* b : kept) std::free(b);
 }
 
 // A task that gets no stack (none can be mapped, or its guard page cannot be set) runs on its
