@@ -21,6 +21,7 @@ import { meetingsChecks } from "./ws-meetings.mjs";
 import { labelContrasts, poorContrasts, showButtonStyles } from "./lib/contrast.mjs";
 import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
+import { auditScreenshots } from "./lib/axe.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -85,6 +86,7 @@ const browser = await chromium.launch({
   // Playwright gives every launch a fresh, temporary profile.
   timeout: 60_000,
 });
+auditScreenshots(browser);
 
 let failures = 0;
 // QUORIN_BROWSER_CHECKS=<regular expression> runs only the checks whose names match.

@@ -178,7 +178,7 @@ export function AppFrame<W extends FrameWorkspace>({
   const [focusMode, setFocusMode] = useState<boolean>(readRootFocusMode);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const remembered = useRef<HTMLElement | null>(null);
-  const mainRef = useRef<HTMLDivElement>(null);
+  const mainRef = useRef<HTMLElement>(null);
   const dockRef = useRef<HTMLDivElement>(null);
   const utilityRef = useRef<HTMLDivElement>(null);
   const moreRef = useRef<HTMLButtonElement>(null);
@@ -317,6 +317,8 @@ export function AppFrame<W extends FrameWorkspace>({
   ];
 
   const badge = badgeText(notificationCount);
+  // The badge is part of the button's name, as it is of what it shows.
+  const notificationsLabel = t("Benachrichtigungen", "Notifications", "Notificaciones");
   const exitFocusLabel = t("Fokusmodus beenden", "Exit focus mode", "Salir del modo de enfoque");
   const themeToggleLabel = theme === "dark" ? t("Helles Design aktivieren", "Switch to light theme", "Activar tema claro") : t("Dunkles Design aktivieren", "Switch to dark theme", "Activar tema oscuro");
   const densityToggleLabel = density === "compact" ? t("Komfortable Dichte aktivieren", "Switch to comfortable density", "Activar densidad cómoda") : t("Kompakte Dichte aktivieren", "Switch to compact density", "Activar densidad compacta");
@@ -460,8 +462,8 @@ export function AppFrame<W extends FrameWorkspace>({
                 type="button"
                 ref={notificationButtonRef}
                 className="dock-utility notification-dock-button"
-                aria-label={t("Benachrichtigungen", "Notifications", "Notificaciones")}
-                title={t("Benachrichtigungen", "Notifications", "Notificaciones")}
+                aria-label={badge ? `${badge} ${notificationsLabel}` : notificationsLabel}
+                title={notificationsLabel}
                 onClick={fromUtility(onNotificationsClick)}
               >
                 <Bell size={18} aria-hidden="true" />
@@ -520,9 +522,9 @@ export function AppFrame<W extends FrameWorkspace>({
               </button>
             </div>
           </nav>
-          <div id="quorin-main-content" className="app-main-content" tabIndex={-1} ref={mainRef}>
+          <main id="quorin-main-content" className="app-main-content" tabIndex={-1} ref={mainRef}>
             {children}
-          </div>
+          </main>
         </div>
       </div>
       <CommandPalette

@@ -138,7 +138,7 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
   const inspectorWidth = useStoredWidth(`quorin.layout.${layoutId}.inspector`, 340, 300, 560);
   const showInspector = inspector !== undefined && inspector !== null && inspectorOpen;
   return (
-    <main
+    <div
       className="surface-grid"
       data-inspector={showInspector ? "true" : undefined}
       data-narrow-view={narrowView}
@@ -180,6 +180,6 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
           </aside>
         </>
       )}
-    </main>
+    </div>
   );
 }

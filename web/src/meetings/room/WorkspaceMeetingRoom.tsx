@@ -203,7 +203,7 @@ function RoomHeader({ room, t, workspaceName }: { room: MeetingRoomController; t
   const lost = phase === "reconnecting" || phase === "failed";
   const recording = activeRecordingOf(room.props.recordings);
   return (
-    <header className="workspace-meeting-room__header">
+    <div className="workspace-meeting-room__header">
       <div className="workspace-meeting-room__identity">
         <BrandMark size={28} decorative />
         <div>
@@ -238,7 +238,7 @@ function RoomHeader({ room, t, workspaceName }: { room: MeetingRoomController; t
           {t("Verlassen", "Leave", "Salir")}
         </button>
       </div>
-    </header>
+    </div>
   );
 }
 
