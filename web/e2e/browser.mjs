@@ -22,6 +22,7 @@ import { labelContrasts, poorContrasts, showButtonStyles } from "./lib/contrast.
 import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
 import { auditScreenshots } from "./lib/axe.mjs";
+import { checkMessageListKeys } from "./lib/keyboard.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -698,6 +699,27 @@ try {
     await page.getByText("Die verknüpfte Nachricht ist nicht mehr verfügbar.").waitFor();
     const older = (await calls()).filter((c) => c.route === "GET /api/mobile/messenger/conversations/c1" && !c.path.includes("page=1&"));
     assert(older.length === 20, `older pages fetched: ${older.length}`);
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
+  await check("messenger: the conversation is one tab stop, the arrows move between messages, Control+End reaches the composer", async () => {
+    const context = await browser.newContext({ viewport: sizes[1] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/messenger.html`, { waitUntil: "load" });
+    await page.getByRole("button", { name: /Bea/ }).first().click();
+    await page.locator(".message-list article[data-message-id]").last().waitFor();
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".message-list");
+      return list.scrollHeight - list.scrollTop - list.clientHeight < 2;
+    });
+    await checkMessageListKeys(page, assert, {
+      before: "div:has(> .message-list) > header button",
+      list: ".message-list",
+      item: "article[data-message-id]",
+      composer: "[data-quorin-chat-composer] textarea",
+    });
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } fro
 import { RichMessageText } from "../../chat/RichMessageText";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
+import { useMessageListKeys } from "../../ui/useMessageListKeys";
 import { displayText, workspacePath } from "../ids";
 import { useReadMarker } from "../readState";
 import { subscribeWorkspaceRealtime } from "../realtime";
@@ -113,6 +114,8 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   const replies = threadReplies(items, parent);
   const listed = useMemo(() => [replies, queuedKey], [replies, queuedKey]);
   const { scroll, onScroll } = useScrollAnchor<HTMLElement>(listed, parent.messageId);
+  const replyList = useRef<HTMLOListElement>(null);
+  useMessageListKeys({ list: replyList, item: "article[data-message-id]", composer: () => replyField.current });
   const readError = useReadMarker(channelPath, parent.workspaceId, parent.channelId, membershipId, replies, scroll, workspaceRequest);
   const mayReply = canReplyInThread(parent, activeChannel, bootstrap);
   const rights = activeChannel ? channelReactionRights(activeChannel, bootstrap) : { allowAdd: false, allowRemove: false };
@@ -172,7 +175,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         </div>
         {parent.isDeleted ? <p className="workspace-message-deleted">{deletedText}</p> : <RichMessageText text={parent.text} />}
       </article>
-      <ol className="workspace-thread-replies">
+      <ol className="workspace-thread-replies" ref={replyList}>
         {replies.map((reply) => (
           <li key={reply.messageId}>
             <article className="workspace-message" data-message-id={reply.messageId} data-deleted={reply.isDeleted || undefined}>
