@@ -452,7 +452,8 @@ try {
         const more = page.getByRole("button", { name: "Mehr" });
         assert((await more.isVisible()) === narrow, "the more entry shows only in a narrow window");
         if (narrow) await more.click();
-        for (const name of ["Sprache", "Einstellungen", "Hilfe", "Benachrichtigungen", "Befehlspalette öffnen"]) {
+        // The bell's name holds the count its badge shows.
+        for (const name of ["Sprache", "Einstellungen", "Hilfe", "Benachrichtigungen: 99+", "Befehlspalette öffnen"]) {
           assert(await visible(page.getByLabel(name, { exact: true })), `${name} reachable`);
         }
         const [bell, badge] = await Promise.all([
@@ -577,7 +578,7 @@ try {
         theme,
       });
       await page.locator(".app-frame").waitFor();
-      await page.getByLabel("Benachrichtigungen", { exact: true }).click();
+      await page.getByLabel("Benachrichtigungen: 1", { exact: true }).click();
       const status = page.locator(".native-push-status");
       await status.getByText("Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung.").waitFor();
       const text = await status.textContent();

@@ -462,7 +462,7 @@ export function AppFrame<W extends FrameWorkspace>({
                 type="button"
                 ref={notificationButtonRef}
                 className="dock-utility notification-dock-button"
-                aria-label={badge ? `${badge} ${notificationsLabel}` : notificationsLabel}
+                aria-label={badge ? `${notificationsLabel}: ${badge}` : notificationsLabel}
                 title={notificationsLabel}
                 onClick={fromUtility(onNotificationsClick)}
               >
