@@ -22,7 +22,12 @@ export async function axeViolations(page) {
       resultTypes: ["violations"],
       rules: { "label-content-name-mismatch": { enabled: true } },
     });
-    return result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.slice(0, 4).map((n) => n.target.join(" ")) }));
+    // A contrast finding says its colours and ratio.
+    const detail = (n) => {
+      const data = n.any?.[0]?.data;
+      return data && data.contrastRatio !== undefined ? ` (${data.fgColor} on ${data.bgColor}: ${data.contrastRatio})` : "";
+    };
+    return result.violations.map((v) => ({ id: v.id, impact: v.impact, targets: v.nodes.slice(0, 4).map((n) => n.target.join(" ") + detail(n)) }));
   });
   return violations.filter((v) => v.impact === "serious" || v.impact === "critical" || failingModerate.has(v.id));
 }
