@@ -511,7 +511,7 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
             <button type="button" className="workspace-meeting-tile__focus" aria-label={t("Eigene Kamera fokussieren", "Focus your camera", "Enfocar tu cámara")} onClick={() => choose("local-camera")}>
               <OwnVideo room={room} source="local" hidden={!room.camOn || !hasVideo} />
               {!room.camOn || !hasVideo ? <MeetingAvatar name={room.props.displayName} muted={!room.micOn} /> : null}
-              <figcaption>
+              <figcaption aria-hidden="true">
                 {t("Du", "You", "Tú")}
                 {room.micOn ? null : <MicOff size={12} aria-hidden />}
               </figcaption>
@@ -594,8 +594,9 @@ function ControlButton({
       onClick={onClick}
     >
       {children}
-      {text ? <span>{text}</span> : null}
-      {hint ? <kbd>{hint}</kbd> : null}
+      {/* The name says the action and aria-keyshortcuts the key; the short text and the key are for the eye. */}
+      {text ? <span aria-hidden="true">{text}</span> : null}
+      {hint ? <kbd aria-hidden="true">{hint}</kbd> : null}
     </button>
   );
 }
