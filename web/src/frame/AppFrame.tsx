@@ -31,6 +31,7 @@ import { languageNames, useLocale, type Locale } from "../i18n/locale";
 import type { SyncStatusLabel } from "../api/syncStatus";
 import type { Theme } from "./theme";
 import { BrandMark } from "../ui/BrandMark";
+import { nameWithVisibleText } from "../ui/accessibleName";
 import { CommandPalette, type PaletteCommand } from "./CommandPalette";
 import { applyDisplayPreferences, storeDisplayPreferences, type Density } from "./displayPreferences";
 import "./frame.css";
@@ -320,6 +321,7 @@ export function AppFrame<W extends FrameWorkspace>({
   // The badge is part of the button's name, as it is of what it shows.
   const notificationsLabel = t("Benachrichtigungen", "Notifications", "Notificaciones");
   const exitFocusLabel = t("Fokusmodus beenden", "Exit focus mode", "Salir del modo de enfoque");
+  const exitFocusText = t("Fokus beenden", "Exit focus", "Salir del enfoque");
   const themeToggleLabel = theme === "dark" ? t("Helles Design aktivieren", "Switch to light theme", "Activar tema claro") : t("Dunkles Design aktivieren", "Switch to dark theme", "Activar tema oscuro");
   const densityToggleLabel = density === "compact" ? t("Komfortable Dichte aktivieren", "Switch to comfortable density", "Activar densidad cómoda") : t("Kompakte Dichte aktivieren", "Switch to compact density", "Activar densidad compacta");
   const focusToggleLabel = focusMode ? exitFocusLabel : t("Fokusmodus aktivieren", "Enter focus mode", "Activar modo de enfoque");
@@ -539,12 +541,12 @@ export function AppFrame<W extends FrameWorkspace>({
       <button
         type="button"
         className="focus-mode-exit"
-        aria-label={exitFocusLabel}
+        aria-label={nameWithVisibleText(exitFocusLabel, exitFocusText)}
         aria-keyshortcuts="Control+Shift+F Meta+Shift+F"
         onClick={() => setFocusMode(false)}
       >
         <Minimize2 size={16} aria-hidden="true" />
-        {t("Fokus beenden", "Exit focus", "Salir del enfoque")}
+        {exitFocusText}
       </button>
     </div>
   );

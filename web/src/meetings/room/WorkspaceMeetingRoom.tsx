@@ -38,7 +38,8 @@ import { memberNameByMembership } from "../../workspace/members";
 import type { MeetingParticipant } from "../model";
 import type { MeetingRoomProps } from "../room";
 import { MeetingRoomController, speechRecognitionClass, supportsSpeakerSelection, type MediaKind } from "./controller";
-import { formatMeetingElapsed, mediaDeviceLabel, meetingInitials, nameWithVisibleText, resolveFocusTile } from "./helpers";
+import { nameWithVisibleText } from "../../ui/accessibleName";
+import { formatMeetingElapsed, mediaDeviceLabel, meetingInitials, resolveFocusTile } from "./helpers";
 import { renewalStep, scheduleAuthorityRenewal, type RemoteTileEntry } from "./runtime";
 import "./room.css";
 

@@ -7,7 +7,6 @@ import {
   mediaDeviceLabel,
   meetingInitials,
   mergeSegment,
-  nameWithVisibleText,
   resolveFocusTile,
   type TranscriptSegment,
 } from "./helpers";
@@ -93,17 +92,6 @@ describe("display helpers", () => {
     ["", "de"],
   ])("caption language of %j", (tag, expected) => expect(captionLanguage(tag)).toBe(expected));
 
-  test.each([
-    ["Mikrofon stummschalten", "Mikrofon", "Mikrofon stummschalten"],
-    ["Mikrofon einschalten", "Stumm", "Mikrofon einschalten, Stumm"],
-    ["Kamera einschalten", "Kamera aus", "Kamera einschalten, Kamera aus"],
-    ["Teilnehmer anzeigen", " Teilnehmer 3 ", "Teilnehmer anzeigen, Teilnehmer 3"],
-    ["Live-Untertitel starten", "Untertitel", "Live-Untertitel starten"],
-    ["Geräteeinstellungen", "Geräte", "Geräteeinstellungen, Geräte"],
-    ["Turn microphone on", "MICROPHONE", "Turn microphone on"],
-    ["Meeting verlassen", undefined, "Meeting verlassen"],
-    ["Meeting verlassen", " ", "Meeting verlassen"],
-  ])("name of %j showing %j", (name, visible, expected) => expect(nameWithVisibleText(name, visible)).toBe(expected));
 });
 
 test("segments merge by id, the stored one last, at most 250", () => {
