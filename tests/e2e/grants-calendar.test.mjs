@@ -57,7 +57,7 @@ before(async () => {
   platform.on("GET", `${api.root}/calendar/calendar.ics`, () => ({ status: 200, headers: { "content-type": "text/calendar" }, body: ics }));
   const file = platform.writePlatformFile(join(home.HOME, "test-platform.json"));
   app = await startApp({ home, args: [`quorin://workspace/${WS}`], env: { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: file }, timeoutMs: 30_000 });
-  await app.waitFor(() => app.execute(`return !!document.querySelector('main.workspace-shell[data-workspace-id="${WS}"]');`), {
+  await app.waitFor(() => app.execute(`return !!document.querySelector('section.workspace-shell[data-workspace-id="${WS}"]');`), {
     what: "the workspace shell",
     timeoutMs: 30_000,
   });

@@ -27,7 +27,7 @@ after(async () => {
 // Chooses an entry of the frame's context switcher once it takes a choice.
 const choose = (value) => app.waitFor(() => app.chooseOption("#quorin-context", value), { what: `the switcher for ${value}` });
 const shownWorkspace = () =>
-  app.execute(`return document.querySelector("main.workspace-shell")?.getAttribute("data-workspace-id") ?? null;`);
+  app.execute(`return document.querySelector("section.workspace-shell")?.getAttribute("data-workspace-id") ?? null;`);
 
 test("a choice opens one session and the workspace's data; a restart reopens it; personal mode clears", async (t) => {
   const home = makeHome();

@@ -146,7 +146,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
   const open = (size, theme = "light") => openPage({ shell: { signedIn: true }, fixture: "app", theme, size });
   const openChannel = async (page) => {
     await page.getByLabel("Quorin Kontext").selectOption("ws-1");
-    await page.locator('main.workspace-shell[data-workspace-area="chats"]').waitFor();
+    await page.locator('section.workspace-shell[data-workspace-area="chats"]').waitFor();
     await page.locator(".dock-item", { hasText: "Channels" }).click();
     await page.getByRole("button", { name: /allgemein/ }).first().click();
     await page.locator(".workspace-message-list article", { hasText: "(30)" }).waitFor();

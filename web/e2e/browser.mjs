@@ -23,6 +23,8 @@ import { appLayoutChecks } from "./app-layout.mjs";
 import { malformedRecordChecks } from "./malformed-records.mjs";
 import { sessionUserChecks } from "./session-users.mjs";
 import { windowedListChecks } from "./windowed-lists.mjs";
+import { auditScreenshots } from "./lib/axe.mjs";
+import { checkMessageListKeys } from "./lib/keyboard.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -87,6 +89,7 @@ const browser = await chromium.launch({
   // Playwright gives every launch a fresh, temporary profile.
   timeout: 60_000,
 });
+auditScreenshots(browser);
 
 let failures = 0;
 // QUORIN_BROWSER_CHECKS=<regular expression> runs only the checks whose names match.
@@ -469,7 +472,8 @@ try {
         const more = page.getByRole("button", { name: "Mehr" });
         assert((await more.isVisible()) === narrow, "the more entry shows only in a narrow window");
         if (narrow) await more.click();
-        for (const name of ["Sprache", "Einstellungen", "Hilfe", "Benachrichtigungen", "Befehlspalette öffnen"]) {
+        // The bell's name holds the count its badge shows.
+        for (const name of ["Sprache", "Einstellungen", "Hilfe", "Benachrichtigungen: 99+", "Befehlspalette öffnen"]) {
           assert(await visible(page.getByLabel(name, { exact: true })), `${name} reachable`);
         }
         const [bell, badge] = await Promise.all([
@@ -617,7 +621,7 @@ try {
         theme,
       });
       await page.locator(".app-frame").waitFor();
-      await page.getByLabel("Benachrichtigungen", { exact: true }).click();
+      await page.getByLabel("Benachrichtigungen: 1", { exact: true }).click();
       const status = page.locator(".native-push-status");
       await status.getByText("Auf diesem System steht kein Hintergrund-Pushdienst zur Verfügung.").waitFor();
       const text = await status.textContent();
@@ -739,6 +743,27 @@ try {
     await page.getByText("Die verknüpfte Nachricht ist nicht mehr verfügbar.").waitFor();
     const older = (await calls()).filter((c) => c.route === "GET /api/mobile/messenger/conversations/c1" && !c.path.includes("page=1&"));
     assert(older.length === 20, `older pages fetched: ${older.length}`);
+    assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
+    await context.close();
+  });
+  await check("messenger: the conversation is one tab stop, the arrows move between messages, Control+End reaches the composer", async () => {
+    const context = await browser.newContext({ viewport: sizes[1] });
+    const page = await context.newPage();
+    const problems = [];
+    page.on("pageerror", (error) => problems.push(String(error)));
+    await page.goto(`${base}fixtures/messenger.html`, { waitUntil: "load" });
+    await page.getByRole("button", { name: /Bea/ }).first().click();
+    await page.locator(".message-list article[data-message-id]").last().waitFor();
+    await page.waitForFunction(() => {
+      const list = document.querySelector(".message-list");
+      return list.scrollHeight - list.scrollTop - list.clientHeight < 2;
+    });
+    await checkMessageListKeys(page, assert, {
+      before: "div:has(> .message-list) > header button",
+      list: ".message-list",
+      item: "article[data-message-id]",
+      composer: "[data-quorin-chat-composer] textarea",
+    });
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });

@@ -43,7 +43,7 @@ function routes() {
 const calls = (page) => page.evaluate(() => JSON.stringify(window.__fakeWorkspaceCalls)).then(JSON.parse);
 const openArea = async (page, label, area) => {
   await page.locator(".dock-item", { hasText: label }).click();
-  await page.locator(`main.workspace-shell[data-workspace-area="${area}"]`).waitFor();
+  await page.locator(`section.workspace-shell[data-workspace-area="${area}"]`).waitFor();
 };
 
 export async function grantsCalendarChecks({ check, openPage, assert, results, join, sizes }) {
@@ -58,7 +58,7 @@ export async function grantsCalendarChecks({ check, openPage, assert, results, j
         });
         const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         await page.getByLabel("Quorin Kontext").selectOption("ws-alpha");
-        await page.locator("main.workspace-shell").waitFor();
+        await page.locator("section.workspace-shell").waitFor();
         await openArea(page, "Aktivität", "activity");
 
         const panel = page.locator("details.workspace-automation");

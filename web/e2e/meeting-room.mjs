@@ -98,11 +98,11 @@ export async function meetingRoomChecks({ browser, base, results, check, assert,
           const lines = await overlay.locator("p").allTextContents();
           assert(lines.length === 3 && lines[0].startsWith("Olga Owner"), `overlay: ${lines.join(" | ")}`);
 
-          await page.getByRole("button", { name: "Eigene Sprache freigeben" }).click();
+          await page.getByRole("button", { name: /^Eigene Sprache freigeben\b/ }).click();
           await page.getByRole("alert").getByText("Live-Spracherkennung wird von dieser Desktop-Laufzeit nicht unterstützt.").waitFor();
           assert(dialogs.length === 1 && dialogs[0].startsWith("Nur dein eigenes Mikrofon"), `consent: ${dialogs}`);
           await page.getByRole("button", { name: "Fehler schließen" }).click();
-          await page.getByRole("button", { name: "Teilnehmer anzeigen" }).click();
+          await page.getByRole("button", { name: /^Teilnehmer anzeigen\b/ }).click();
           const panel = page.getByRole("complementary", { name: "Teilnehmer" });
           await panel.getByText("Olga Owner (du)").waitFor();
           await panel.getByRole("button", { name: "Carl Chen zulassen" }).waitFor();

@@ -65,7 +65,7 @@ export async function workspaceTasksChecks({ check, openPage, assert, results, j
         const { context, page, problems } = await openPage({ shell: { signedIn: true, workspaceRoutes: routes() }, theme, size });
         const overflow = () => page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
         await page.getByLabel("Quorin Kontext").selectOption("ws-beta");
-        await page.locator("main.workspace-shell").waitFor();
+        await page.locator("section.workspace-shell").waitFor();
         await page.locator(".dock-item", { hasText: "Aufgaben" }).click();
         const area = page.locator(".workspace-tasks");
         await area.getByText("5 offen · 7 gesamt").waitFor();

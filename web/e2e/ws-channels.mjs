@@ -3,6 +3,7 @@
 import { join } from "node:path";
 import { poorContrasts } from "./lib/contrast.mjs";
 import { colouredEmojiPixels } from "./lib/emoji.mjs";
+import { checkMessageListKeys } from "./lib/keyboard.mjs";
 
 export async function channelPaneChecks({ openPage, check, assert, results }) {
   const open = ({ theme = "light", size = { width: 1440, height: 900 }, harness = {} } = {}) =>
@@ -45,6 +46,21 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
     assert(reply?.body.parentMessageId === "msg-2", `reply: ${JSON.stringify(reply)}`);
     await page.getByRole("textbox", { name: "Im Thread antworten" }).press("Escape");
     await page.getByRole("button", { name: "Thread öffnen", expanded: false }).first().waitFor();
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await context.close();
+  });
+
+  await check("channel pane: Enter on a channel moves focus to it; the timeline and a thread are one tab stop each", async () => {
+    const { context, page, problems } = await open();
+    await page.getByRole("button", { name: /allgemein/ }).first().focus();
+    await page.keyboard.press("Enter");
+    await page.getByText("Wer übernimmt die Abstimmung").waitFor();
+    await page.waitForFunction(() => document.activeElement?.tagName === "H2" && document.activeElement.textContent.includes("allgemein"));
+    const composer = "[data-quorin-chat-composer] textarea";
+    await checkMessageListKeys(page, assert, { before: '[aria-label="Channel-Ansicht"] button[aria-pressed="true"]', list: "ol.workspace-message-list", item: "article[data-message-id]", composer });
+    await page.locator("article", { hasText: "Die Wartung am Umspannwerk" }).getByRole("button", { name: "Thread öffnen" }).click();
+    await page.getByText("Wartungsschritt 14 ist abgestimmt.").waitFor();
+    await checkMessageListKeys(page, assert, { before: '[aria-label="Thread"] article', list: "ol.workspace-thread-replies", item: "article[data-message-id]", composer: 'textarea[aria-label="Im Thread antworten"]' });
     assert(problems.length === 0, `console: ${problems.join("; ")}`);
     await context.close();
   });
@@ -115,6 +131,21 @@ export async function channelPaneChecks({ openPage, check, assert, results }) {
         await page.screenshot({ path: join(results, `ws-channel-pane-${tag}.png`) });
         await page.locator("article", { hasText: "Checkliste in den Thread" }).getByRole("button", { name: "Thread öffnen" }).click();
         await page.getByText("Passt, ich ergänze die Kontakte.").waitFor();
+        // Wide: the thread opens beside the timeline and its composer; narrow: the thread takes the view.
+        const layout = await page.evaluate(() => {
+          const box = (selector) => {
+            const el = document.querySelector(selector);
+            const r = el?.getBoundingClientRect();
+            return r && r.width > 0 && r.height > 0 ? { left: r.left, right: r.right } : null;
+          };
+          return { thread: box(".workspace-thread"), timeline: box(".workspace-message-list"), composer: box(".workspace-composer") };
+        });
+        assert(layout.thread, `the thread shows: ${JSON.stringify(layout)}`);
+        if (size.width >= 1440) {
+          assert(layout.timeline && layout.composer && layout.timeline.right <= layout.thread.left + 1, `thread beside the timeline: ${JSON.stringify(layout)}`);
+        } else {
+          assert(!layout.timeline && !layout.composer, `a narrow pane shows the thread alone: ${JSON.stringify(layout)}`);
+        }
         await page.screenshot({ path: join(results, `ws-channel-thread-${tag}.png`) });
         await page.getByRole("button", { name: "Thread schließen" }).click();
         await page.getByRole("button", { name: "Kanal verwalten" }).click();

@@ -3,6 +3,7 @@
 // screenshots of the rail, the conversation and the new-chat dialog in both themes and two sizes; a
 // conversation of 5,000 messages keeps the scroll anchor's rules while it renders only rows near the view.
 import { join } from "node:path";
+import { checkMessageListKeys } from "./lib/keyboard.mjs";
 
 export async function chatsAreaChecks({ openPage, check, assert, results }) {
   const open = ({ theme = "light", size = { width: 1440, height: 900 } } = {}) =>
@@ -22,6 +23,19 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
     await field.fill(text);
     await field.press("Enter");
   };
+
+  await check("chats: the conversation is one tab stop, the arrows move between messages, Control+End reaches the composer", async () => {
+    const { context, page, problems } = await open();
+    await openBen(page);
+    await checkMessageListKeys(page, assert, {
+      before: 'section[aria-label="Ben Ortiz"] header button',
+      list: 'ol[aria-label="Nachrichten"]',
+      item: "li[data-window-key]",
+      composer: "[data-quorin-chat-composer] textarea",
+    });
+    assert(problems.length === 0, `console: ${problems.join("; ")}`);
+    await context.close();
+  });
 
   await check("chats: a message held back by a failing API survives a reload and keeps its request id", async () => {
     const { context, page, problems } = await open();

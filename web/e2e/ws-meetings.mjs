@@ -80,9 +80,9 @@ export async function meetingsChecks({ openPage, check, assert, results }) {
       await check(`meetings ${tag}: overview, schedule dialog, details panel`, async () => {
         const { context, page, problems } = await openPage({ shell: { signedIn: true, workspaceRoutes: routes(Date.now()) }, theme, size });
         await page.getByLabel("Quorin Kontext").selectOption("ws-meet");
-        await page.locator('main.workspace-shell[data-workspace-id="ws-meet"]').waitFor();
+        await page.locator('section.workspace-shell[data-workspace-id="ws-meet"]').waitFor();
         await page.locator(".dock-item", { hasText: "Meetings" }).click();
-        await page.locator('main.workspace-shell[data-workspace-area="meetings"]').waitFor();
+        await page.locator('section.workspace-shell[data-workspace-area="meetings"]').waitFor();
         const area = page.locator(".workspace-meetings");
         await area.getByRole("region", { name: "Aktuelle Meetings" }).getByText("Wochenplanung Netzbetrieb").waitFor();
         await area.getByRole("region", { name: "Vergangene Meetings" }).getByText("Storniert").waitFor();

@@ -39,7 +39,7 @@ function routes({ invitations = [], acceptSequence } = {}) {
 }
 
 const calls = (page) => page.evaluate(() => JSON.stringify(window.__fakeWorkspaceCalls)).then(JSON.parse);
-const shellArea = (page, area) => page.locator(`main.workspace-shell[data-workspace-area="${area}"]`).waitFor();
+const shellArea = (page, area) => page.locator(`section.workspace-shell[data-workspace-area="${area}"]`).waitFor();
 
 export async function workspaceChecks({ check, openPage, assert, results, join, sizes }) {
   await check("workspace: the switcher opens the shell, a reload restores it, links reach their areas", async () => {
@@ -107,7 +107,7 @@ export async function workspaceChecks({ check, openPage, assert, results, join, 
     await inbox.getByRole("button", { name: "Einladung annehmen" }).click();
     await inbox.getByRole("alert").filter({ hasText: "Der Dienst ist gerade nicht erreichbar." }).waitFor();
     await inbox.getByRole("button", { name: "Einladung annehmen" }).click();
-    await page.locator('main.workspace-shell[data-workspace-id="ws-gamma"]').waitFor();
+    await page.locator('section.workspace-shell[data-workspace-id="ws-gamma"]').waitFor();
     await inbox.waitFor({ state: "detached" });
     const accepts = (await calls(page)).filter((c) => c.path?.endsWith("/accept"));
     assert(accepts.length === 2 && accepts[0].body.clientRequestId === accepts[1].body.clientRequestId, `one request id: ${JSON.stringify(accepts)}`);

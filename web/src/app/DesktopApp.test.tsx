@@ -192,6 +192,8 @@ test("the root mounts the notification popover: the bell shows its unread count 
   renderApp();
   const bell = await screen.findByRole("button", { name: "Benachrichtigungen" });
   await waitFor(() => expect(bell.querySelector(".dock-badge")).toHaveTextContent("2"));
+  // The name says what the badge shows.
+  expect(bell).toHaveAccessibleName("Benachrichtigungen: 2");
   const report = shell.callsOf("quorin_api_request").find((c: any) => c.args.request.path === "/api/mobile/calls/receiver");
   expect((report?.args?.request as any)?.body).toMatchObject({ sequence: 1, active: true });
   await userEvent.click(bell);

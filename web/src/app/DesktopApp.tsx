@@ -290,7 +290,7 @@ export function DesktopApp() {
   let screen: ScreenName | null = null;
   if (workspaceError || pendingWorkspaceId !== null || waitingForWorkspace) {
     content = (
-      <main className="workspace-root">
+      <section className="workspace-root">
         {workspaceError ? (
           <div className="workspace-empty" role="alert">
             {workspaceError}
@@ -300,7 +300,7 @@ export function DesktopApp() {
             {t("Workspace wird geladen …", "Loading workspace …", "Cargando workspace …")}
           </div>
         )}
-      </main>
+      </section>
     );
   } else if (section === "account") {
     screen = "account";

@@ -62,6 +62,11 @@ describe("offer reuse or creation", () => {
     installFakeShell({ quorin_api_request: new Rejection("Quorin API antwortete mit Status 502.") });
     const { onClose } = open();
     expect(await screen.findByText("Quorin API antwortete mit Status 502.")).toBeInTheDocument();
+    // The dialog's title heads its state heading, and its title bar is no banner of the page.
+    const dialog = screen.getByRole("dialog", { name: "Anruf mit Mara" });
+    const levels = [...dialog.querySelectorAll("h1, h2, h3, h4, h5, h6")].map((h) => `${h.tagName} ${h.textContent}`);
+    expect(levels).toEqual(["H2 Videoanruf", "H3 Anruf konnte nicht gestartet werden"]);
+    expect(dialog.querySelector("header")).toBeNull();
     await userEvent.click(screen.getByRole("button", { name: "Schließen" }));
     expect(onClose).toHaveBeenCalledTimes(1);
   });

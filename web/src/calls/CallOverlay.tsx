@@ -145,15 +145,16 @@ export function CallOverlay({ conversation, mode, existingOffer, delegatedProduc
   return (
     <div className="call-overlay" role="dialog" aria-modal="true" aria-label={`${t("Anruf mit ", "Call with ", "Llamada con ")}${conversation.displayName}`}>
       <div className="call-overlay__panel" data-offer-state={typeof offer?.state === "string" ? offer.state : undefined}>
-        <header className="call-overlay__header">
+        {/* The dialog's title bar is no page banner; its title heads the dialog's own headings. */}
+        <div className="call-overlay__header">
           <div>
-            <strong>{t(modeTitle, mode === "audio-video" ? "Video call" : "Audio call", mode === "audio-video" ? "Videollamada" : "Llamada de audio")}</strong>
+            <h2 className="call-overlay__title">{t(modeTitle, mode === "audio-video" ? "Video call" : "Audio call", mode === "audio-video" ? "Videollamada" : "Llamada de audio")}</h2>
             <span>{conversation.displayName}</span>
           </div>
           <IconButton label={t("Anruf schließen", "Close call", "Cerrar llamada")} onClick={close}>
             <X size={18} />
           </IconButton>
-        </header>
+        </div>
         <PanelBoundary panel="call" resetKey={String(offer?.offerId ?? "")} onClose={close}>
           {body}
         </PanelBoundary>

@@ -31,6 +31,7 @@ import { languageNames, useLocale, type Locale } from "../i18n/locale";
 import type { SyncStatusLabel } from "../api/syncStatus";
 import type { Theme } from "./theme";
 import { BrandMark } from "../ui/BrandMark";
+import { nameWithVisibleText } from "../ui/accessibleName";
 import { CommandPalette, type PaletteCommand } from "./CommandPalette";
 import { applyDisplayPreferences, storeDisplayPreferences, type Density } from "./displayPreferences";
 import "./frame.css";
@@ -178,7 +179,7 @@ export function AppFrame<W extends FrameWorkspace>({
   const [focusMode, setFocusMode] = useState<boolean>(readRootFocusMode);
   const [paletteOpen, setPaletteOpen] = useState(false);
   const remembered = useRef<HTMLElement | null>(null);
-  const mainRef = useRef<HTMLDivElement>(null);
+  const mainRef = useRef<HTMLElement>(null);
   const dockRef = useRef<HTMLDivElement>(null);
   const utilityRef = useRef<HTMLDivElement>(null);
   const moreRef = useRef<HTMLButtonElement>(null);
@@ -317,7 +318,10 @@ export function AppFrame<W extends FrameWorkspace>({
   ];
 
   const badge = badgeText(notificationCount);
+  // The badge is part of the button's name, as it is of what it shows.
+  const notificationsLabel = t("Benachrichtigungen", "Notifications", "Notificaciones");
   const exitFocusLabel = t("Fokusmodus beenden", "Exit focus mode", "Salir del modo de enfoque");
+  const exitFocusText = t("Fokus beenden", "Exit focus", "Salir del enfoque");
   const themeToggleLabel = theme === "dark" ? t("Helles Design aktivieren", "Switch to light theme", "Activar tema claro") : t("Dunkles Design aktivieren", "Switch to dark theme", "Activar tema oscuro");
   const densityToggleLabel = density === "compact" ? t("Komfortable Dichte aktivieren", "Switch to comfortable density", "Activar densidad cómoda") : t("Kompakte Dichte aktivieren", "Switch to compact density", "Activar densidad compacta");
   const focusToggleLabel = focusMode ? exitFocusLabel : t("Fokusmodus aktivieren", "Enter focus mode", "Activar modo de enfoque");
@@ -460,8 +464,8 @@ export function AppFrame<W extends FrameWorkspace>({
                 type="button"
                 ref={notificationButtonRef}
                 className="dock-utility notification-dock-button"
-                aria-label={t("Benachrichtigungen", "Notifications", "Notificaciones")}
-                title={t("Benachrichtigungen", "Notifications", "Notificaciones")}
+                aria-label={badge ? `${notificationsLabel}: ${badge}` : notificationsLabel}
+                title={notificationsLabel}
                 onClick={fromUtility(onNotificationsClick)}
               >
                 <Bell size={18} aria-hidden="true" />
@@ -520,9 +524,9 @@ export function AppFrame<W extends FrameWorkspace>({
               </button>
             </div>
           </nav>
-          <div id="quorin-main-content" className="app-main-content" tabIndex={-1} ref={mainRef}>
+          <main id="quorin-main-content" className="app-main-content" tabIndex={-1} ref={mainRef}>
             {children}
-          </div>
+          </main>
         </div>
       </div>
       <CommandPalette
@@ -537,12 +541,12 @@ export function AppFrame<W extends FrameWorkspace>({
       <button
         type="button"
         className="focus-mode-exit"
-        aria-label={exitFocusLabel}
+        aria-label={nameWithVisibleText(exitFocusLabel, exitFocusText)}
         aria-keyshortcuts="Control+Shift+F Meta+Shift+F"
         onClick={() => setFocusMode(false)}
       >
         <Minimize2 size={16} aria-hidden="true" />
-        {t("Fokus beenden", "Exit focus", "Salir del enfoque")}
+        {exitFocusText}
       </button>
     </div>
   );

@@ -159,7 +159,7 @@ test("focus mode and density are stored and restored at the next start", async (
   expect(localStorage.getItem(densityStorageKey)).toBe("compact");
   expect(document.querySelector(".app-frame")).toHaveAttribute("data-focus-mode", "true");
   expect(document.documentElement.dataset.density).toBe("compact");
-  await userEvent.click(screen.getByText("Fokus beenden"));
+  await userEvent.click(screen.getByRole("button", { name: "Fokusmodus beenden, Fokus beenden" }));
   expect(localStorage.getItem(focusModeStorageKey)).toBe("false");
 
   document.documentElement.removeAttribute("data-density");

@@ -112,7 +112,7 @@ export function MeetingDetails({ meeting, ops }: MeetingDetailsProps) {
   return (
     <div className="workspace-card">
       <header className="quorin-meeting-details-header">
-        <h4>{meeting.title}</h4>
+        <h3>{meeting.title}</h3>
         <p>
           {start.toLocaleString(languageTag, { dateStyle: "medium", timeStyle: "short" })} –{" "}
           {end.toLocaleTimeString(languageTag, { hour: "2-digit", minute: "2-digit" })}

@@ -231,9 +231,9 @@ export function MeetingOverview(props: MeetingOverviewProps) {
         {groups.map(([label, list]) =>
           list.length ? (
             <section className="quorin-meeting-group" key={label} aria-label={label}>
-              <h3>
+              <h2>
                 {label} <span>{list.length}</span>
-              </h3>
+              </h2>
               {list.map((meeting) => (
                 <MeetingSummary key={meeting.meetingId} {...props} meeting={meeting} />
               ))}
@@ -244,7 +244,7 @@ export function MeetingOverview(props: MeetingOverviewProps) {
       {selected ? (
         <aside className="quorin-meeting-inspector" aria-label={tr(locale, "Meeting-Details", "Meeting details", "Detalles de la reunión")}>
           <header>
-            <h3>{tr(locale, "Meeting-Details", "Meeting details", "Detalles de la reunión")}</h3>
+            <h2>{tr(locale, "Meeting-Details", "Meeting details", "Detalles de la reunión")}</h2>
             <button type="button" onClick={() => onSelectionChange(null)}>
               {tr(locale, "Details schließen", "Close details", "Cerrar detalles")}
             </button>

@@ -9,6 +9,7 @@ import { useScrollAnchor } from "../chat/useScrollAnchor";
 import { useLocale } from "../i18n/locale";
 import { Avatar } from "../ui/Avatar";
 import { IconButton } from "../ui/IconButton";
+import { useMessageListKeys } from "../ui/useMessageListKeys";
 import { useWindowedList } from "../ui/useWindowedList";
 import { MessageMediaView } from "./media/MessageMediaView";
 import { MessageComposer, type MessageComposerProps } from "./MessageComposer";
@@ -217,6 +218,11 @@ export function ConversationView(props: ConversationViewProps) {
   const keys = useMemo(() => messages.map((m) => m.id), [messages]);
   const windowed = useWindowedList({ keys, estimate: rowEstimatePx });
   const searchField = useRef<HTMLInputElement>(null);
+  useMessageListKeys({
+    list: scroll,
+    item: "article[data-message-id]",
+    composer: () => scroll.current?.closest(".conversation-view")?.querySelector<HTMLElement>("[data-quorin-chat-composer] textarea"),
+  });
   const viewerUserId = viewer.userId;
   const viewerPseudo = viewer.pseudo;
   const shownViewer = useMemo(() => ({ userId: viewerUserId, pseudo: viewerPseudo }), [viewerUserId, viewerPseudo]);

@@ -141,7 +141,7 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
   const inspectorWidth = useStoredWidth(`quorin.layout.${layoutId}.inspector`, 340, 300, 560);
   const showInspector = inspector !== undefined && inspector !== null && inspectorOpen;
   return (
-    <main
+    <div
       className="surface-grid"
       data-inspector={showInspector ? "true" : undefined}
       data-narrow-view={narrowView}
@@ -185,6 +185,6 @@ export function SurfaceLayout({ layoutId, rail, main, inspector, inspectorOpen =
           </aside>
         </>
       )}
-    </main>
+    </div>
   );
 }

@@ -15,7 +15,7 @@ export function HelpAndUpdatesScreen() {
   const open = (url: string) => void plugins.openUrl(url).catch(() => undefined);
 
   return (
-    <main className="help-screen">
+    <section className="help-screen">
       <header className="help-screen__header">
         <h1>{t("Hilfe & Updates", "Help & updates", "Ayuda y actualizaciones")}</h1>
         <p>
@@ -199,6 +199,6 @@ export function HelpAndUpdatesScreen() {
           </div>
         </div>
       </section>
-    </main>
+    </section>
   );
 }

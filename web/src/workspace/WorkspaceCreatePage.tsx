@@ -21,7 +21,7 @@ export function WorkspaceCreatePage() {
   };
 
   return (
-    <main className="workspace-create" data-testid="workspace-create">
+    <section className="workspace-create" data-testid="workspace-create">
       <div className="workspace-create-card">
         <p className="workspace-eyebrow">Quorin Workspace</p>
         <h1>{t("Workspace erstellen", "Create workspace", "Crear workspace")}</h1>
@@ -74,6 +74,6 @@ export function WorkspaceCreatePage() {
           </span>
         </p>
       </div>
-    </main>
+    </section>
   );
 }

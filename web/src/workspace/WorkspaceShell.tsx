@@ -203,7 +203,7 @@ function ActiveWorkspaceShell({
   const memberKey = `${workspaceId}:${bootstrap?.currentMembership?.userId ?? ""}:${bootstrap?.currentMembership?.membershipId ?? ""}`;
 
   return (
-    <main className="workspace-shell" data-workspace-id={workspaceId} data-workspace-area={area} aria-label={label}>
+    <section className="workspace-shell" data-workspace-id={workspaceId} data-workspace-area={area} aria-label={label}>
       <header className="workspace-header">
         <Icon size={20} aria-hidden="true" className="workspace-header-icon" />
         <div className="workspace-header-titles">
@@ -254,6 +254,6 @@ function ActiveWorkspaceShell({
           </FeatureErrorBoundary>
         ))}
       </div>
-    </main>
+    </section>
   );
 }

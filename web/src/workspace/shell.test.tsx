@@ -69,7 +69,7 @@ describe("frame", () => {
       workspaceAreaComponents.calendar = calendar;
     });
     setup({}, { area: "calendar" });
-    const main = screen.getByRole("main");
+    const main = document.querySelector("section.workspace-shell") as HTMLElement;
     expect(main).toHaveAttribute("data-workspace-id", "ws-a");
     expect(main).toHaveAttribute("data-workspace-area", "calendar");
     expect(screen.getByRole("heading", { level: 1 })).toHaveTextContent("Kalender");

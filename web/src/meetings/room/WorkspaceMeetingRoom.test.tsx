@@ -112,12 +112,14 @@ function renderRoom({ authority = authorityWith(), participants = [], recordings
 
 const dialog = () => screen.getByRole("dialog", { name: "Planung" });
 const phase = () => dialog().dataset.phase;
-const click = (name: string | RegExp) => fireEvent.click(screen.getByRole("button", { name }));
+// A control's name is its action, followed by its visible text when the action does not hold it.
+const action = (name: string) => (accessible: string) => accessible === name || accessible.startsWith(`${name}, `);
+const click = (name: string | RegExp | ((accessible: string) => boolean)) => fireEvent.click(screen.getByRole("button", { name }));
 
 async function prepare() {
   click("Mikrofon und Kamera vorbereiten");
   await screen.findByRole("button", { name: "Jetzt beitreten" });
-  await waitFor(() => expect(screen.getByRole("button", { name: "Kamera ausschalten" })).toBeEnabled());
+  await waitFor(() => expect(screen.getByRole("button", { name: action("Kamera ausschalten") })).toBeEnabled());
 }
 
 async function join(): Promise<CallDouble> {
@@ -161,12 +163,12 @@ describe("preview and joining", () => {
     expect(screen.getByText(/Breakout-Raum/)).toBeInTheDocument();
     expect(media.requests).toHaveLength(0);
     expect(call.pvcCall!.published).toEqual([]);
-    click("Mikrofon einschalten");
-    await screen.findByRole("button", { name: "Mikrofon stummschalten" });
+    click(action("Mikrofon einschalten"));
+    await screen.findByRole("button", { name: action("Mikrofon stummschalten") });
     expect(call.pvcCall!.published).toEqual(["main:audio", "audio"]);
     // Turning it off only disables the track: no new request, nothing republished.
-    click("Mikrofon stummschalten");
-    await screen.findByRole("button", { name: "Mikrofon einschalten" });
+    click(action("Mikrofon stummschalten"));
+    await screen.findByRole("button", { name: action("Mikrofon einschalten") });
     expect(media.acquired[0].enabled).toBe(false);
     expect(media.requests).toHaveLength(1);
     expect(call.pvcCall!.published).toHaveLength(2);
@@ -232,8 +234,9 @@ describe("preview and joining", () => {
     expect(
       await screen.findByText("Mikrofon ist nicht verfügbar. Du kannst mit Kamera beitreten und das Gerät später erneut aktivieren."),
     ).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Mikrofon einschalten" })).toBeInTheDocument();
-    expect(screen.getByRole("button", { name: "Kamera ausschalten" })).toBeInTheDocument();
+    // The names hold what the buttons show.
+    expect(screen.getByRole("button", { name: "Mikrofon einschalten, Mikrofon aus" })).toHaveTextContent(/^Mikrofon aus$/);
+    expect(screen.getByRole("button", { name: "Kamera ausschalten, Kamera an" })).toHaveTextContent(/^Kamera an$/);
   });
 
   test("no send permissions: preparing asks for nothing and offers joining", async () => {
@@ -305,7 +308,7 @@ describe("the connected room", () => {
     await prepare();
     const call = await join();
     const publisher = call.pvcCall!;
-    click("Geräteeinstellungen");
+    click(action("Geräteeinstellungen"));
     publisher.controls.failSetStream = 1;
     fireEvent.change(screen.getByRole("combobox", { name: "Kamera auswählen" }), { target: { value: "cam-2" } });
     expect(await screen.findByRole("alert")).toHaveTextContent("setStream failed");
@@ -326,21 +329,21 @@ describe("the connected room", () => {
   test("sharing the screen publishes it; the system's stop unpublishes it; a cancelled picker says nothing", async () => {
     renderRoom();
     const call = await join();
-    click("Bildschirm teilen");
-    await screen.findByRole("button", { name: "Bildschirmfreigabe beenden" });
+    click(action("Bildschirm teilen"));
+    await screen.findByRole("button", { name: action("Bildschirmfreigabe beenden") });
     expect(media.requests[0]).toEqual({ video: { frameRate: { ideal: 15, max: 30 } }, audio: false });
     expect(call.pvcCall!.published).toEqual(["screen:video", "video:screen"]);
     expect(call.pvcCall!.lastAppData).toEqual({ mediaSource: "screen", streamName: "screen" });
     expect(document.querySelector(".workspace-meeting-stage")).toHaveAttribute("data-layout", "focus");
     expect(document.querySelector(".workspace-meeting-tile--presentation")).toHaveAttribute("data-focused", "true");
     act(() => media.acquired[0].end());
-    await screen.findByRole("button", { name: "Bildschirm teilen" });
+    await screen.findByRole("button", { name: action("Bildschirm teilen") });
     expect(call.pvcCall!.published.at(-1)).toBe("-video:screen");
     expect(document.querySelector(".workspace-meeting-tile--presentation")).toBeNull();
     expect(document.querySelector(".workspace-meeting-tile--local")).toHaveAttribute("data-focused", "true");
     media.fail.display = Object.assign(new Error("cancelled"), { name: "AbortError" });
-    click("Bildschirm teilen");
-    await waitFor(() => expect(screen.getByRole("button", { name: "Bildschirm teilen" })).toBeEnabled());
+    click(action("Bildschirm teilen"));
+    await waitFor(() => expect(screen.getByRole("button", { name: action("Bildschirm teilen") })).toBeEnabled());
     expect(screen.queryByRole("alert")).not.toBeInTheDocument();
   });
 
@@ -349,14 +352,19 @@ describe("the connected room", () => {
     await prepare();
     await join();
     fireEvent.keyDown(window, { key: "M" });
-    await screen.findByRole("button", { name: "Mikrofon einschalten" });
-    click("Geräteeinstellungen");
+    // The key is announced as a shortcut and is no part of the button's text.
+    const mic = await screen.findByRole("button", { name: "Mikrofon einschalten, Stumm" });
+    expect(mic).toHaveAttribute("aria-keyshortcuts", "M");
+    expect(mic.textContent).toBe("Stumm");
+    expect(screen.getByRole("button", { name: "Teilnehmer anzeigen, Teilnehmer 1" }).textContent).toBe("Teilnehmer 1");
+    expect(screen.getByRole("button", { name: "Eigene Kamera fokussieren, Du" })).toHaveTextContent(/^Du$/);
+    click(action("Geräteeinstellungen"));
     fireEvent.keyDown(screen.getByRole("combobox", { name: "Mikrofon auswählen" }), { key: "m" });
-    expect(screen.getByRole("button", { name: "Mikrofon einschalten" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: action("Mikrofon einschalten") })).toBeInTheDocument();
     fireEvent.keyDown(window, { key: "p" });
     expect(screen.getByRole("complementary", { name: "Teilnehmer" })).toBeInTheDocument();
     fireEvent.keyDown(window, { key: "v" });
-    await screen.findByRole("button", { name: "Kamera einschalten" });
+    await screen.findByRole("button", { name: action("Kamera einschalten") });
   });
 
   test("a renewal while connected is confirmed by the media server before it is adopted", async () => {
@@ -429,7 +437,7 @@ describe("participants, hand and recording", () => {
     click("Hand senken");
     expect(props.setHandRaised).toHaveBeenCalledWith(false);
     expect(screen.getByRole("status")).toHaveTextContent("Aufnahme");
-    click("Aufzeichnung stoppen");
+    click(action("Aufzeichnung stoppen"));
     expect(props.stopRecording).toHaveBeenCalledWith({ recordingId: "rec-1", status: "recording" });
   });
 
@@ -438,7 +446,7 @@ describe("participants, hand and recording", () => {
     await join();
     fireEvent.keyDown(window, { key: "p" });
     expect(screen.queryByRole("button", { name: /zulassen|entfernen/ })).toBeNull();
-    expect(screen.queryByRole("button", { name: "Aufzeichnung starten" })).toBeNull();
+    expect(screen.queryByRole("button", { name: action("Aufzeichnung starten") })).toBeNull();
     expect(screen.queryByRole("button", { name: "Live-Untertitel starten" })).toBeNull();
   });
 });
@@ -486,12 +494,12 @@ describe("live captions", () => {
     expect(screen.getByText("Live-Untertitel sind aktiv. Warte auf Sprache …")).toBeInTheDocument();
 
     // Without speech recognition the room says so and sends nothing.
-    click("Eigene Sprache freigeben");
+    click(action("Eigene Sprache freigeben"));
     expect(screen.getByRole("alert")).toHaveTextContent("Live-Spracherkennung wird von dieser Desktop-Laufzeit nicht unterstützt.");
 
     (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition = FakeRecognition;
-    click("Eigene Sprache freigeben");
-    await screen.findByRole("button", { name: "Eigene Sprachübertragung beenden" });
+    click(action("Eigene Sprache freigeben"));
+    await screen.findByRole("button", { name: action("Eigene Sprachübertragung beenden") });
     const recognizer = FakeRecognition.last!;
     expect([recognizer.lang, recognizer.continuous, recognizer.interimResults]).toEqual(["en-US", true, false]);
     const before = Date.now();
@@ -514,7 +522,7 @@ describe("live captions", () => {
     // The organizer stops the captions elsewhere: the next poll ends the own voice and the overlay.
     active = null;
     await waitFor(() => expect(document.querySelector(".workspace-live-captions")).toBeNull(), { timeout: 12_000 });
-    expect(screen.queryByRole("button", { name: "Eigene Sprachübertragung beenden" })).toBeNull();
+    expect(screen.queryByRole("button", { name: action("Eigene Sprachübertragung beenden") })).toBeNull();
   }, 20_000);
 
   test("a recogniser that fails at every start is given up after three runs; silence and a result reset the count", async () => {
@@ -524,9 +532,9 @@ describe("live captions", () => {
     (window as { webkitSpeechRecognition?: unknown }).webkitSpeechRecognition = FakeRecognition;
     renderRoom({ manage: false });
     await join();
-    await screen.findByRole("button", { name: "Eigene Sprache freigeben" });
-    click("Eigene Sprache freigeben");
-    await screen.findByRole("button", { name: "Eigene Sprachübertragung beenden" });
+    await screen.findByRole("button", { name: action("Eigene Sprache freigeben") });
+    click(action("Eigene Sprache freigeben"));
+    await screen.findByRole("button", { name: action("Eigene Sprachübertragung beenden") });
     const recognizer = FakeRecognition.last!;
     const failingRun = (error = "audio-capture") =>
       act(() => {
@@ -541,11 +549,11 @@ describe("live captions", () => {
     failingRun();
     failingRun();
     expect(recognizer.started).toBe(7);
-    expect(screen.getByRole("button", { name: "Eigene Sprachübertragung beenden" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: action("Eigene Sprachübertragung beenden") })).toBeInTheDocument();
     failingRun();
     expect(recognizer.started).toBe(7);
     expect(screen.getByRole("alert")).toHaveTextContent("Live-Spracherkennung konnte nicht gestartet werden.");
-    expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: action("Eigene Sprache freigeben") })).toBeInTheDocument();
   });
 
   test("a caption start retried after a lost answer repeats its request id", async () => {
@@ -578,7 +586,7 @@ describe("live captions", () => {
       return element;
     });
     expect([...overlay.querySelectorAll("p")].map((p) => p.textContent)).toEqual(["Bea Berg Satz 2", "Bea Berg Satz 3", "Bea Berg Satz 4"]);
-    expect(screen.getByRole("button", { name: "Eigene Sprache freigeben" })).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: action("Eigene Sprache freigeben") })).toBeInTheDocument();
   });
 });
 

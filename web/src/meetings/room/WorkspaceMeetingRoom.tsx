@@ -39,6 +39,7 @@ import { memberNameByMembership } from "../../workspace/members";
 import type { MeetingParticipant } from "../model";
 import type { MeetingRoomProps } from "../room";
 import { MeetingRoomController, speechRecognitionClass, supportsSpeakerSelection, type MediaKind } from "./controller";
+import { nameWithVisibleText } from "../../ui/accessibleName";
 import { formatMeetingElapsed, mediaDeviceLabel, meetingInitials, resolveFocusTile } from "./helpers";
 import { renewalStep, scheduleAuthorityRenewal, type RemoteTileEntry } from "./runtime";
 import "./room.css";
@@ -197,7 +198,7 @@ function RoomHeader({ room, t, workspaceName }: { room: MeetingRoomController; t
   const lost = phase === "reconnecting" || phase === "failed";
   const recording = activeRecordingOf(room.props.recordings);
   return (
-    <header className="workspace-meeting-room__header">
+    <div className="workspace-meeting-room__header">
       <div className="workspace-meeting-room__identity">
         <BrandMark size={28} decorative />
         <div>
@@ -232,7 +233,7 @@ function RoomHeader({ room, t, workspaceName }: { room: MeetingRoomController; t
           {t("Verlassen", "Leave", "Salir")}
         </button>
       </div>
-    </header>
+    </div>
   );
 }
 
@@ -337,6 +338,8 @@ function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController
   const connecting = room.phase === "connecting";
   const busy = !!room.busyControl;
   const hasVideo = !!room.localStream?.getVideoTracks().length;
+  const micText = room.micOn ? t("Mikrofon an", "Microphone on", "Micrófono activado") : t("Mikrofon aus", "Microphone off", "Micrófono desactivado");
+  const camText = room.camOn ? t("Kamera an", "Camera on", "Cámara activada") : t("Kamera aus", "Camera off", "Cámara desactivada");
   const joinText =
     room.phase === "failed" ? t("Erneut verbinden", "Reconnect", "Volver a conectar") : room.mediaPrepared ? t("Jetzt beitreten", "Join now", "Unirse ahora") : t("Nur zuhören", "Listen only", "Solo escuchar");
   return (
@@ -368,13 +371,13 @@ function PreJoinScreen({ room, t, workspaceName }: { room: MeetingRoomController
         {room.mediaPrepared ? (
           <>
             <div className="workspace-meeting-prejoin__toggles">
-              <button type="button" className="secondary-button" aria-label={micName(room.micOn, t)} aria-pressed={room.micOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("audio")}>
+              <button type="button" className="secondary-button" aria-label={nameWithVisibleText(micName(room.micOn, t), micText)} aria-pressed={room.micOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("audio")}>
                 {room.micOn ? <Mic size={16} aria-hidden /> : <MicOff size={16} aria-hidden />}
-                {room.micOn ? t("Mikrofon an", "Microphone on", "Micrófono activado") : t("Mikrofon aus", "Microphone off", "Micrófono desactivado")}
+                {micText}
               </button>
-              <button type="button" className="secondary-button" aria-label={camName(room.camOn, t)} aria-pressed={room.camOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("video")}>
+              <button type="button" className="secondary-button" aria-label={nameWithVisibleText(camName(room.camOn, t), camText)} aria-pressed={room.camOn} disabled={room.preparing || busy} onClick={() => void room.toggleLocalMedia("video")}>
                 {room.camOn ? <Video size={16} aria-hidden /> : <VideoOff size={16} aria-hidden />}
-                {room.camOn ? t("Kamera an", "Camera on", "Cámara activada") : t("Kamera aus", "Camera off", "Cámara desactivada")}
+                {camText}
               </button>
             </div>
             <DeviceSelects room={room} t={t} lockedWhilePreparing />
@@ -435,7 +438,7 @@ function RemoteMeetingTile({
   const showAvatar = entry.kind === "audio" || !hasPicture;
   return (
     <figure className="workspace-meeting-tile workspace-meeting-tile--remote" data-kind={entry.kind} data-focused={focused ? "true" : "false"}>
-      <button type="button" className="workspace-meeting-tile__focus" aria-label={t(`${label} fokussieren`, `Focus ${label}`, `Enfocar ${label}`)} onClick={onFocus}>
+      <button type="button" className="workspace-meeting-tile__focus" aria-label={nameWithVisibleText(t(`${label} fokussieren`, `Focus ${label}`, `Enfocar ${label}`), label)} onClick={onFocus}>
         <video
           ref={video}
           autoPlay
@@ -466,6 +469,8 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
     room.update();
   };
   const hasVideo = !!room.localStream?.getVideoTracks().length;
+  const you = t("Du", "You", "Tú");
+  const presenting = t("Du präsentierst", "You are presenting", "Estás presentando");
   return (
     <div className="workspace-meeting-body">
       <div className="workspace-meeting-main">
@@ -492,21 +497,21 @@ function Stage({ room, t, members }: { room: MeetingRoomController; t: Translate
         <div className="workspace-meeting-stage" data-layout={layout} data-count={count}>
           {room.sharing ? (
             <figure className="workspace-meeting-tile workspace-meeting-tile--presentation" data-kind="screen" data-focused={focus === "local-screen" ? "true" : "false"}>
-              <button type="button" className="workspace-meeting-tile__focus" aria-label={t("Eigene Bildschirmfreigabe fokussieren", "Focus your screen share", "Enfocar tu pantalla compartida")} onClick={() => choose("local-screen")}>
+              <button type="button" className="workspace-meeting-tile__focus" aria-label={nameWithVisibleText(t("Eigene Bildschirmfreigabe fokussieren", "Focus your screen share", "Enfocar tu pantalla compartida"), presenting)} onClick={() => choose("local-screen")}>
                 <OwnVideo room={room} source="screen" />
                 <figcaption>
                   <Monitor size={12} aria-hidden />
-                  {t("Du präsentierst", "You are presenting", "Estás presentando")}
+                  {presenting}
                 </figcaption>
               </button>
             </figure>
           ) : null}
           <figure className="workspace-meeting-tile workspace-meeting-tile--local" data-kind="camera" data-focused={focus === "local-camera" ? "true" : "false"}>
-            <button type="button" className="workspace-meeting-tile__focus" aria-label={t("Eigene Kamera fokussieren", "Focus your camera", "Enfocar tu cámara")} onClick={() => choose("local-camera")}>
+            <button type="button" className="workspace-meeting-tile__focus" aria-label={nameWithVisibleText(t("Eigene Kamera fokussieren", "Focus your camera", "Enfocar tu cámara"), you)} onClick={() => choose("local-camera")}>
               <OwnVideo room={room} source="local" hidden={!room.camOn || !hasVideo} />
               {!room.camOn || !hasVideo ? <MeetingAvatar name={room.props.displayName} muted={!room.micOn} /> : null}
               <figcaption>
-                {t("Du", "You", "Tú")}
+                {you}
                 {room.micOn ? null : <MicOff size={12} aria-hidden />}
               </figcaption>
             </button>
@@ -588,7 +593,7 @@ function ControlButton({
     <button
       type="button"
       className={`${danger ? "danger-button" : "secondary-button"} workspace-meeting-control${active ? " is-active" : ""}`}
-      aria-label={name}
+      aria-label={nameWithVisibleText(name, text)}
       aria-keyshortcuts={hint}
       aria-pressed={active === undefined ? undefined : active}
       title={hint ? `${name} (${hint})` : name}
@@ -597,7 +602,8 @@ function ControlButton({
     >
       {children}
       {text ? <span>{text}</span> : null}
-      {hint ? <kbd>{hint}</kbd> : null}
+      {/* The key is announced through aria-keyshortcuts; the cap draws it from data-key, so it is no part of the label. */}
+      {hint ? <kbd aria-hidden="true" data-key={hint} /> : null}
     </button>
   );
 }

@@ -91,6 +91,7 @@ describe("display helpers", () => {
     ["de-DE", "de"],
     ["", "de"],
   ])("caption language of %j", (tag, expected) => expect(captionLanguage(tag)).toBe(expected));
+
 });
 
 test("segments merge by id, the stored one last, at most 250", () => {

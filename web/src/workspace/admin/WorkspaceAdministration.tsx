@@ -218,7 +218,6 @@ function AdministrationArea({ workspace, bootstrap }: { workspace: WorkspaceSumm
     <button
       type="button"
       className="ws-button"
-      aria-label={webAdminLabel}
       title={webAdminLabel}
       disabled={busy}
       onClick={() =>

@@ -115,7 +115,10 @@ describe("rights", () => {
     expect(screen.queryByLabelText("Rolle von Olga Owner")).toBeNull();
     expect(screen.queryByLabelText("Rolle von Anton Admin")).toBeNull();
 
-    fireEvent.click(screen.getByRole("button", { name: /Team-Administration auf .* öffnen/ }));
+    // Named by what it shows; the title says where it leads.
+    const webAdmin = screen.getByRole("button", { name: "Team-Admin" });
+    expect(webAdmin.title).toMatch(/^Team-Administration auf .* öffnen$/);
+    fireEvent.click(webAdmin);
     expect(await screen.findByText("Die Workspace-Administration wurde im Browser geöffnet.")).toBeInTheDocument();
     const opened = shell.callsOf("plugin:opener|open_url")[0].args as { url: string };
     const url = new URL(opened.url);

@@ -21,7 +21,8 @@ export interface WorkspaceChannelDirectoryProps {
   channels: readonly WorkspaceChannel[];
   mode: "teams" | "channels";
   activeChannelId: string | null;
-  onSelect: (channel: WorkspaceChannel) => void;
+  /** byKeyboard: the row was activated with Enter or Space (a click without a pointer). */
+  onSelect: (channel: WorkspaceChannel, byKeyboard: boolean) => void;
   onCreateTeam: () => void;
   onCreateChannel: (teamId?: string) => void;
   onInviteToTeam?: (teamId: string) => void;
@@ -82,7 +83,7 @@ export function WorkspaceChannelDirectory({
           className="workspace-directory-channel"
           aria-current={channel.channelId === activeChannelId ? "page" : undefined}
           data-channel-id={channel.channelId}
-          onClick={() => onSelect(channel)}
+          onClick={(event) => onSelect(channel, event.detail === 0)}
         >
           <Mark
             size={15}

@@ -10,6 +10,7 @@ import { RichMessageText } from "../../chat/RichMessageText";
 import { useDictation } from "../../chat/useDictation";
 import { draftFromRefusedText } from "../../chat/textLimit";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
+import { useMessageListKeys } from "../../ui/useMessageListKeys";
 import { useLocale } from "../../i18n/locale";
 import { useWorkspaceWindow } from "../windowing";
 import type { WorkspaceAreaProps } from "../areaProps";
@@ -125,6 +126,11 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
   const queued = outbox.filter((row) => row.workspaceId === workspaceId && row.channelId === channelId && !row.parentMessageId);
   const listed = useMemo(() => [messages, outbox], [messages, outbox]);
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(listed, `${workspaceId}\n${channelId}\n${sendRequest}`);
+  useMessageListKeys({
+    list: scroll,
+    item: "article[data-message-id]",
+    composer: () => scroll.current?.closest(".workspace-channel-timeline")?.querySelector<HTMLElement>("[data-quorin-chat-composer] textarea"),
+  });
   const shownKeys = useMemo(() => shown.map((m) => m.messageId), [shown]);
   const rows = useWorkspaceWindow({ keys: shownKeys, estimate: 96 });
   const readStateError = useReadMarker(
@@ -156,10 +162,19 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     props.onAreaChange("admin");
   };
 
-  const select = (next: WorkspaceChannel) => {
+  // A channel chosen from the keyboard takes the focus to itself once it shows.
+  const focusOnOpen = useRef<string | null>(null);
+  const channelHeading = useRef<HTMLHeadingElement>(null);
+  const select = (next: WorkspaceChannel, byKeyboard = false) => {
+    focusOnOpen.current = byKeyboard ? next.channelId : null;
     setShowChannel(true);
     void openChannel(next);
   };
+  useEffect(() => {
+    if (!channel || focusOnOpen.current !== channel.channelId) return;
+    focusOnOpen.current = null;
+    channelHeading.current?.focus();
+  });
 
   const markChannelRead = async () => {
     try {
@@ -276,7 +291,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
     [],
   );
 
-  const composer = channel && mayPost && !threadRoot && (
+  const composer = channel && mayPost && (
     <div className="workspace-composer">
       <FormattingToolbar
         disabled={uploading}
@@ -398,7 +413,7 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
               </button>
               <div className="workspace-channel-titles">
                 <p className="workspace-channel-team">{teamName ?? activeWorkspace?.name ?? ""}</p>
-                <h2>
+                <h2 ref={channelHeading} tabIndex={-1}>
                   {channel.postingPolicy ? <Megaphone size={16} aria-label={t("Ankündigungen", "Announcements", "Anuncios")} /> : "#"}
                   {channel.name}
                 </h2>
@@ -447,13 +462,15 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
               ) : (
                 <WorkspaceNamedPanel name="Meetings" testId="workspace-channel-meetings" />
               ))}
-            <div className="workspace-channel-chat" hidden={view !== "chat"}>
+            <div className="workspace-channel-chat" hidden={view !== "chat"} data-thread-open={threadRoot ? "true" : undefined}>
+              {/* A wide pane shows an open thread beside the timeline; a narrow one shows the thread alone. */}
+              <div className="workspace-channel-timeline">
               {readStateError && (
                 <p className="workspace-status-line">
                   {t("Lesestand konnte nicht synchronisiert werden. Er wird erneut abgeglichen.", "Read status could not be synchronised. It will be reconciled again.", "No se pudo sincronizar el estado de lectura. Se volverá a conciliar.")}
                 </p>
               )}
-              <ol className="workspace-message-list" ref={scroll} onScroll={onScroll} hidden={!!threadRoot} aria-busy={loading || undefined}>
+              <ol className="workspace-message-list" ref={scroll} onScroll={onScroll} aria-busy={loading || undefined}>
                 {channel && olderMessages && (
                   <li className="workspace-older">
                     <button type="button" disabled={loadingOlderMessages} onClick={() => void loadOlderMessages()}>
@@ -496,11 +513,6 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                   />
                 ))}
               </ol>
-              {threadRoot && (
-                <PanelBoundary panel="thread" resetKey={threadRoot.messageId} onClose={closeThread}>
-                  <WorkspaceThreadPanel parent={threadRoot} onClose={closeThread} />
-                </PanelBoundary>
-              )}
               {typingNames.length > 0 && <p className="workspace-typing">{typingLine(typingNames, t)}</p>}
               {composer}
               {!mayPost && (
@@ -512,6 +524,12 @@ export function WorkspaceChannelPane(props: WorkspaceAreaProps) {
                     "En este canal solo publican los publicadores elegidos. Puedes leer todos los anuncios aquí.",
                   )}
                 </p>
+              )}
+              </div>
+              {threadRoot && (
+                <PanelBoundary panel="thread" resetKey={threadRoot.messageId} onClose={closeThread}>
+                  <WorkspaceThreadPanel parent={threadRoot} onClose={closeThread} />
+                </PanelBoundary>
               )}
               {settingsOpen && <WorkspaceChannelSettings channel={channel} onClose={() => setSettingsOpen(false)} />}
             </div>

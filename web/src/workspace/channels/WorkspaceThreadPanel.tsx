@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type FormEvent } fro
 import { RichMessageText } from "../../chat/RichMessageText";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
 import { useLocale } from "../../i18n/locale";
+import { useMessageListKeys } from "../../ui/useMessageListKeys";
 import { displayText, workspacePath } from "../ids";
 import { useReadMarker } from "../readState";
 import { subscribeWorkspaceRealtime } from "../realtime";
@@ -116,6 +117,16 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
   const { scroll, onScroll } = useScrollAnchor<HTMLElement>(listed, parent.messageId);
   const replyKeys = useMemo(() => replies.map((reply) => reply.messageId), [replies]);
   const rows = useWorkspaceWindow({ keys: replyKeys, estimate: 84 });
+  const replyList = useRef<HTMLOListElement | null>(null);
+  useMessageListKeys({ list: replyList, item: "article[data-message-id]", composer: () => replyField.current });
+  const rowsContainer = rows.container;
+  const setReplyList = useCallback(
+    (element: HTMLOListElement | null) => {
+      replyList.current = element;
+      rowsContainer(element);
+    },
+    [rowsContainer],
+  );
   const readError = useReadMarker(channelPath, parent.workspaceId, parent.channelId, membershipId, replies, scroll, workspaceRequest);
   const mayReply = canReplyInThread(parent, activeChannel, bootstrap);
   const rights = activeChannel ? channelReactionRights(activeChannel, bootstrap) : { allowAdd: false, allowRemove: false };
@@ -175,7 +186,11 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         </div>
         {parent.isDeleted ? <p className="workspace-message-deleted">{deletedText}</p> : <RichMessageText text={parent.text} />}
       </article>
-      <ol className="workspace-thread-replies" ref={rows.container} style={rows.style}>
+      <ol
+        className="workspace-thread-replies"
+        ref={setReplyList}
+        style={rows.style}
+      >
         {replies.slice(rows.start, rows.end).map((reply) => (
           <li key={reply.messageId} data-window-key={reply.messageId} ref={rows.measure}>
             <article className="workspace-message" data-message-id={reply.messageId} data-deleted={reply.isDeleted || undefined}>

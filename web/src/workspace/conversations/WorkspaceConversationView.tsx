@@ -9,6 +9,7 @@ import { RichMessageText } from "../../chat/RichMessageText";
 import { cutText, draftFromRefusedText } from "../../chat/textLimit";
 import { useDictation } from "../../chat/useDictation";
 import { useScrollAnchor } from "../../chat/useScrollAnchor";
+import { useMessageListKeys } from "../../ui/useMessageListKeys";
 import { useDismissable } from "../../ui/useDismissable";
 import { useLocale } from "../../i18n/locale";
 import { Avatar } from "../../ui/Avatar";
@@ -95,6 +96,11 @@ export function WorkspaceConversationView(props: WorkspaceConversationViewProps)
     canSend && !sending,
   );
   const { scroll, onScroll } = useScrollAnchor<HTMLOListElement>(messages, `${conversationId}:${chat.scrollRequest}`);
+  useMessageListKeys({
+    list: scroll,
+    item: "li[data-window-key]",
+    composer: () => scroll.current?.parentElement?.querySelector<HTMLElement>("[data-quorin-chat-composer] textarea"),
+  });
   const readStateError = useReadMarker(path, conversation.workspaceId, conversationId, currentMembershipId, messages, scroll, workspaceRequest);
 
   // The typing signal follows the draft 450 ms after its last change.
