@@ -233,7 +233,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
         await sides(".message-list", ".message", "personal");
 
         await page.getByLabel("Quorin Kontext").selectOption("ws-1");
-        await page.locator('main.workspace-shell[data-workspace-area="chats"]').waitFor();
+        await page.locator('section.workspace-shell[data-workspace-area="chats"]').waitFor();
         await page.getByRole("button", { name: /Ben Ortiz/ }).first().waitFor();
         const workspace = await rowLayout(page, ".conversations-row", ".conversations-row-text");
         assert(workspace.length >= 2 && workspace.every((r) => r.ok), `workspace rows: ${JSON.stringify(workspace)}`);

@@ -167,7 +167,7 @@ export async function windowedListChecks({ check, openPage, assert, sizes, base,
   const openWorkspace = async (dock) => {
     const opened = await openPage({ shell: { signedIn: true, workspaceRoutes: routes() }, size: sizes[1] });
     await opened.page.getByLabel("Quorin Kontext").selectOption("ws-long");
-    await opened.page.locator("main.workspace-shell").waitFor();
+    await opened.page.locator("section.workspace-shell").waitFor();
     await opened.page.locator(".dock-item", { hasText: dock }).click();
     return opened;
   };
