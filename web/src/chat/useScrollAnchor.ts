@@ -36,23 +36,10 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
   const pinned = useRef(true);
   const anchor = useRef<Anchor | null>(null);
   const seen = useRef<{ element: HTMLElement | null; key: string | undefined }>({ element: null, key: undefined });
-  // The scroll position when the anchor was taken: a different one means the reader scrolled since.
-  const anchoredTop = useRef<number | null>(null);
-
-  const take = useCallback((element: HTMLElement) => {
-    pinned.current = distanceToBottom(element) < followDistancePx;
-    anchor.current = captureAnchor(element, pinned.current);
-    anchoredTop.current = element.scrollTop;
-  }, []);
 
   const adjust = useCallback(() => {
     const element = scroll.current;
     if (!element || element.clientHeight <= 0) return;
-    // A scroll whose event has not arrived yet is the reader's: it is taken, not undone.
-    if (anchoredTop.current !== null && Math.abs(element.scrollTop - anchoredTop.current) > 1) {
-      take(element);
-      return;
-    }
     if (pinned.current) {
       if (distanceToBottom(element) > 1) element.scrollTop = element.scrollHeight;
     } else {
@@ -63,8 +50,7 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
       }
     }
     anchor.current = captureAnchor(element, pinned.current);
-    anchoredTop.current = element.scrollTop;
-  }, [take]);
+  }, []);
 
   // Every render of the owner: reset for a new list or element, then hold the position.
   useLayoutEffect(() => {
@@ -72,7 +58,6 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     if (element !== seen.current.element || key !== seen.current.key) {
       pinned.current = true;
       anchor.current = null;
-      anchoredTop.current = null;
     }
     seen.current = { element, key };
     adjust();
@@ -90,8 +75,10 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
 
   const onScroll = useCallback(() => {
     const element = scroll.current;
-    if (element) take(element);
-  }, [take]);
+    if (!element) return;
+    pinned.current = distanceToBottom(element) < followDistancePx;
+    anchor.current = captureAnchor(element, pinned.current);
+  }, []);
 
   return { scroll, onScroll };
 }
