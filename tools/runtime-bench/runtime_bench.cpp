@@ -270,21 +270,22 @@ int main(int argc, char** argv) {
   files.rlim_cur = std::min<rlim_t>(files.rlim_max, static_cast<rlim_t>(slow) * 6 + 256);
   setrlimit(RLIMIT_NOFILE, &files);
 
+  Runtime& runtime = Runtime::instance();
+  // As at the program's start, and as after its first sign-in: the store is connected and holds
+  // the installation id. Set up before this thread becomes the main thread, which never waits on
+  // the system.
+  if (auto id = runtime.run_blocking([] { platform::connect_credential_store(); return auth::ensure_installation_id(); });
+      !id) {
+    std::printf("credential store: %s (the slow commands fail at it)\n", id.error().c_str());
+  }
   Runtime::bind_main_thread();
   // Held like the program's main loop holds it, so answers always arrive through the loop.
   g_main_context_acquire(nullptr);
-  Runtime& runtime = Runtime::instance();
   HoldingServer server;
   auto settings = support::build_platform_settings();
   settings.workspace_api_base = "http://127.0.0.1:" + std::to_string(server.port());
   support::set_platform_settings_for_tests(settings);
   auto core = make_core();
-  // As at the program's start, and as after its first sign-in: the store is connected and holds
-  // the installation id.
-  if (auto id = runtime.run_blocking([] { platform::connect_credential_store(); return auth::ensure_installation_id(); });
-      !id) {
-    std::printf("credential store: %s (the slow commands fail at it)\n", id.error().c_str());
-  }
 
   std::size_t most_threads = 0;
   const auto threads = [&] {
