@@ -1,12 +1,13 @@
 // Messenger and workspace chat data on the fake platform (fake_platform.mjs) in the page shapes the
-// services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace message
-// and task pages of 100 (cursors). The benchmarks use it; `add` puts a new message at the top, as one
-// arriving.
+// services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace message,
+// channel, file and task pages of 100 and reply pages of 50 (cursors). The benchmarks use it; `add`
+// puts a new message at the top, as one arriving.
 //
 //   const messenger = installMessenger(platform, { conversations: 30, bigMessages: 200 });
 //   messenger.add("c-big", "Hallo");      // an incoming message in the big conversation
 //   const ws = installWorkspace(platform, { WS, USER, messages: 200, tasks: 10 });
 //   ws.add("c-big", "Hallo");             // a message of Ben in the group conversation
+//   installWorkspace(platform, { WS, USER, messages: 5, tasks: 10, files: 100, channels: 3, channelMessages: 200, replies: 50 });
 import { installFakeWorkspaceApi } from "./fake_workspace_api.mjs";
 
 const base = Date.parse("2026-12-01T08:00:00Z");
@@ -85,7 +86,12 @@ export function installMessenger(platform, { conversations, bigMessages }) {
   };
 }
 
-export function installWorkspace(platform, { WS, USER, messages, tasks }) {
+/**
+ * A workspace with a direct ("c-small", 5 messages) and a group conversation ("c-big", `messages`), `tasks`
+ * tasks and `files` files. With `channels`, that many channels in two teams take the place of the
+ * workspace API's one; "archiv" (ch-0) holds `channelMessages` messages and its newest one `replies` replies.
+ */
+export function installWorkspace(platform, { WS, USER, messages, tasks, files = 0, channels, channelMessages = 5, replies = 0 }) {
   const api = installFakeWorkspaceApi(platform, { workspaceId: WS, userId: USER });
   const { root, summary } = api;
   const me = { membershipId: `m-${USER}`, workspaceId: WS, userId: USER, displayName: "Anna", role: "owner", status: "active", authorizationVersion: 1 };
@@ -93,7 +99,15 @@ export function installWorkspace(platform, { WS, USER, messages, tasks }) {
   const cleo = { membershipId: "m-cleo", workspaceId: WS, userId: "u-cleo", displayName: "Cleo", role: "member", status: "active", authorizationVersion: 1 };
   const leased = (answer) => (req) => (api.isLease(req) ? json(typeof answer === "function" ? answer(req) : answer) : { status: 401 });
   platform.on("GET", `${root}/bootstrap`, leased({ workspace: summary, currentMembership: me, members: [me, ben, cleo], capabilities: [], serverTimeUtc: "2026-01-01T00:00:00Z" }));
-  platform.on("GET", `${root}/files`, leased({ items: [], nextCursor: null }));
+  const fileList = [];
+  for (let i = 0; i < files; i += 1)
+    fileList.push({
+      fileId: `f-${i}`, workspaceId: WS, folderId: null, name: `Datei ${i}.pdf`, contentType: "application/pdf", sizeBytes: 10_000 + i, versionNumber: 1,
+      createdAtUtc: iso(i), updatedAtUtc: iso(i), createdByMembershipId: me.membershipId, isRestricted: false, previewKind: "other",
+    });
+  platform.on("GET", `${root}/files`, leased((req) => cursorPage(fileList, req.target, 100)));
+  platform.on("GET", `${root}/files/folders`, leased({ items: [], nextCursor: null }));
+  if (channels !== undefined) installChannels(platform, { WS, root, leased, me, channels, messages: channelMessages, replies });
   const conversations = [
     { conversationId: "c-small", workspaceId: WS, kind: "direct", name: null, participantMembershipIds: [me.membershipId, ben.membershipId] },
     { conversationId: "c-big", workspaceId: WS, kind: "group", name: "Großgruppe", participantMembershipIds: [me.membershipId, ben.membershipId, cleo.membershipId] },
@@ -142,4 +156,37 @@ export function installWorkspace(platform, { WS, USER, messages, tasks }) {
       all.unshift(workspaceMessage(conversationId, all.length, { sender: ben, at: new Date().toISOString(), text }));
     },
   };
+}
+
+// Teams and channels: "archiv" (ch-0) holds the long timeline; its newest message holds the long thread.
+function installChannels(platform, { WS, root, leased, me, channels, messages, replies }) {
+  const teams = [{ teamId: "t-0", workspaceId: WS, name: "Betrieb", isDefault: true }, { teamId: "t-1", workspaceId: WS, name: "Planung", isDefault: false }];
+  platform.on("GET", `${root}/teams`, leased((req) => cursorPage(teams, req.target, 100)));
+  const all = [];
+  for (let i = 0; i < channels; i += 1)
+    all.push({
+      channelId: `ch-${i}`, workspaceId: WS, teamId: teams[i % 2].teamId, name: i === 0 ? "archiv" : `kanal-${i}`, description: "", visibility: "public", kind: "channel",
+      postingPolicy: null, createdByMembershipId: me.membershipId, permissions: { canPost: true, canReply: true, canReact: true, canManage: false }, updatedAtUtc: iso(0),
+    });
+  platform.on("GET", `${root}/channels`, leased((req) => cursorPage(all, req.target, 100)));
+  const message = (messageId, i, parentMessageId = null) => ({
+    messageId, workspaceId: WS, channelId: "ch-0", parentMessageId, senderMembershipId: i % 3 === 0 ? me.membershipId : "m-ben",
+    text: `Beitrag ${i}: ${"Lorem ipsum dolor ".repeat(1 + (i % 4))}`, version: 1, createdAtUtc: iso(i), updatedAtUtc: iso(i), isDeleted: false, isPinned: false, attachments: [],
+  });
+  // Newest first, as the service pages them.
+  const timeline = [];
+  for (let i = messages - 1; i >= 0; i -= 1) timeline.push(message(`cm-${i}`, i));
+  const thread = [];
+  for (let i = replies - 1; i >= 0; i -= 1) thread.push(message(`r-${i}`, messages + i, `cm-${messages - 1}`));
+  const C = `${root}/channels/ch-0`;
+  platform.on("GET", C, leased(all[0]));
+  platform.on("GET", `${C}/messages`, leased((req) => cursorPage(timeline, req.target, 100)));
+  platform.on("GET", `${C}/messages/cm-${messages - 1}/replies`, leased((req) => cursorPage(thread, req.target, 50)));
+  platform.on("GET", new RegExp(`^${root}/channels/[^/]+/messages/[^/]+/reactions$`), leased([]));
+  platform.on("GET", new RegExp(`^${root}/channels/[^/]+/read-state$`), leased((req) => ({
+    workspaceId: WS, channelId: /channels\/([^/]+)\/read-state/.exec(req.path)[1], membershipId: me.membershipId, unreadCount: 1, lastReadMessageId: null, lastReadAtUtc: null,
+  })));
+  platform.on("PUT", `${C}/read-state`, leased({ workspaceId: WS, channelId: "ch-0", membershipId: me.membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
+  platform.on("GET", `${root}/activity/channels/ch-0/typing`, leased({ items: [] }));
+  platform.on("PUT", `${root}/activity/channels/ch-0/typing`, leased({}));
 }
