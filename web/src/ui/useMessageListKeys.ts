@@ -31,10 +31,8 @@ export function useMessageListKeys({ list, item, composer }: MessageListKeysOpti
   useEffect(() => {
     const held = state.current;
     const element = list.current;
-    if (element === held.element) {
-      held.apply();
-      return;
-    }
+    // The same element: its observer already follows every change of its rows.
+    if (element === held.element) return;
     held.stop();
     held.element = element;
     held.apply = () => {};
@@ -47,7 +45,7 @@ export function useMessageListKeys({ list, item, composer }: MessageListKeysOpti
       [...element.querySelectorAll<HTMLElement>(options.current.item)].filter(
         (el) => !el.parentElement?.closest(options.current.item) || !element.contains(el.parentElement.closest(options.current.item)),
       );
-    const keyOf = (el: HTMLElement) => el.dataset.messageId ?? el.dataset.windowKey ?? el.id ?? "";
+    const keyOf = (el: HTMLElement) => el.dataset.messageId ?? el.dataset.windowKey ?? el.id;
     const setStop = (el: HTMLElement, on: boolean) => {
       if (!own.has(el)) own.set(el, el.getAttribute("tabindex"));
       const before = own.get(el) ?? null;
