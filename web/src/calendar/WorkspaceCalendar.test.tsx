@@ -111,6 +111,8 @@ describe("workspace calendar", () => {
     act(() => void window.dispatchEvent(new Event("focus")));
     await screen.findByRole("button", { name: /Termin 1/ });
     expect(screen.queryByText(/Wartung/)).toBeNull();
+    // The loaded week's effects (the retry's listeners taken away) settle before the next focus.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
     act(() => void window.dispatchEvent(new Event("focus")));
     await act(async () => undefined);
     expect(gets(sent)).toHaveLength(3);

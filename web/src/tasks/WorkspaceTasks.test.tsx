@@ -181,6 +181,8 @@ describe("loading", () => {
     act(() => void window.dispatchEvent(new Event("focus")));
     expect(await screen.findByText("1 offen · 1 gesamt")).toBeInTheDocument();
     expect(screen.queryByRole("alert")).toBeNull();
+    // The loaded board's effects (the retry's listeners taken away) settle before the next focus.
+    await act(() => new Promise((resolve) => setTimeout(resolve, 20)));
     act(() => void window.dispatchEvent(new Event("focus")));
     await act(async () => undefined);
     expect(taskLoads()).toBe(3);
