@@ -199,3 +199,52 @@ test("in a 420×640 window a channel opens at its newest message, follows a sent
   await typeMessage(narrow, "Übergabe erledigt");
   await narrow.waitFor(async () => (await narrowState(narrow, "Übergabe erledigt"))?.inView, { timeoutMs: 20_000, what: "the sent message in view" });
 });
+
+test("a long channel dragged up from its newest message moves up at every step and reaches its first message", async (t) => {
+  const home = makeHome();
+  const own = await signedInBus(platform, home, { userId: USER, name: "long" });
+  t.after(async () => {
+    await own.stop();
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+  // More messages than the window renders at first, so that rows come and go while the list scrolls.
+  const start = Date.parse("2026-03-02T07:00:00Z");
+  const seed = Array.from({ length: 150 }, (_, i) => {
+    const at = new Date(start + i * 90_000).toISOString();
+    return {
+      messageId: `seed-${i + 1}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other",
+      text: `Punkt ${i + 1}: ${"Messwerte der Leitung ".repeat(1 + (i % 5))}`, version: 1, createdAtUtc: at, updatedAtUtc: at, isDeleted: false, isPinned: false,
+    };
+  });
+  const { api } = channelApi({ seed });
+  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
+  for (const id of ["msg-file", ...seed.map((m) => m.messageId)]) {
+    platform.on("GET", `${api.root}/channels/ch-1/messages/${id}/reactions`, { status: 200, json: [] });
+  }
+  const env = { ...own.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+  const long = await startApp({ home, env, args: [LINK] });
+  t.after(() => long.stop());
+  await long.waitFor(async () => (await narrowState(long, "Punkt 150:"))?.inView, { timeoutMs: 20_000, what: "the channel at its newest message" });
+  // Older pages first, so that every message is in the list.
+  await long.waitFor(
+    () => long.execute(`const b = [...document.querySelectorAll(".workspace-message-list button")].find((b) => b.textContent.includes("Ältere Nachrichten laden"));
+      if (b && !b.disabled) b.click(); return !b;`),
+    { timeoutMs: 30_000, what: "every page loaded" },
+  );
+  await long.waitFor(async () => (await narrowState(long, "Punkt 150:"))?.inView, { timeoutMs: 20_000, what: "the newest message after the pages" });
+  // As a reader drags the scroll bar: steps of most of a view, two frames apart; the scroll events
+  // come when they come. Each step's position is read before the next one.
+  const steps = await long.executeAsync(
+    `const done = arguments[0]; const list = document.querySelector(".workspace-message-list"); const seen = [];
+     const step = () => {
+       seen.push(Math.round(list.scrollTop));
+       if (list.scrollTop <= 0 || seen.length > 400) return done(seen);
+       list.scrollTop -= list.clientHeight * 0.8;
+       requestAnimationFrame(() => requestAnimationFrame(step));
+     };
+     step();`,
+  );
+  const undone = steps.slice(1).filter((top, i) => top >= steps[i] - 1).length;
+  assert.equal(undone, 0, `steps that did not move the list up: ${undone} of ${steps.length - 1} (${steps.join(", ")})`);
+  await long.waitFor(async () => (await narrowState(long, "Das Angebot"))?.inView, { timeoutMs: 10_000, what: "the first message in view at the top" });
+});

@@ -37,9 +37,24 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
   const anchor = useRef<Anchor | null>(null);
   const seen = useRef<{ element: HTMLElement | null; key: string | undefined }>({ element: null, key: undefined });
 
+  // Where the list was left, and its sizes then: the same sizes with another position mean the reader
+  // scrolled and the scroll event has not arrived yet. A change of size (content added, the view
+  // resized) can move the position by itself, so it is not taken for the reader's.
+  const left = useRef<{ top: number; height: number; client: number } | null>(null);
+  const leave = (element: HTMLElement) => {
+    left.current = { top: element.scrollTop, height: element.scrollHeight, client: element.clientHeight };
+  };
+
   const adjust = useCallback(() => {
     const element = scroll.current;
     if (!element || element.clientHeight <= 0) return;
+    const was = left.current;
+    if (was && was.height === element.scrollHeight && was.client === element.clientHeight && Math.abs(element.scrollTop - was.top) > 1) {
+      pinned.current = distanceToBottom(element) < followDistancePx;
+      anchor.current = captureAnchor(element, pinned.current);
+      leave(element);
+      return;
+    }
     if (pinned.current) {
       if (distanceToBottom(element) > 1) element.scrollTop = element.scrollHeight;
     } else {
@@ -50,6 +65,7 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
       }
     }
     anchor.current = captureAnchor(element, pinned.current);
+    leave(element);
   }, []);
 
   // Every render of the owner: reset for a new list or element, then hold the position.
@@ -58,6 +74,7 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     if (element !== seen.current.element || key !== seen.current.key) {
       pinned.current = true;
       anchor.current = null;
+      left.current = null;
     }
     seen.current = { element, key };
     adjust();
@@ -78,6 +95,7 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     if (!element) return;
     pinned.current = distanceToBottom(element) < followDistancePx;
     anchor.current = captureAnchor(element, pinned.current);
+    leave(element);
   }, []);
 
   return { scroll, onScroll };
