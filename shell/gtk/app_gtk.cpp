@@ -19,6 +19,7 @@
 #include "shell/navigation.hpp"
 #include "shell/router.hpp"
 #include "shell/script_dialog.hpp"
+#include "shell/web_process_heap.hpp"
 #include "support/exit_holds.hpp"
 #include "support/runtime.hpp"
 #include "support/strict_json.hpp"
@@ -841,6 +842,10 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
   }
   core->automation = driver;
   core->inspectable = inspection;
+
+  // The web and network processes, started below, inherit heap thresholds that give freed memory back.
+  for (const auto& [name, value] : web_process_heap_environment([](const char* name) { return g_getenv(name); }))
+    g_setenv(name.c_str(), value.c_str(), TRUE);
 
   // The page's storage (local storage, IndexedDB) persists in the user's data folder.
   {

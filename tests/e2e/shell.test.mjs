@@ -1,7 +1,8 @@
 // The real program under Xvfb: embedded page, policy, bridge and command table.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { startApp } from "./lib/app.mjs";
+import { readFileSync } from "node:fs";
+import { startApp, descendants } from "./lib/app.mjs";
 import { colouredEmojiPixels } from "../../web/e2e/lib/emoji.mjs";
 
 let app;
@@ -21,6 +22,15 @@ test("the window loads the embedded page from the app origin", async () => {
   assert.equal(info.lang, "de");
   assert.equal(info.root, true);
   assert.equal(info.secure, true);
+});
+
+test("the web and network processes start with heap thresholds that give freed memory back", () => {
+  const webkit = descendants(app.pid).filter((pid) => /^WebKit(Web|Network)Pr/.test(readFileSync(`/proc/${pid}/comm`, "utf8")));
+  assert.ok(webkit.length >= 2, "a web and a network process");
+  for (const pid of webkit) {
+    const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");
+    assert.ok(environment.includes("MALLOC_TRIM_THRESHOLD_=131072") && environment.includes("MALLOC_MMAP_THRESHOLD_=131072"), `process ${pid}`);
+  }
 });
 
 test("the policy header blocks an unhashed inline script", async () => {
