@@ -65,6 +65,34 @@ function channelApi({ seed = [] } = {}) {
 
 const typeMessage = (app, text) => sendFromComposer(app, 'textarea[aria-label="Nachricht an #allgemein"]', text, "the channel composer");
 
+/** The program signed in as a user of its own, opened at a channel of `count` seeded messages (texts by index) after the one with a file. */
+async function startSeededChannel(t, name, count, text) {
+  const home = makeHome();
+  const own = await signedInBus(platform, home, { userId: USER, name });
+  t.after(async () => {
+    await own.stop();
+    rmSync(home.HOME, { recursive: true, force: true });
+  });
+  const start = Date.parse("2026-03-02T07:00:00Z");
+  const seed = Array.from({ length: count }, (_, i) => {
+    const at = new Date(start + i * 90_000).toISOString();
+    return {
+      messageId: `seed-${i + 1}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other",
+      text: text(i), version: 1, createdAtUtc: at, updatedAtUtc: at, isDeleted: false, isPinned: false,
+    };
+  });
+  const { api } = channelApi({ seed });
+  // What the pane asks for beside the messages, so that no notice takes the list's height.
+  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
+  for (const id of ["msg-file", ...seed.map((m) => m.messageId)]) {
+    platform.on("GET", `${api.root}/channels/ch-1/messages/${id}/reactions`, { status: 200, json: [] });
+  }
+  const env = { ...own.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+  const app = await startApp({ home, env, args: [LINK] });
+  t.after(() => app.stop());
+  return app;
+}
+
 const shown = (app, text) =>
   app.execute("return [...document.querySelectorAll('.workspace-message-list li')].map((li) => li.textContent).join('\\n');").then((t) => t.includes(text) && t);
 
@@ -160,29 +188,7 @@ const narrowState = (app, text) =>
   );
 
 test("in a 420×640 window a channel opens at its newest message, follows a sent one, and the bar's labels fit", async (t) => {
-  const home = makeHome();
-  const own = await signedInBus(platform, home, { userId: USER, name: "narrow" });
-  t.after(async () => {
-    await own.stop();
-    rmSync(home.HOME, { recursive: true, force: true });
-  });
-  const start = Date.parse("2026-03-02T07:00:00Z");
-  const seed = Array.from({ length: 30 }, (_, i) => {
-    const at = new Date(start + i * 90_000).toISOString();
-    return {
-      messageId: `seed-${i + 1}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other",
-      text: `Schichtübergabe am Umspannwerk, Punkt ${i + 1}`, version: 1, createdAtUtc: at, updatedAtUtc: at, isDeleted: false, isPinned: false,
-    };
-  });
-  const { api } = channelApi({ seed });
-  // What the pane asks for beside the messages, so that no notice takes the list's height.
-  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
-  for (const id of ["msg-file", ...seed.map((m) => m.messageId)]) {
-    platform.on("GET", `${api.root}/channels/ch-1/messages/${id}/reactions`, { status: 200, json: [] });
-  }
-  const env = { ...own.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
-  const narrow = await startApp({ home, env, args: [LINK] });
-  t.after(() => narrow.stop());
+  const narrow = await startSeededChannel(t, "narrow", 30, (i) => `Schichtübergabe am Umspannwerk, Punkt ${i + 1}`);
   await narrow.command("POST", "/window/rect", { width: 420, height: 640 });
   const opened = await narrow.waitFor(
     async () => {
@@ -201,29 +207,8 @@ test("in a 420×640 window a channel opens at its newest message, follows a sent
 });
 
 test("a long channel dragged up from its newest message moves up at every step and reaches its first message", async (t) => {
-  const home = makeHome();
-  const own = await signedInBus(platform, home, { userId: USER, name: "long" });
-  t.after(async () => {
-    await own.stop();
-    rmSync(home.HOME, { recursive: true, force: true });
-  });
   // More messages than the window renders at first, so that rows come and go while the list scrolls.
-  const start = Date.parse("2026-03-02T07:00:00Z");
-  const seed = Array.from({ length: 150 }, (_, i) => {
-    const at = new Date(start + i * 90_000).toISOString();
-    return {
-      messageId: `seed-${i + 1}`, workspaceId: WS, channelId: "ch-1", parentMessageId: null, senderMembershipId: "m-other",
-      text: `Punkt ${i + 1}: ${"Messwerte der Leitung ".repeat(1 + (i % 5))}`, version: 1, createdAtUtc: at, updatedAtUtc: at, isDeleted: false, isPinned: false,
-    };
-  });
-  const { api } = channelApi({ seed });
-  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
-  for (const id of ["msg-file", ...seed.map((m) => m.messageId)]) {
-    platform.on("GET", `${api.root}/channels/ch-1/messages/${id}/reactions`, { status: 200, json: [] });
-  }
-  const env = { ...own.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
-  const long = await startApp({ home, env, args: [LINK] });
-  t.after(() => long.stop());
+  const long = await startSeededChannel(t, "long", 150, (i) => `Punkt ${i + 1}: ${"Messwerte der Leitung ".repeat(1 + (i % 5))}`);
   await long.waitFor(async () => (await narrowState(long, "Punkt 150:"))?.inView, { timeoutMs: 20_000, what: "the channel at its newest message" });
   // Older pages first, so that every message is in the list.
   await long.waitFor(

@@ -88,6 +88,34 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
     [repliesPath],
   );
 
+  // The next page only, after the replies shown: a long thread's pages cost one request each. The
+  // refresh (timer, realtime, coming online) reads every shown page again.
+  const loadOlder = useCallback(async () => {
+    const cursor = nextCursor;
+    if (cursor === null) return;
+    const mine = ++seq.current;
+    setLoading(true);
+    try {
+      const page = await loadReplyPages<WorkspaceMessage>(() => requestRef.current("GET", `${repliesPath}&cursor=${encodeURIComponent(cursor)}`), 1);
+      if (!alive.current || mine !== seq.current) return;
+      setItems((shown) => {
+        const byId = new Map(shown.map((item) => [item.messageId, item]));
+        for (const item of page.items) {
+          byId.delete(item.messageId);
+          byId.set(item.messageId, item);
+        }
+        return [...byId.values()];
+      });
+      setNextCursor(page.nextCursor === cursor ? null : page.nextCursor);
+      setPages(pagesRef.current + 1);
+      setError("");
+    } catch (failure) {
+      if (alive.current && mine === seq.current) setError(displayText(failure));
+    } finally {
+      if (alive.current && mine === seq.current) setLoading(false);
+    }
+  }, [nextCursor, repliesPath]);
+
   const queued = outbox.filter(
     (row) => row.workspaceId === parent.workspaceId && row.channelId === parent.channelId && row.parentMessageId === parent.messageId,
   );
@@ -225,7 +253,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         <p className="workspace-muted">{t("Noch keine Antworten. Halte die Diskussion hier zusammen.", "No replies yet. Keep the discussion together here.", "Aún no hay respuestas. Mantén la conversación aquí.")}</p>
       )}
       {nextCursor && (
-        <button type="button" className="workspace-thread-older" disabled={loading} onClick={() => void load(pages + 1)}>
+        <button type="button" className="workspace-thread-older" disabled={loading} onClick={() => void loadOlder()}>
           {t("Ältere Antworten laden", "Load older replies", "Cargar respuestas anteriores")}
         </button>
       )}

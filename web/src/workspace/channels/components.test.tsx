@@ -66,7 +66,8 @@ describe("thread panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Ältere Antworten laden" }));
     await waitFor(() => expect(document.querySelectorAll(".workspace-thread-replies article")).toHaveLength(120));
     expect(screen.queryByRole("button", { name: "Ältere Antworten laden" })).not.toBeInTheDocument();
-    expect(calls.map((c) => c.path).filter((p) => p.includes("/replies")).slice(-3)).toEqual([
+    // Each press asks for the next page alone.
+    expect(calls.map((c) => c.path).filter((p) => p.includes("/replies"))).toEqual([
       "/api/workspaces/v1/ws-1/channels/ch-1/messages/p-1/replies?limit=50",
       "/api/workspaces/v1/ws-1/channels/ch-1/messages/p-1/replies?limit=50&cursor=50",
       "/api/workspaces/v1/ws-1/channels/ch-1/messages/p-1/replies?limit=50&cursor=100",
