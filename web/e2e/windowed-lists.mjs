@@ -69,7 +69,8 @@ function routes() {
 /**
  * Scrolls `scroller` from `from` ("start" or "end") to the other end and back, most of a view per step,
  * and reads the rows (children of `rows` with data-window-key) in view at each step once the list has
- * settled. Answers the keys read and the steps at which the view showed no row or stand-in padding.
+ * settled. Answers the keys read and the steps at which the view showed no row or stand-in padding
+ * still half a second later.
  */
 function readThrough(page, { scroller, rows, from }) {
   return page.evaluate(
@@ -96,12 +97,16 @@ function readThrough(page, { scroller, rows, from }) {
         }
         return { found, padding };
       };
+      // Settled: the same rows and padding over three frames in a row (a loaded machine can take a
+      // frame or two to run the window's render after its scroll).
       const settle = async () => {
         let last = "";
-        for (let i = 0; i < 40; i += 1) {
+        let same = 0;
+        for (let i = 0; i < 60; i += 1) {
           await frame();
           const now = JSON.stringify(look());
-          if (now === last) return;
+          same = now === last ? same + 1 : 0;
+          if (same >= 2) return;
           last = now;
         }
       };
@@ -109,7 +114,12 @@ function readThrough(page, { scroller, rows, from }) {
         element.scrollTop = position;
         element.dispatchEvent(new Event("scroll"));
         await settle();
-        const { found, padding } = look();
+        let { found, padding } = look();
+        // A window that waits out a scroll (a revealed row's hold) fills the view within half a second.
+        for (const until = performance.now() + 500; (found.length === 0 || padding > 1) && performance.now() < until; ) {
+          await frame();
+          ({ found, padding } = look());
+        }
         for (const key of found) seen.add(key);
         if (found.length === 0 || padding > 1) faults.push({ at: Math.round(element.scrollTop), rows: found.length, padding: Math.round(padding) });
       };
