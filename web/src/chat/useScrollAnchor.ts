@@ -41,18 +41,25 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
   // scrolled and the scroll event has not arrived yet. A change of size (content added, the view
   // resized) can move the position by itself, so it is not taken for the reader's.
   const left = useRef<{ top: number; height: number; client: number } | null>(null);
-  const leave = (element: HTMLElement) => {
+  const leave = useCallback((element: HTMLElement) => {
     left.current = { top: element.scrollTop, height: element.scrollHeight, client: element.clientHeight };
-  };
+  }, []);
+  // The reader's position, as it is now: followed when near the bottom, else held by its first message.
+  const take = useCallback(
+    (element: HTMLElement) => {
+      pinned.current = distanceToBottom(element) < followDistancePx;
+      anchor.current = captureAnchor(element, pinned.current);
+      leave(element);
+    },
+    [leave],
+  );
 
   const adjust = useCallback(() => {
     const element = scroll.current;
     if (!element || element.clientHeight <= 0) return;
     const was = left.current;
     if (was && was.height === element.scrollHeight && was.client === element.clientHeight && Math.abs(element.scrollTop - was.top) > 1) {
-      pinned.current = distanceToBottom(element) < followDistancePx;
-      anchor.current = captureAnchor(element, pinned.current);
-      leave(element);
+      take(element);
       return;
     }
     if (pinned.current) {
@@ -66,7 +73,7 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     }
     anchor.current = captureAnchor(element, pinned.current);
     leave(element);
-  }, []);
+  }, [take, leave]);
 
   // Every render of the owner: reset for a new list or element, then hold the position.
   useLayoutEffect(() => {
@@ -92,11 +99,8 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
 
   const onScroll = useCallback(() => {
     const element = scroll.current;
-    if (!element) return;
-    pinned.current = distanceToBottom(element) < followDistancePx;
-    anchor.current = captureAnchor(element, pinned.current);
-    leave(element);
-  }, []);
+    if (element) take(element);
+  }, [take]);
 
   return { scroll, onScroll };
 }

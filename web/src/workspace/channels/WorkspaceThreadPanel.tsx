@@ -65,14 +65,17 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
     };
   }, []);
 
+  // Every shown page again (opening, the timer, realtime, coming online), or, with `after`, the next
+  // page alone after the replies shown: a long thread's older pages cost one request each.
   const load = useCallback(
-    async (pageCount = pagesRef.current) => {
+    async (pageCount = pagesRef.current, after?: { items: WorkspaceMessage[]; cursor: string }) => {
       const mine = ++seq.current;
       setLoading(true);
       try {
         const result = await loadReplyPages<WorkspaceMessage>(
           (cursor) => requestRef.current("GET", cursor === null ? repliesPath : `${repliesPath}&cursor=${encodeURIComponent(cursor)}`),
-          pageCount,
+          after ? 1 : pageCount,
+          after,
         );
         if (!alive.current || mine !== seq.current) return;
         setItems(result.items);
@@ -87,34 +90,6 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
     },
     [repliesPath],
   );
-
-  // The next page only, after the replies shown: a long thread's pages cost one request each. The
-  // refresh (timer, realtime, coming online) reads every shown page again.
-  const loadOlder = useCallback(async () => {
-    const cursor = nextCursor;
-    if (cursor === null) return;
-    const mine = ++seq.current;
-    setLoading(true);
-    try {
-      const page = await loadReplyPages<WorkspaceMessage>(() => requestRef.current("GET", `${repliesPath}&cursor=${encodeURIComponent(cursor)}`), 1);
-      if (!alive.current || mine !== seq.current) return;
-      setItems((shown) => {
-        const byId = new Map(shown.map((item) => [item.messageId, item]));
-        for (const item of page.items) {
-          byId.delete(item.messageId);
-          byId.set(item.messageId, item);
-        }
-        return [...byId.values()];
-      });
-      setNextCursor(page.nextCursor === cursor ? null : page.nextCursor);
-      setPages(pagesRef.current + 1);
-      setError("");
-    } catch (failure) {
-      if (alive.current && mine === seq.current) setError(displayText(failure));
-    } finally {
-      if (alive.current && mine === seq.current) setLoading(false);
-    }
-  }, [nextCursor, repliesPath]);
 
   const queued = outbox.filter(
     (row) => row.workspaceId === parent.workspaceId && row.channelId === parent.channelId && row.parentMessageId === parent.messageId,
@@ -253,7 +228,7 @@ function ThreadPanel({ parent, onClose }: WorkspaceThreadPanelProps) {
         <p className="workspace-muted">{t("Noch keine Antworten. Halte die Diskussion hier zusammen.", "No replies yet. Keep the discussion together here.", "Aún no hay respuestas. Mantén la conversación aquí.")}</p>
       )}
       {nextCursor && (
-        <button type="button" className="workspace-thread-older" disabled={loading} onClick={() => void loadOlder()}>
+        <button type="button" className="workspace-thread-older" disabled={loading} onClick={() => void load(pages + 1, { items, cursor: nextCursor })}>
           {t("Ältere Antworten laden", "Load older replies", "Cargar respuestas anteriores")}
         </button>
       )}

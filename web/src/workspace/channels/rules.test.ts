@@ -165,6 +165,14 @@ describe("threads", () => {
     expect(three.items).toHaveLength(120);
     expect(three.nextCursor).toBeNull();
     expect(asked.slice(1)).toEqual([null, "50", "100"]);
+    // After the replies shown: the next page alone, merged behind them; a shown copy is replaced.
+    asked.length = 0;
+    const shown = [...all.slice(0, 50), { messageId: "r50", stale: true }];
+    const next = await loadReplyPages(fetchPage, 1, { items: shown, cursor: "50" });
+    expect(asked).toEqual(["50"]);
+    expect(next.items.map((m) => m.messageId)).toEqual(all.slice(0, 100).map((m) => m.messageId));
+    expect(next.items.find((m) => m.messageId === "r50")).toEqual({ messageId: "r50" });
+    expect(next.nextCursor).toBe("100");
 
     let calls = 0;
     const looping = async () => {
@@ -174,6 +182,8 @@ describe("threads", () => {
     const ended = await loadReplyPages(looping, 10);
     expect(calls).toBe(2);
     expect(ended).toEqual({ items: [{ messageId: "same" }], nextCursor: null });
+    // A page after the shown ones that repeats its cursor ends paging too.
+    expect((await loadReplyPages(looping, 1, { items: [], cursor: "c1" })).nextCursor).toBeNull();
   });
 
   test("replies that are no records or lack their id are left out of the thread", async () => {

@@ -204,15 +204,17 @@ export function threadReplies<M extends ThreadMessageLike>(items: readonly M[], 
 }
 
 /**
- * Reads `pages` pages one after another from the first; stops early at a page without a next cursor or
- * one that repeats the cursor it was asked with. Later copies of a message replace earlier ones.
+ * Reads `pages` pages one after another from the first, or from `after` (the replies shown and the
+ * cursor of the page after them); stops early at a page without a next cursor or one that repeats the
+ * cursor it was asked with. Later copies of a message replace earlier ones.
  */
 export async function loadReplyPages<M extends { messageId: string }>(
   fetchPage: (cursor: string | null) => Promise<unknown>,
   pages: number,
+  after?: { items: readonly M[]; cursor: string },
 ): Promise<{ items: M[]; nextCursor: string | null }> {
-  const byId = new Map<string, M>();
-  let cursor: string | null = null;
+  const byId = new Map<string, M>((after?.items ?? []).map((item) => [item.messageId, item]));
+  let cursor: string | null = after?.cursor ?? null;
   for (let page = 0; page < pages; page += 1) {
     const answer = await fetchPage(cursor);
     for (const item of listReaders.threadReplies<M>(answer)) {
