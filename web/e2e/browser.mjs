@@ -667,14 +667,16 @@ try {
       const list = document.getElementById("list");
       return list.scrollHeight - list.scrollTop - list.clientHeight;
     });
-    // Scrolls to a distance from the bottom and waits until the list has seen the scroll event.
+    // Scrolls to a distance from the bottom and waits until the list has seen the scroll event (if it moved).
     const scrollTo = (distance) =>
       page.evaluate(
         (d) =>
           new Promise((resolve) => {
             const list = document.getElementById("list");
+            const top = list.scrollHeight - list.clientHeight - d;
+            if (Math.abs(list.scrollTop - top) < 1) return resolve();
             list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
-            list.scrollTop = list.scrollHeight - list.clientHeight - d;
+            list.scrollTop = top;
           }),
         distance,
       );
@@ -703,6 +705,35 @@ try {
     await grow("prepend", 5);
     const after = await firstVisible();
     assert(JSON.stringify(after) === JSON.stringify(anchor), `older messages above keep it too: ${JSON.stringify([anchor, after])}`);
+    // A reader's scroll whose event comes after messages were added: it stands, and what they see
+    // stays where they scrolled it (up from a held position, and up from the bottom).
+    const racing = (how, by) =>
+      page.evaluate(
+        ([h, d]) =>
+          new Promise((resolve) => {
+            const list = document.getElementById("list");
+            const firstShown = () => {
+              const top = list.getBoundingClientRect().top;
+              const item = [...list.querySelectorAll("article")].find((a) => a.getBoundingClientRect().bottom > top);
+              return { id: item.dataset.messageId, offset: Math.round(item.getBoundingClientRect().top - top) };
+            };
+            // The reader's pointer on the scroll bar.
+            list.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+            list.scrollTop -= d;
+            const expected = firstShown();
+            window.fixture[h](3, true);
+            list.addEventListener("scroll", () => requestAnimationFrame(() => {
+              window.dispatchEvent(new PointerEvent("pointerup"));
+              resolve({ expected, shown: firstShown() });
+            }), { once: true });
+          }),
+        [how, by],
+      );
+    for (const [how, by, from] of [["prepend", 100, 200], ["append", 150, 0]]) {
+      await scrollTo(from);
+      const { expected, shown } = await racing(how, by);
+      assert(JSON.stringify(shown) === JSON.stringify(expected), `${how} before the scroll's event from ${from} px: ${JSON.stringify([expected, shown])}`);
+    }
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });

@@ -1,12 +1,60 @@
 // Keeps a scrolling message list where the reader left it: at the bottom while they are near it,
 // otherwise with the first visible message at the same place when content above it changes.
-import { useCallback, useLayoutEffect, useRef, type RefObject } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, type RefObject } from "react";
 
 const followDistancePx = 80;
 
 interface Anchor {
   element: Element;
   offset: number;
+}
+
+// What the reader does at a list that scrolls it: a pointer held on it (its scroll bar), the wheel, a
+// touch, a scrolling key. Its scroll can run on for a moment after the input.
+interface ReaderInput {
+  pressed: boolean;
+  at: number;
+}
+const readerInputMs = 500;
+const scrollKeys = new Set(["ArrowUp", "ArrowDown", "PageUp", "PageDown", "Home", "End", " "]);
+
+function isReading(input: ReaderInput): boolean {
+  return input.pressed || performance.now() - input.at < readerInputMs;
+}
+
+function listenForReader(element: HTMLElement, input: ReaderInput): () => void {
+  const mark = () => {
+    input.at = performance.now();
+  };
+  const press = () => {
+    input.pressed = true;
+    mark();
+  };
+  const release = () => {
+    if (!input.pressed) return;
+    input.pressed = false;
+    mark();
+  };
+  const key = (event: KeyboardEvent) => {
+    if (scrollKeys.has(event.key)) mark();
+  };
+  const passive = { passive: true };
+  element.addEventListener("wheel", mark, passive);
+  element.addEventListener("touchmove", mark, passive);
+  element.addEventListener("pointerdown", press, passive);
+  element.addEventListener("keydown", key, passive);
+  window.addEventListener("pointerup", release, passive);
+  window.addEventListener("pointercancel", release, passive);
+  // The engine's own anchoring would move the position as the list does.
+  element.style.overflowAnchor = "none";
+  return () => {
+    element.removeEventListener("wheel", mark);
+    element.removeEventListener("touchmove", mark);
+    element.removeEventListener("pointerdown", press);
+    element.removeEventListener("keydown", key);
+    window.removeEventListener("pointerup", release);
+    window.removeEventListener("pointercancel", release);
+  };
 }
 
 function distanceToBottom(element: HTMLElement): number {
@@ -37,12 +85,21 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
   const anchor = useRef<Anchor | null>(null);
   const seen = useRef<{ element: HTMLElement | null; key: string | undefined }>({ element: null, key: undefined });
 
-  // Where the list was left, and its sizes then: the same sizes with another position mean the reader
-  // scrolled and the scroll event has not arrived yet. A change of size (content added, the view
-  // resized) can move the position by itself, so it is not taken for the reader's.
+  // Where the list was left, and its sizes then. A position changed with the same sizes is the reader's
+  // scroll whose event has not come yet; with changed sizes it can also be the engine's (a list that was
+  // shorter for a moment), so it is taken for the reader's only while they are at the list.
   const left = useRef<{ top: number; height: number; client: number } | null>(null);
+  const reader = useRef<ReaderInput>({ pressed: false, at: -Infinity });
+  const unlisten = useRef<(() => void) | null>(null);
   const leave = useCallback((element: HTMLElement) => {
     left.current = { top: element.scrollTop, height: element.scrollHeight, client: element.clientHeight };
+  }, []);
+  // Holds the anchor where it was, moved by what the reader scrolled since it was taken.
+  const hold = useCallback((element: HTMLElement, scrolled: number) => {
+    const kept = anchor.current;
+    if (!kept || !element.contains(kept.element)) return;
+    const drift = kept.element.getBoundingClientRect().top - element.getBoundingClientRect().top - (kept.offset - scrolled);
+    if (Math.abs(drift) > 1) element.scrollTop += drift;
   }, []);
   // The reader's position, as it is now: followed when near the bottom, else held by its first message.
   const take = useCallback(
@@ -58,26 +115,30 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     const element = scroll.current;
     if (!element || element.clientHeight <= 0) return;
     const was = left.current;
-    if (was && was.height === element.scrollHeight && was.client === element.clientHeight && Math.abs(element.scrollTop - was.top) > 1) {
+    const scrolled = was ? element.scrollTop - was.top : 0;
+    const sameSizes = !!was && was.height === element.scrollHeight && was.client === element.clientHeight;
+    if (Math.abs(scrolled) > 1 && (sameSizes || isReading(reader.current))) {
+      // What the reader sees stays where they scrolled it.
+      if (!pinned.current) hold(element, scrolled);
       take(element);
       return;
     }
     if (pinned.current) {
       if (distanceToBottom(element) > 1) element.scrollTop = element.scrollHeight;
     } else {
-      const kept = anchor.current;
-      if (kept && element.contains(kept.element)) {
-        const drift = kept.element.getBoundingClientRect().top - element.getBoundingClientRect().top - kept.offset;
-        if (Math.abs(drift) > 1) element.scrollTop += drift;
-      }
+      hold(element, 0);
     }
     anchor.current = captureAnchor(element, pinned.current);
     leave(element);
-  }, [take, leave]);
+  }, [take, leave, hold]);
 
   // Every render of the owner: reset for a new list or element, then hold the position.
   useLayoutEffect(() => {
     const element = scroll.current;
+    if (element !== seen.current.element) {
+      unlisten.current?.();
+      unlisten.current = element ? listenForReader(element, reader.current) : null;
+    }
     if (element !== seen.current.element || key !== seen.current.key) {
       pinned.current = true;
       anchor.current = null;
@@ -86,6 +147,7 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     seen.current = { element, key };
     adjust();
   });
+  useEffect(() => () => unlisten.current?.(), []);
 
   // Size changes of the list or of its children (pictures loading, messages growing).
   useLayoutEffect(() => {
