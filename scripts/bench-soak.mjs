@@ -17,14 +17,23 @@ for (const a of args) if (!/^\d+$/.test(a)) throw new Error(`unknown argument ${
 const minutes = Number(args[0] ?? 12);
 if (minutes < 6) throw new Error("a run takes at least 6 minutes");
 const sampleMs = Number(process.env.QUORIN_BENCH_SOAK_SAMPLE_S ?? 60) * 1000;
-const messageEveryMs = 20_000;
+// Seconds from the environment: a knob of the run, not of the goal (what is measured stays the same).
+const seconds = (name, fallback) => {
+  const value = process.env[name] === undefined ? fallback : Number(process.env[name]);
+  if (!Number.isFinite(value) || value < 0) throw new Error(`${name} takes a number of seconds`);
+  return value * 1000;
+};
+const messageEveryMs = Math.max(1000, seconds("QUORIN_BENCH_SOAK_MESSAGE_S", 20));
+// Between the messenger and the workspace conversation; 0: the messenger stays.
+const switchEveryMs = seconds("QUORIN_BENCH_SOAK_SWITCH_S", 120);
 const notificationEveryMs = 180_000;
 const goalPercentPerHour = 2;
 
-// A third of the run hidden, in stretches of about five minutes (two at least), each after a shown one.
+// A third of the run hidden, in stretches of about five minutes (two at least), each after a shown one;
+// QUORIN_BENCH_SOAK_SHOWN=1 keeps the window shown throughout.
 const cycles = Math.max(2, Math.round(minutes / 15));
 const cycleMs = (minutes * 60_000) / cycles;
-const hiddenMs = cycleMs / 3;
+const hiddenMs = process.env.QUORIN_BENCH_SOAK_SHOWN === "1" ? 0 : cycleMs / 3;
 
 // ---- Processes ----
 
@@ -155,7 +164,10 @@ try {
     );
 
   // First visits: messenger conversation, workspace conversation, task board, notification inbox.
-  console.log(`soak of ${minutes} minutes: ${cycles} cycles of ${fixed(cycleMs / 60_000)} min, ${fixed(hiddenMs / 60_000)} min of each hidden; a sample every ${sampleMs / 1000} s`);
+  console.log(
+    `soak of ${minutes} minutes: ${cycles} cycles of ${fixed(cycleMs / 60_000)} min, ${fixed(hiddenMs / 60_000)} min of each hidden; a sample every ${sampleMs / 1000} s; ` +
+      `a message every ${messageEveryMs / 1000} s; ${switchEveryMs > 0 ? `a switch of conversation every ${switchEveryMs / 1000} s shown` : "no switches"}`,
+  );
   await until(`return !!document.querySelector('.conversation-row');`, "the conversation list");
   await open("quorin://chats/c-big");
   await until(`return !!document.querySelector('.message-list [data-message-id^="c-big-"]');`, "the messenger conversation");
@@ -178,7 +190,7 @@ try {
   let nextSample = started + sampleMs / 2;
   let nextMessage = started + messageEveryMs;
   let nextNotification = started + notificationEveryMs;
-  let nextSwitch = started + 120_000;
+  let nextSwitch = started + switchEveryMs;
   let hidden = false;
   let onMessenger = true;
   console.log("   time  state  | UI PSS / own / anon | web PSS / own / anon | network PSS / own / anon (MB)");
@@ -190,12 +202,12 @@ try {
       hidden = shouldHide;
       if (hidden) closeWindowOf(ui, app.env);
       else await open(onMessenger ? "quorin://chats/c-big" : `quorin://workspace/${WS}/conversations/c-big`);
-      nextSwitch = Date.now() + 120_000;
+      nextSwitch = Date.now() + switchEveryMs;
     }
-    if (!hidden && now >= nextSwitch) {
+    if (switchEveryMs > 0 && !hidden && now >= nextSwitch) {
       onMessenger = !onMessenger;
       await open(onMessenger ? "quorin://chats/c-big" : `quorin://workspace/${WS}/conversations/c-big`);
-      nextSwitch = now + 120_000;
+      nextSwitch = now + switchEveryMs;
     }
     if (now >= nextMessage) {
       const personal = (arrived.personal + arrived.workspace) % 2 === 0;
