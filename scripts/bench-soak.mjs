@@ -193,6 +193,7 @@ try {
   let nextSwitch = started + switchEveryMs;
   let hidden = false;
   let onMessenger = true;
+  const shownConversation = () => (onMessenger ? "quorin://chats/c-big" : `quorin://workspace/${WS}/conversations/c-big`);
   console.log("   time  state  | UI PSS / own / anon | web PSS / own / anon | network PSS / own / anon (MB)");
   while (Date.now() < end) {
     const now = Date.now();
@@ -201,12 +202,12 @@ try {
     if (shouldHide !== hidden) {
       hidden = shouldHide;
       if (hidden) closeWindowOf(ui, app.env);
-      else await open(onMessenger ? "quorin://chats/c-big" : `quorin://workspace/${WS}/conversations/c-big`);
+      else await open(shownConversation());
       nextSwitch = Date.now() + switchEveryMs;
     }
     if (switchEveryMs > 0 && !hidden && now >= nextSwitch) {
       onMessenger = !onMessenger;
-      await open(onMessenger ? "quorin://chats/c-big" : `quorin://workspace/${WS}/conversations/c-big`);
+      await open(shownConversation());
       nextSwitch = now + switchEveryMs;
     }
     if (now >= nextMessage) {

@@ -219,14 +219,14 @@ test("a long channel dragged up from its newest message moves up at every step a
   await long.waitFor(async () => (await narrowState(long, "Punkt 150:"))?.inView, { timeoutMs: 20_000, what: "the newest message after the pages" });
   // As a reader drags the scroll bar, the pointer held on it: steps of most of a view, two frames apart;
   // the scroll events come when they come. Each step's position is read before the next one.
-  const steps = await long.executeAsync(
+  const { steps, stride } = await long.executeAsync(
     `const done = arguments[0]; const list = document.querySelector(".workspace-message-list"); const seen = [];
      list.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
      const step = () => {
        seen.push(Math.round(list.scrollTop));
        if (list.scrollTop <= 0 || seen.length > 400) {
          window.dispatchEvent(new PointerEvent("pointerup"));
-         return done(seen);
+         return done({ steps: seen, stride: list.clientHeight * 0.8 });
        }
        list.scrollTop -= list.clientHeight * 0.8;
        requestAnimationFrame(() => requestAnimationFrame(step));
@@ -235,7 +235,6 @@ test("a long channel dragged up from its newest message moves up at every step a
   );
   // A step that reached the top may stay: rows that come into view there can be taller than their
   // estimate, and what the reader sees is held while they render.
-  const stride = await long.execute(`return document.querySelector(".workspace-message-list").clientHeight * 0.8;`);
   const undone = steps.slice(1).filter((top, i) => top >= steps[i] - 1 && steps[i] >= stride).length;
   assert.equal(undone, 0, `steps that did not move the list up: ${undone} of ${steps.length - 1} (${steps.join(", ")})`);
   await long.waitFor(async () => (await narrowState(long, "Das Angebot"))?.inView, { timeoutMs: 10_000, what: "the first message in view at the top" });

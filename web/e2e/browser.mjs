@@ -680,12 +680,7 @@ try {
           }),
         distance,
       );
-    const firstVisible = () => page.evaluate(() => {
-      const list = document.getElementById("list");
-      const top = list.getBoundingClientRect().top;
-      const item = [...list.querySelectorAll("article")].find((a) => a.getBoundingClientRect().bottom > top);
-      return { id: item.dataset.messageId, offset: Math.round(item.getBoundingClientRect().top - top) };
-    });
+    const firstVisible = () => page.evaluate(() => window.fixture.firstShown());
     const grow = async (how, count) => {
       const before = await page.evaluate(() => window.fixture.rendered);
       await page.evaluate(([h, c]) => window.fixture[h](c), [how, count]);
@@ -712,19 +707,14 @@ try {
         ([h, d]) =>
           new Promise((resolve) => {
             const list = document.getElementById("list");
-            const firstShown = () => {
-              const top = list.getBoundingClientRect().top;
-              const item = [...list.querySelectorAll("article")].find((a) => a.getBoundingClientRect().bottom > top);
-              return { id: item.dataset.messageId, offset: Math.round(item.getBoundingClientRect().top - top) };
-            };
             // The reader's pointer on the scroll bar.
             list.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
             list.scrollTop -= d;
-            const expected = firstShown();
+            const expected = window.fixture.firstShown();
             window.fixture[h](3, true);
             list.addEventListener("scroll", () => requestAnimationFrame(() => {
               window.dispatchEvent(new PointerEvent("pointerup"));
-              resolve({ expected, shown: firstShown() });
+              resolve({ expected, shown: window.fixture.firstShown() });
             }), { once: true });
           }),
         [how, by],

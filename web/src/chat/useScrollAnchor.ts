@@ -45,8 +45,6 @@ function listenForReader(element: HTMLElement, input: ReaderInput): () => void {
   element.addEventListener("keydown", key, passive);
   window.addEventListener("pointerup", release, passive);
   window.addEventListener("pointercancel", release, passive);
-  // The engine's own anchoring would move the position as the list does.
-  element.style.overflowAnchor = "none";
   return () => {
     element.removeEventListener("wheel", mark);
     element.removeEventListener("touchmove", mark);
@@ -138,6 +136,8 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     if (element !== seen.current.element) {
       unlisten.current?.();
       unlisten.current = element ? listenForReader(element, reader.current) : null;
+      // The engine's own anchoring would move the position as this list does.
+      if (element) element.style.overflowAnchor = "none";
     }
     if (element !== seen.current.element || key !== seen.current.key) {
       pinned.current = true;
