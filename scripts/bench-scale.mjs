@@ -4,7 +4,7 @@
 // message, channel, file and task pages of 100 and reply pages of 50 (cursors).
 import { readFileSync, rmSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome, descendants } from "../tests/e2e/lib/app.mjs";
+import { startApp, makeHome, descendants, memoryOf } from "../tests/e2e/lib/app.mjs";
 import { signedInBus } from "../tests/e2e/lib/signin.mjs";
 import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
 import { installMessenger, installWorkspace } from "../tests/fakes/fake_chat_data.mjs";
@@ -34,26 +34,28 @@ const comm = (pid) => {
     return "";
   }
 };
-function pssKb(pid) {
-  try {
-    return Number(/^Pss:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/smaps_rollup`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-function pssMb(uiPid) {
+// PSS of the web and UI processes, and the web processes' own memory (file pages whole), in MB. Growth
+// is read from own memory: a file page's share in PSS moves as other programs map the same libraries,
+// and the lists measured against each other run in different launches.
+function memoryMb(uiPid) {
   let web = 0;
-  for (const p of descendants(uiPid)) if (/^WebKitWeb/.test(comm(p))) web += pssKb(p);
-  return { web: web / 1024, ui: pssKb(uiPid) / 1024 };
+  let webOwn = 0;
+  for (const p of descendants(uiPid))
+    if (/^WebKitWeb/.test(comm(p))) {
+      const kb = memoryOf(p);
+      web += kb.pss;
+      webOwn += kb.own;
+    }
+  return { web: web / 1024, webOwn: webOwn / 1024, ui: memoryOf(uiPid).pss / 1024 };
 }
 // Memory at rest: the lowest of six samples a second apart, so that a collection the script engine
 // has not run yet at one instant does not count as held.
-async function restingPssMb(uiPid) {
+async function restingMemoryMb(uiPid) {
   let low = null;
   for (let i = 0; i < 6; i += 1) {
     if (i) await new Promise((r) => setTimeout(r, 1000));
-    const now = pssMb(uiPid);
-    low = low ? { web: Math.min(low.web, now.web), ui: Math.min(low.ui, now.ui) } : now;
+    const now = memoryMb(uiPid);
+    low = low ? Object.fromEntries(Object.keys(now).map((k) => [k, Math.min(low[k], now[k])])) : now;
   }
   return low;
 }
@@ -331,7 +333,7 @@ async function measure(name, scale, compositing) {
     await new Promise((r) => setTimeout(r, 1500));
     // A page that no longer answers in time gives no figure, not a failed run.
     const orNaN = (promise) => promise.catch(() => NaN);
-    result.pss = await restingPssMb(app.pid);
+    result.memory = await restingMemoryMb(app.pid);
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
@@ -340,7 +342,7 @@ async function measure(name, scale, compositing) {
     if (def.reach && result.items > 0) {
       result.reach = await orNaN(reachOldest(app, def.reach, scale));
       await new Promise((r) => setTimeout(r, 1500));
-      result.scrolledPss = await restingPssMb(app.pid);
+      result.scrolled = await restingMemoryMb(app.pid);
       result.scrolledDom = await orNaN(domNodes(app));
     }
   } catch (failure) {
@@ -364,9 +366,9 @@ function print(r) {
   }
   const pages = r.pages.length ? `first ${ms(r.pages[0])}, median ${ms(median(r.pages))}, last ${ms(r.pages.at(-1))}, largest ${ms(Math.max(...r.pages))} (${r.pages.length} pages)` : "–";
   console.log(`  show ${ms(r.show)} | older pages: ${pages}`);
-  console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.pss.web)}, UI ${mb(r.pss.ui)}`);
+  console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.memory.web)} (own ${mb(r.memory.webOwn)}), UI ${mb(r.memory.ui)}`);
   if (r.reach !== undefined)
-    console.log(`  oldest item reached by scrolling: ${r.reach >= 0 ? `yes, in ${ms(r.reach)}` : "no"} | after scrolling: DOM nodes ${r.scrolledDom}, PSS web ${mb(r.scrolledPss.web)} (${signed(r.scrolledPss.web - r.pss.web)})`);
+    console.log(`  oldest item reached by scrolling: ${r.reach >= 0 ? `yes, in ${ms(r.reach)}` : "no"} | after scrolling: DOM nodes ${r.scrolledDom}, PSS web ${mb(r.scrolled.web)}, own ${mb(r.scrolled.webOwn)} (${signed(r.scrolled.webOwn - r.memory.webOwn)})`);
   if (r.unreadAsked !== undefined) console.log(`  unread counts asked for ${r.unreadAsked} of ${r.items} channels`);
 }
 
@@ -393,11 +395,11 @@ function goals(r, growth, small) {
   if (!(r.answers.p95 < 100)) misses.push(`script answer p95 ${ms(r.answers.p95)} ≥ 100 ms`);
   if (!(r.frame < 50)) misses.push(`frame at rest ${ms(r.frame)} ≥ 50 ms`);
   if (!(r.dom < 3000)) misses.push(`DOM nodes ${r.dom} ≥ 3,000`);
-  if (!(r.pss.web < 400)) misses.push(`web PSS ${mb(r.pss.web)} ≥ 400 MB`);
+  if (!(r.memory.web < 400)) misses.push(`web PSS ${mb(r.memory.web)} ≥ 400 MB`);
   if (r.reach !== undefined && !(r.reach >= 0)) misses.push("the oldest item was not reached by scrolling");
   if (r.reach !== undefined) {
-    const added = r.scrolledPss.web - r.pss.web;
-    const own = small && !small.failure && small.scrolledPss ? Math.max(0, small.scrolledPss.web - small.pss.web) : 0;
+    const added = r.scrolled.webOwn - r.memory.webOwn;
+    const own = small && !small.failure && small.scrolled ? Math.max(0, small.scrolled.webOwn - small.memory.webOwn) : 0;
     if (!(added - own <= 30)) misses.push(`scrolling the whole list added ${signed(added)}${own ? `, ${signed(added - own)} beyond the ${small.items} items' ${signed(own)}` : ""} > 30 MB`);
   }
   if (r.unreadAsked !== undefined && !(r.unreadAsked < 100)) misses.push(`unread counts asked for ${r.unreadAsked} channels`);
@@ -413,7 +415,7 @@ async function growthOf(r) {
   const small = await measured(r, 1);
   const empty = await measured(r, 0);
   if (small.failure || empty.failure) return null;
-  return { grew: r.pss.web - small.pss.web, fromItems: small.items, empty: empty.pss.web, small: small.pss.web };
+  return { grew: r.memory.webOwn - small.memory.webOwn, fromItems: small.items, empty: empty.memory.webOwn, small: small.memory.webOwn };
 }
 
 const results = [];
@@ -431,11 +433,11 @@ for (const name of screens.length ? screens : screenNames) {
       if (r.scale !== 100) continue;
       const growth = definitions[name].growth && !r.failure ? await growthOf(r) : null;
       if (growth)
-        console.log(`  growth: empty list ${mb(growth.empty)}, ${growth.fromItems} messages ${mb(growth.small)}, ${r.items} messages ${mb(r.pss.web)} (${signed(growth.grew)} from ${growth.fromItems})`);
+        console.log(`  growth of own memory: empty list ${mb(growth.empty)}, ${growth.fromItems} messages ${mb(growth.small)}, ${r.items} messages ${mb(r.memory.webOwn)} (${signed(growth.grew)} from ${growth.fromItems})`);
       // What scrolling costs the engine itself: the same screen at 1×, scrolled whole in the same run.
       const small = r.reach !== undefined && !r.failure ? await measured(r, 1) : null;
-      if (small?.scrolledPss)
-        console.log(`  scrolling whole: ${r.items} items ${signed(r.scrolledPss.web - r.pss.web)}, ${small.items} items ${signed(small.scrolledPss.web - small.pss.web)}`);
+      if (small?.scrolled)
+        console.log(`  scrolling whole (own memory): ${r.items} items ${signed(r.scrolled.webOwn - r.memory.webOwn)}, ${small.items} items ${signed(small.scrolled.webOwn - small.memory.webOwn)}`);
       verdicts.push({ r, misses: goals(r, growth, small) });
     }
 }

@@ -45,17 +45,8 @@ const comm = (pid) => {
   }
 };
 const kinds = { ui: /^quorin-desktop$/, web: /^WebKitWebProces/, network: /^WebKitNetworkPr/ };
-// Resident file-backed memory of a process in kB (from its status).
-function rssFileKb(pid) {
-  try {
-    return Number(/^RssFile:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
-// PSS, anonymous PSS and "own" memory of each kind of process below the driver, in MB. A file page's
-// share in PSS falls and rises as other programs map the same libraries; "own" counts file pages whole
-// (PSS − file-backed PSS + resident file pages), so only this program's use moves it.
+// PSS, anonymous PSS and own memory (file pages whole, so other programs' share of the same libraries
+// does not move it) of each kind of process below the driver, in MB.
 function sample(driverPid) {
   const out = Object.fromEntries(Object.keys(kinds).map((k) => [k, { pss: 0, anon: 0, own: 0 }]));
   for (const pid of descendants(driverPid)) {
@@ -64,7 +55,7 @@ function sample(driverPid) {
     const kb = memoryOf(pid);
     out[kind].pss += kb.pss / 1024;
     out[kind].anon += kb.anon / 1024;
-    out[kind].own += (kb.pss - kb.file + rssFileKb(pid)) / 1024;
+    out[kind].own += kb.own / 1024;
   }
   return out;
 }

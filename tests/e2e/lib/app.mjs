@@ -59,14 +59,19 @@ export function descendants(pid) {
   return all;
 }
 
-/** PSS, anonymous PSS and file-backed PSS of a whole process in kB (from smaps_rollup); zeros once it is gone. */
+/** PSS, anonymous PSS, file-backed PSS and own memory of a whole process in kB (from smaps_rollup); zeros once it is gone. */
 export function memoryOf(pid) {
   try {
     const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
     const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-    return { pss: field("Pss"), anon: field("Pss_Anon"), file: field("Pss_File") };
+    const rssFile = Number(/^RssFile:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+    const pss = field("Pss");
+    const file = field("Pss_File");
+    // "own" counts file pages whole: a file page's share in PSS moves as other programs map the same
+    // libraries, so only this process's use moves it.
+    return { pss, anon: field("Pss_Anon"), file, own: pss - file + rssFile };
   } catch {
-    return { pss: 0, anon: 0, file: 0 };
+    return { pss: 0, anon: 0, file: 0, own: 0 };
   }
 }
 
