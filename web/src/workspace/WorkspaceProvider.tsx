@@ -19,7 +19,7 @@ import { displayText, errorText, randomRequestId, workspacePath, workspacesApiRo
 import { subscribeWorkspaceRealtime, subscribeWorkspaceRealtimeCatchUp, useWorkspaceRealtime } from "./realtime";
 import { conversationReadStateEvent } from "./readState";
 import type { WorkspaceOfflineStore, WorkspaceOutboxEntry } from "./channels/offlineStore";
-import { mergeChannelMessages, mergeShownChannelMessages } from "./channels/offlineStore";
+import { cachedAfterMerge, mergeShownChannelMessages } from "./channels/offlineStore";
 import { channelMessagesPath, loadChannelMessagesWithCache, useChannelOutbox } from "./channels/useChannelOutbox";
 import { appendById, followingCursor, nextCursorOf } from "./paging";
 import { useRetryRequestIds } from "./requestIds";
@@ -655,10 +655,10 @@ export function WorkspaceProvider({ children }: { children: ReactNode }) {
     }
     if (channelToken.current !== token) return;
     const items = listReaders.channelMessages<WorkspaceMessage>(answer);
-    const merged = mergeChannelMessages(messagesRef.current, items);
+    const cached = cachedAfterMerge(messagesRef.current, items);
     setMessages((shown) => mergeShownChannelMessages(shown, items));
     try {
-      offlineStoreRef.current?.saveMessages(workspaceId, channelId, merged);
+      offlineStoreRef.current?.saveMessages(workspaceId, channelId, cached);
     } catch {
       // a full storage only costs the offline copy
     }

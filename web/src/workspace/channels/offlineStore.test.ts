@@ -1,6 +1,7 @@
 import { describe, expect, test } from "vitest";
 import {
   isOutboxConflict,
+  cachedAfterMerge,
   mergeChannelMessages,
   outboxBackoffMs,
   readOutboxRow,
@@ -181,6 +182,18 @@ describe("message cache", () => {
     expect(merged).toHaveLength(100);
     expect(merged[0].createdAtUtc >= merged[99].createdAtUtc).toBe(true);
     expect([...merged].sort((a, b) => (a.createdAtUtc > b.createdAtUtc ? -1 : 1))).toEqual(merged);
+  });
+
+  test("the cache of a long shown list with messages merged in is what merging the whole list keeps", () => {
+    const at = (i: number) => new Date(Date.UTC(2026, 0, 1) + i * 60_000).toISOString();
+    const shown = mergeChannelMessages(Array.from({ length: 500 }, (_, i) => msg(`m${i}`, at(i))), [], Infinity);
+    const cases: Array<[string, ReturnType<typeof msg>[]]> = [
+      ["a newer message", [msg("new", at(900))]],
+      ["a newer version of a cached message", [msg("m450", at(450), 2, "9", "edited")]],
+      ["a newer version of one beyond the cache", [msg("m10", at(10), 2, "9", "edited")]],
+      ["an older page", Array.from({ length: 50 }, (_, i) => msg(`old${i}`, at(-i - 1)))],
+    ];
+    for (const [, incoming] of cases) expect(cachedAfterMerge(shown, incoming)).toEqual(mergeChannelMessages(shown, incoming));
   });
 
   test("a record saved 31 days ago is deleted on read; unreadable text stays", () => {

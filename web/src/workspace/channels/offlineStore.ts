@@ -145,6 +145,14 @@ export function mergeChannelMessages<T extends CachedChannelMessage>(first: read
   return [...kept.values()].sort(newestMessageFirst).slice(0, limit);
 }
 
+/**
+ * What the cache keeps of a shown list (newest first) with new messages merged in: only the shown list's
+ * newest `maxCachedMessages` can be among the newest after the merge, so the rest is never sorted.
+ */
+export function cachedAfterMerge<T extends CachedChannelMessage>(shown: readonly T[], incoming: readonly T[]): T[] {
+  return mergeChannelMessages(shown.slice(0, maxCachedMessages), incoming);
+}
+
 /** The shown list of a channel with a page merged in: every message kept, only the page sorted. */
 export function mergeShownChannelMessages<T extends CachedChannelMessage>(shown: readonly T[], page: readonly T[]): T[] {
   return mergeIntoSorted(shown, page, {

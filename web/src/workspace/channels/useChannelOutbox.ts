@@ -10,6 +10,7 @@ import { nextCursorOf } from "../paging";
 import {
   maxMessageText,
   WorkspaceMessageTooLongError,
+  cachedAfterMerge,
   mergeChannelMessages,
   mergeShownChannelMessages,
   outboxFlushMs,
@@ -102,10 +103,10 @@ export function useChannelOutbox<M extends CachedChannelMessage>(input: ChannelO
         now.activeChannelId === row.channelId &&
         hasId(created, "messageId")
       ) {
-        const merged = mergeChannelMessages([...now.messages], [created]);
+        const cached = cachedAfterMerge(now.messages, [created]);
         now.setMessages((previous) => mergeShownChannelMessages(previous, [created]));
         try {
-          owner.saveMessages(row.workspaceId, row.channelId, merged);
+          owner.saveMessages(row.workspaceId, row.channelId, cached);
         } catch {
           // the cache is a convenience; the message itself is delivered
         }
