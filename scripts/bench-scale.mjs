@@ -48,12 +48,11 @@ function memoryMb(uiPid) {
     }
   return { web: web / 1024, webOwn: webOwn / 1024, ui: memoryOf(uiPid).pss / 1024 };
 }
-// Memory at rest: the lowest of twelve samples a second apart, so that a collection the script engine
-// has not run yet at one instant does not count as held, and the web process's release of freed memory
-// (every 10 s) has come once.
+// Memory at rest: the lowest of six samples a second apart, so that a collection the script engine
+// has not run yet at one instant does not count as held.
 async function restingMemoryMb(uiPid) {
   let low = null;
-  for (let i = 0; i < 12; i += 1) {
+  for (let i = 0; i < 6; i += 1) {
     if (i) await new Promise((r) => setTimeout(r, 1000));
     const now = memoryMb(uiPid);
     low = low ? Object.fromEntries(Object.keys(now).map((k) => [k, Math.min(low[k], now[k])])) : now;

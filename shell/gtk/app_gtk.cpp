@@ -856,19 +856,8 @@ std::expected<App, std::string> Builder::build(config::ApplicationContext contex
         WEBKIT_TYPE_WEBSITE_DATA_MANAGER, "base-data-directory", data_dir, "base-cache-directory", cache_dir, nullptr));
     g_free(data_dir);
     g_free(cache_dir);
-    // The web processes give freed heap pages and caches they can rebuild back after a burst of work.
-    const long pages = sysconf(_SC_PHYS_PAGES);
-    const long page_size = sysconf(_SC_PAGESIZE);
-    const WebProcessPressure wanted = web_process_pressure(
-        pages > 0 && page_size > 0 ? static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page_size) : 0);
-    WebKitMemoryPressureSettings* pressure = webkit_memory_pressure_settings_new();
-    webkit_memory_pressure_settings_set_memory_limit(pressure, wanted.memory_limit_mb);
-    webkit_memory_pressure_settings_set_strict_threshold(pressure, wanted.strict);
-    webkit_memory_pressure_settings_set_conservative_threshold(pressure, wanted.conservative);
-    webkit_memory_pressure_settings_set_poll_interval(pressure, wanted.poll_seconds);
-    core->web_context = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
-                                                        "memory-pressure-settings", pressure, nullptr));
-    webkit_memory_pressure_settings_free(pressure);
+    core->web_context =
+        WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager, nullptr));
     g_object_unref(manager);
   }
   webkit_web_context_register_uri_scheme(
