@@ -484,16 +484,18 @@ export function MessengerScreen({ navigationRequest, onNavigationHandled }: Mess
       state.busy = true;
       setLoadingOlder(true);
       setMessageError("");
-      const target = mediaMode ? sharedMediaItems(messagesRef.current, conversationId).length + 12 : 0;
+      let merged = messagesRef.current;
+      const target = mediaMode ? sharedMediaItems(merged, conversationId).length + 12 : 0;
       try {
         for (let round = 0; round < (mediaMode ? 5 : 1) && state.nextPage > 0; round += 1) {
           const asked = state.nextPage;
           const page = await client.listMessagePage(conversationId, asked, messagePageSize);
           if (!alive.current || selectedRef.current !== conversationId || paging.current !== state) return;
-          // One merge per page: the list as shown now, unless a state update not yet rendered is queued.
-          const shown = messagesRef.current;
-          const merged = mergeMessages(shown, page.items);
-          setMessages((list) => (list === shown ? merged : mergeMessages(list, page.items)));
+          // One merge per page: the state takes this merge unless another change came to the list since.
+          const base = merged;
+          merged = mergeMessages(base, page.items);
+          const next = merged;
+          setMessages((list) => (list === base ? next : mergeMessages(list, page.items)));
           const number = pageNumber(page, asked);
           rememberPage(state, page, number);
           if (number === 1) state.latestPageIds = pageIds(page.items);
