@@ -46,11 +46,12 @@ const pressSoon = (label, inRowOf = "") =>
   );
 const dialogShown = () => windowTitles(app.pid, app.env).includes("Quorin [dialog]");
 // Answers the program's own dialog titled "Quorin" with keys, then waits until it has gone. A lone
-// mnemonic (Alt+…) is pressed again while the dialog stays: on a loaded machine a dialog that has
-// just been mapped can miss the first press, and a second one changes nothing once it is answered.
+// key (Alt+…, Return) is pressed again while the dialog stays: on a loaded machine a dialog that has
+// just been mapped can miss the first press, and a second one changes nothing once it is answered
+// (keys only ever go to a shown dialog).
 async function answerDialog(keys, what) {
   await app.waitFor(dialogShown, { what: `the dialog: ${what}` });
-  const again = keys.length === 1 && keys[0].startsWith("Alt+");
+  const again = keys.length === 1;
   for (let press = 0; ; press++) {
     const pressed = pressKeys(app.pid, "Quorin", keys, app.env);
     if (!pressed && press > 0 && !dialogShown()) return; // the earlier press closed it meanwhile

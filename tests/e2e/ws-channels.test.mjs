@@ -47,6 +47,8 @@ function channelApi({ seed = [] } = {}) {
   platform.on("GET", `${root}/channels`, json({ items: [channel] }));
   platform.on("GET", `${root}/channels/ch-1`, json(channel));
   platform.on("GET", `${root}/channels/ch-1/read-state`, json({ workspaceId: WS, channelId: "ch-1", membershipId, unreadCount: 0, lastReadMessageId: null, lastReadAtUtc: null }));
+  // A read marker the API takes, so that no notice of a failed one moves the list while a test clicks in it.
+  platform.on("PUT", `${root}/channels/ch-1/read-state`, json({}));
   platform.on("GET", `${root}/activity/channels/ch-1/typing`, json({ items: [] }));
   platform.on("PUT", `${root}/activity/channels/ch-1/typing`, json({}));
   platform.on("GET", `${root}/files`, json({ items: [] }));
@@ -82,8 +84,7 @@ async function startSeededChannel(t, name, count, text) {
     };
   });
   const { api } = channelApi({ seed });
-  // What the pane asks for beside the messages, so that no notice takes the list's height.
-  platform.on("PUT", `${api.root}/channels/ch-1/read-state`, { status: 200, json: {} });
+  // The reactions the rows ask for, so that no notice takes the list's height.
   for (const id of ["msg-file", ...seed.map((m) => m.messageId)]) {
     platform.on("GET", `${api.root}/channels/ch-1/messages/${id}/reactions`, { status: 200, json: [] });
   }

@@ -124,6 +124,14 @@ int main(int argc, char** argv) {
       XRaiseWindow(d, found);
       XSetInputFocus(d, found, RevertToParent, CurrentTime);
       XSync(d, False);
+      /* Keys typed before the focus has moved would go to the window that had it. */
+      for (int wait = 0; wait < 40; wait++) {
+        Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d, &focus, &revert);
+        if (focus == found) break;
+        usleep(25 * 1000);
+      }
       usleep(100 * 1000);
       status = 0;
       for (int i = 4; i < argc; i++)
