@@ -48,16 +48,35 @@ function memoryMb(uiPid) {
     }
   return { web: web / 1024, webOwn: webOwn / 1024, ui: memoryOf(uiPid).pss / 1024 };
 }
+const lowest = (samples) => Object.fromEntries(Object.keys(samples[0]).map((k) => [k, Math.min(...samples.map((s) => s[k]))]));
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
 // Memory at rest: the lowest of six samples a second apart, so that a collection the script engine
 // has not run yet at one instant does not count as held.
 async function restingMemoryMb(uiPid) {
-  let low = null;
-  for (let i = 0; i < 6; i += 1) {
-    if (i) await new Promise((r) => setTimeout(r, 1000));
-    const now = memoryMb(uiPid);
-    low = low ? Object.fromEntries(Object.keys(now).map((k) => [k, Math.min(low[k], now[k])])) : now;
+  const samples = [memoryMb(uiPid)];
+  for (let i = 1; i < 6; i += 1) {
+    await sleep(1000);
+    samples.push(memoryMb(uiPid));
   }
-  return low;
+  return lowest(samples);
+}
+// Memory at rest after the pages of a message list, which the growth from 200 to 20,000 messages is read
+// from. The script engine collects what the pages left on its own schedule, up to a minute and a half
+// later, and until then the figure says more about that schedule than about what the page holds.
+// Samples every 2 s until the web processes' own memory has stayed within 3 MB for 30 s, or for at most
+// QUORIN_BENCH_REST_S seconds (150); answers the lowest of each figure, the first sample (just after the
+// pages) and the seconds waited.
+const restLimitS = Number(process.env.QUORIN_BENCH_REST_S ?? 150);
+async function settledMemoryMb(uiPid) {
+  const samples = [memoryMb(uiPid)];
+  const started = performance.now();
+  while (performance.now() - started < restLimitS * 1000) {
+    await sleep(2000);
+    samples.push(memoryMb(uiPid));
+    const recent = samples.slice(-16).map((s) => s.webOwn);
+    if (recent.length === 16 && Math.max(...recent) - Math.min(...recent) <= 3) break;
+  }
+  return { ...lowest(samples), first: samples[0], seconds: Math.round((performance.now() - started) / 1000) };
 }
 
 // ---- Figures ----
@@ -301,7 +320,7 @@ async function measure(name, scale, compositing) {
     if (result.items === 0) {
       // An empty list: the screen is shown and left to settle; its show is not timed.
       await app.execute(def.show.act);
-      await new Promise((r) => setTimeout(r, 3000));
+      await sleep(3000);
     } else {
       result.show = await timed(app, def.show.act, def.show.ready, 60_000);
       if (result.show < 0) throw new Error(`${def.title} did not show`);
@@ -330,10 +349,10 @@ async function measure(name, scale, compositing) {
         result.stopped = true;
       }
     }
-    await new Promise((r) => setTimeout(r, 1500));
+    await sleep(1500);
     // A page that no longer answers in time gives no figure, not a failed run.
     const orNaN = (promise) => promise.catch(() => NaN);
-    result.memory = await restingMemoryMb(app.pid);
+    result.memory = await (def.growth ? settledMemoryMb : restingMemoryMb)(app.pid);
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
@@ -341,7 +360,7 @@ async function measure(name, scale, compositing) {
     if (def.unread) result.unreadAsked = unreadAsked.size;
     if (def.reach && result.items > 0) {
       result.reach = await orNaN(reachOldest(app, def.reach, scale));
-      await new Promise((r) => setTimeout(r, 1500));
+      await sleep(1500);
       result.scrolled = await restingMemoryMb(app.pid);
       result.scrolledDom = await orNaN(domNodes(app));
     }
@@ -366,13 +385,14 @@ function print(r) {
   }
   const pages = r.pages.length ? `first ${ms(r.pages[0])}, median ${ms(median(r.pages))}, last ${ms(r.pages.at(-1))}, largest ${ms(Math.max(...r.pages))} (${r.pages.length} pages)` : "–";
   console.log(`  show ${ms(r.show)} | older pages: ${pages}`);
-  console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.memory.web)} (own ${mb(r.memory.webOwn)}), UI ${mb(r.memory.ui)}`);
+  console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.memory.web)} (own ${mb(r.memory.webOwn)}), UI ${mb(r.memory.ui)}${rested(r.memory)}`);
   if (r.reach !== undefined)
     console.log(`  oldest item reached by scrolling: ${r.reach >= 0 ? `yes, in ${ms(r.reach)}` : "no"} | after scrolling: DOM nodes ${r.scrolledDom}, PSS web ${mb(r.scrolled.web)}, own ${mb(r.scrolled.webOwn)} (${signed(r.scrolled.webOwn - r.memory.webOwn)})`);
   if (r.unreadAsked !== undefined) console.log(`  unread counts asked for ${r.unreadAsked} of ${r.items} channels`);
 }
 
 const signed = (x) => `${x >= 0 ? "+" : ""}${Math.round(x)} MB`;
+const rested = (m) => (m.first ? ` | the lowest over ${m.seconds} s at rest; just after the pages: PSS web ${mb(m.first.web)}, own ${mb(m.first.webOwn)}` : "");
 
 // Goals at 100×: every page loaded and the oldest item reached by scrolling; script answers under
 // 50 ms (p95 under 100 ms), the frame at rest under 50 ms, the DOM under 3,000 nodes, the web process
