@@ -62,14 +62,14 @@ export function descendants(pid) {
 /** PSS, anonymous PSS, file-backed PSS and own memory of a whole process in kB (from smaps_rollup); zeros once it is gone. */
 export function memoryOf(pid) {
   try {
-    const text = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
-    const field = (name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
-    const rssFile = Number(/^RssFile:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-    const pss = field("Pss");
-    const file = field("Pss_File");
+    const rollup = readFileSync(`/proc/${pid}/smaps_rollup`, "utf8");
+    const status = readFileSync(`/proc/${pid}/status`, "utf8");
+    const field = (text, name) => Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(text)?.[1] ?? 0);
+    const pss = field(rollup, "Pss");
+    const file = field(rollup, "Pss_File");
     // "own" counts file pages whole: a file page's share in PSS moves as other programs map the same
     // libraries, so only this process's use moves it.
-    return { pss, anon: field("Pss_Anon"), file, own: pss - file + rssFile };
+    return { pss, anon: field(rollup, "Pss_Anon"), file, own: pss - file + field(status, "RssFile") };
   } catch {
     return { pss: 0, anon: 0, file: 0, own: 0 };
   }
