@@ -3,6 +3,7 @@
 // layout shows one pane at a time with a way back.
 import { join } from "node:path";
 import { poorContrasts } from "./lib/contrast.mjs";
+import { readerScroll } from "./lib/reader.mjs";
 
 const wide = { width: 1440, height: 900 };
 const narrow = { width: 420, height: 640 };
@@ -27,17 +28,6 @@ const listState = (page, selector, text) =>
     [selector, text],
   );
 
-// Resolves once the list has handled its own scroll event.
-const scrollToTop = (page, selector) =>
-  page.evaluate(
-    (sel) =>
-      new Promise((resolve) => {
-        const list = document.querySelector(sel);
-        list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
-        list.scrollTop = 0;
-      }),
-    selector,
-  );
 
 
 // Elements of the selector whose boxes reach past the right edge of their container's box.
@@ -179,7 +169,7 @@ export async function appLayoutChecks({ openPage, check, assert, results }) {
       const afterSend = await listState(page, channelList, "Schaltpläne liegen im Ordner.");
       assert(afterSend.inView && afterSend.gap <= 1, `the sent message is in view: ${JSON.stringify(afterSend)}`);
 
-      await scrollToTop(page, channelList);
+      await readerScroll(page.locator(channelList), 0);
       await page.evaluate(() => window.fixture.receive("Ben meldet sich aus dem Umspannwerk."));
       await page.locator(`${channelList} article`, { hasText: "Ben meldet sich aus dem Umspannwerk." }).waitFor();
       await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => resolve())));

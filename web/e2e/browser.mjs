@@ -25,6 +25,7 @@ import { sessionUserChecks } from "./session-users.mjs";
 import { windowedListChecks } from "./windowed-lists.mjs";
 import { auditScreenshots } from "./lib/axe.mjs";
 import { checkMessageListKeys } from "./lib/keyboard.mjs";
+import { readerScroll } from "./lib/reader.mjs";
 
 const here = dirname(fileURLToPath(import.meta.url));
 const dist = join(here, "..", "dist");
@@ -724,6 +725,24 @@ try {
       const { expected, shown } = await racing(how, by);
       assert(JSON.stringify(shown) === JSON.stringify(expected), `${how} before the scroll's event from ${from} px: ${JSON.stringify([expected, shown])}`);
     }
+    // A reader's jump from far down to the top, with older messages added before its event: what they
+    // saw is out of the view, so nothing is held and the list stays at the top.
+    await scrollTo(100);
+    const jumped = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const list = document.getElementById("list");
+          if (list.scrollTop < 2 * list.clientHeight) return resolve(`too short: ${list.scrollTop}/${list.clientHeight}`);
+          list.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
+          list.scrollTop = 0;
+          window.fixture.prepend(3, true);
+          list.addEventListener("scroll", () => requestAnimationFrame(() => {
+            window.dispatchEvent(new PointerEvent("pointerup"));
+            resolve(list.scrollTop);
+          }), { once: true });
+        }),
+    );
+    assert(typeof jumped === "number" && jumped <= 1, `a jump to the top stays there: scrollTop ${jumped}`);
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });
@@ -812,11 +831,7 @@ try {
       step(count);
     }), n);
     const scrollTo = async (distanceFromBottom) => {
-      await page.evaluate((d) => new Promise((resolve) => {
-        const list = document.querySelector(".message-list");
-        list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
-        list.scrollTop = list.scrollHeight - list.clientHeight - d;
-      }), distanceFromBottom);
+      await readerScroll(page.locator(".message-list"), { fromEnd: distanceFromBottom });
       await frames();
     };
     const older = page.locator(".message-list__older");

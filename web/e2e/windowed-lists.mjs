@@ -2,6 +2,8 @@
 // from one end to the other and back, a view at a time, and every row must show on the way with no
 // stand-in padding in view. The workspace lists run in the real app over the fake shell's workspace API;
 // the messenger lists on the messenger fixture.
+import { readerScroll } from "./lib/reader.mjs";
+
 const root = "/api/workspaces/v1";
 const W = `${root}/ws-long`;
 const summary = { workspaceId: "ws-long", name: "Langes Archiv", slug: "lang", role: "owner", createdAtUtc: "2026-01-05T09:00:00Z", updatedAtUtc: "2026-01-05T09:00:00Z" };
@@ -110,10 +112,14 @@ function readThrough(page, { scroller, rows, from }) {
           last = now;
         }
       };
+      // As a reader drags the scroll bar: the pointer is held on the list until the step has settled,
+      // so a render that comes before the scroll's event (a poll's answer) does not hold the last view.
       const step = async (position) => {
+        element.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
         element.scrollTop = position;
         element.dispatchEvent(new Event("scroll"));
         await settle();
+        window.dispatchEvent(new PointerEvent("pointerup"));
         let { found, padding } = look();
         // A window that waits out a scroll (a revealed row's hold) fills the view within half a second.
         for (const until = performance.now() + 500; (found.length === 0 || padding > 1) && performance.now() < until; ) {
@@ -203,7 +209,7 @@ export async function windowedListChecks({ check, openPage, assert, sizes, base,
     expectAll("channel directory", directoryRead, channels.map((c) => `c:${c.channelId}`));
     await searchScrolled(page, { scroller: ".workspace-channel-directory-side", last: /kanal-0239/, label: "Teams und Kanäle suchen", text: "kanal-02", first: /kanal-0200/ });
 
-    await page.locator(".workspace-message-list").evaluate((el) => (el.scrollTop = el.scrollHeight));
+    await readerScroll(page.locator(".workspace-message-list"), { fromEnd: 0 });
     await page.locator(`article[data-message-id="${threadRoot.messageId}"]`).getByRole("button", { name: "Thread öffnen" }).click();
     await page.locator(`.workspace-thread [data-message-id="${replies.at(-1).messageId}"]`).waitFor();
     const threadRead = await readThrough(page, { scroller: ".workspace-thread", rows: ".workspace-thread-replies", from: "end" });

@@ -4,6 +4,7 @@
 // conversation of 5,000 messages keeps the scroll anchor's rules while it renders only rows near the view.
 import { join } from "node:path";
 import { checkMessageListKeys } from "./lib/keyboard.mjs";
+import { readerScroll } from "./lib/reader.mjs";
 
 export async function chatsAreaChecks({ openPage, check, assert, results }) {
   const open = ({ theme = "light", size = { width: 1440, height: 900 } } = {}) =>
@@ -134,7 +135,7 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
     });
     const older = page.getByRole("button", { name: "Ältere Nachrichten laden" });
     for (let pageNumber = 2; pageNumber <= 50; pageNumber += 1) {
-      await list.evaluate((element) => (element.scrollTop = 0));
+      await readerScroll(list, 0);
       const before = await settled();
       await older.click();
       // The page lands above the reader: the list scrolls down by its height to keep the view.
@@ -145,19 +146,16 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
       assert(after.rendered < 200, `page ${pageNumber}: ${after.rendered} rows rendered`);
     }
     await older.waitFor({ state: "detached" });
-    await list.evaluate((element) => (element.scrollTop = 0));
+    await readerScroll(list, 0);
     await page.waitForFunction(() => document.querySelector('.conversation-messages [data-message-id="l-00001"]'));
 
     // Within 80 px of the end the list follows a new message from someone else.
-    await list.evaluate((element) => (element.scrollTop = element.scrollHeight));
+    await readerScroll(list, { fromEnd: 0 });
     await page.waitForFunction(() => {
       const element = document.querySelector(".conversation-messages");
       return element.querySelector('[data-message-id="l-05000"]') && element.scrollHeight - element.scrollTop - element.clientHeight <= 1;
     });
-    await list.evaluate((element) => {
-      element.scrollTop = element.scrollHeight - element.clientHeight - 79;
-      element.dispatchEvent(new Event("scroll"));
-    });
+    await readerScroll(list, { fromEnd: 79 });
     await page.evaluate(() => window.wsChatsLong.push("Neu, während ich fast unten bin."));
     await list.locator(".conversation-bubble", { hasText: "Neu, während ich fast unten bin." }).waitFor({ timeout: 10_000 });
     await page.waitForFunction(() => {
@@ -166,10 +164,7 @@ export async function chatsAreaChecks({ openPage, check, assert, results }) {
     });
 
     // Further up, the first visible message stays where it was while a message arrives.
-    await list.evaluate((element) => {
-      element.scrollTop = element.scrollHeight - element.clientHeight - 2_000;
-      element.dispatchEvent(new Event("scroll"));
-    });
+    await readerScroll(list, { fromEnd: 2_000 });
     const reading = await settled();
     await page.evaluate(() => window.wsChatsLong.push("Neu, während ich weiter oben lese."));
     await page.waitForFunction((reads) => window.wsChatsLong.newestReads > reads + 1, reading.reads, { timeout: 15_000 });

@@ -92,11 +92,14 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
   const leave = useCallback((element: HTMLElement) => {
     left.current = { top: element.scrollTop, height: element.scrollHeight, client: element.clientHeight };
   }, []);
-  // Holds the anchor where it was, moved by what the reader scrolled since it was taken.
+  // Holds the anchor where it was, moved by what the reader scrolled since it was taken. An anchor the
+  // reader's scroll took out of the view is no longer what they see: the position stays as scrolled.
   const hold = useCallback((element: HTMLElement, scrolled: number) => {
     const kept = anchor.current;
     if (!kept || !element.contains(kept.element)) return;
-    const drift = kept.element.getBoundingClientRect().top - element.getBoundingClientRect().top - (kept.offset - scrolled);
+    const place = kept.offset - scrolled;
+    if (place >= element.clientHeight || place + kept.element.getBoundingClientRect().height <= 0) return;
+    const drift = kept.element.getBoundingClientRect().top - element.getBoundingClientRect().top - place;
     if (Math.abs(drift) > 1) element.scrollTop += drift;
   }, []);
   // The reader's position, as it is now: followed when near the bottom, else held by its first message.
