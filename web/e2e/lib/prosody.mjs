@@ -52,7 +52,7 @@ export async function startProsody({ domain, username, password }) {
   execFileSync("openssl", [
     "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-days", "1", "-subj", `/CN=${domain}`,
     "-addext", `subjectAltName=DNS:${domain}`, "-keyout", join(dir, "key.pem"), "-out", join(dir, "cert.pem"),
-  ], { stdio: "ignore" });
+  ], { stdio: ["ignore", "ignore", "pipe"] }); // a failure's message carries openssl's own words
   const port = await freePort();
   const ssl = `{ certificate = ${lua(join(dir, "cert.pem"))}; key = ${lua(join(dir, "key.pem"))}; }`;
   writeFileSync(
