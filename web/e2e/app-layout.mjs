@@ -28,8 +28,6 @@ const listState = (page, selector, text) =>
     [selector, text],
   );
 
-
-
 // Elements of the selector whose boxes reach past the right edge of their container's box.
 const outside = (page, container, selector) =>
   page.evaluate(

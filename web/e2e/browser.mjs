@@ -668,19 +668,7 @@ try {
       const list = document.getElementById("list");
       return list.scrollHeight - list.scrollTop - list.clientHeight;
     });
-    // Scrolls to a distance from the bottom and waits until the list has seen the scroll event (if it moved).
-    const scrollTo = (distance) =>
-      page.evaluate(
-        (d) =>
-          new Promise((resolve) => {
-            const list = document.getElementById("list");
-            const top = list.scrollHeight - list.clientHeight - d;
-            if (Math.abs(list.scrollTop - top) < 1) return resolve();
-            list.addEventListener("scroll", () => requestAnimationFrame(() => resolve()), { once: true });
-            list.scrollTop = top;
-          }),
-        distance,
-      );
+    const scrollTo = (distance) => readerScroll(page.locator("#list"), { fromEnd: distance });
     const firstVisible = () => page.evaluate(() => window.fixture.firstShown());
     const grow = async (how, count) => {
       const before = await page.evaluate(() => window.fixture.rendered);
@@ -715,7 +703,7 @@ try {
             window.fixture[h](3, true);
             list.addEventListener("scroll", () => requestAnimationFrame(() => {
               window.dispatchEvent(new PointerEvent("pointerup"));
-              resolve({ expected, shown: window.fixture.firstShown() });
+              resolve({ expected, shown: window.fixture.firstShown(), top: list.scrollTop });
             }), { once: true });
           }),
         [how, by],
@@ -728,21 +716,13 @@ try {
     // A reader's jump from far down to the top, with older messages added before its event: what they
     // saw is out of the view, so nothing is held and the list stays at the top.
     await scrollTo(100);
-    const jumped = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const list = document.getElementById("list");
-          if (list.scrollTop < 2 * list.clientHeight) return resolve(`too short: ${list.scrollTop}/${list.clientHeight}`);
-          list.dispatchEvent(new PointerEvent("pointerdown", { bubbles: true }));
-          list.scrollTop = 0;
-          window.fixture.prepend(3, true);
-          list.addEventListener("scroll", () => requestAnimationFrame(() => {
-            window.dispatchEvent(new PointerEvent("pointerup"));
-            resolve(list.scrollTop);
-          }), { once: true });
-        }),
-    );
-    assert(typeof jumped === "number" && jumped <= 1, `a jump to the top stays there: scrollTop ${jumped}`);
+    const far = await page.evaluate(() => {
+      const list = document.getElementById("list");
+      return { top: list.scrollTop, view: list.clientHeight };
+    });
+    assert(far.top >= 2 * far.view, `the list reaches two views above the end: ${JSON.stringify(far)}`);
+    const { top: jumped } = await racing("prepend", far.top);
+    assert(jumped <= 1, `a jump to the top stays there: scrollTop ${jumped}`);
     assert(problems.length === 0, `page errors: ${problems.join("; ")}`);
     await context.close();
   });

@@ -98,8 +98,9 @@ export function useScrollAnchor<T extends HTMLElement = HTMLDivElement>(items: u
     const kept = anchor.current;
     if (!kept || !element.contains(kept.element)) return;
     const place = kept.offset - scrolled;
-    if (place >= element.clientHeight || place + kept.element.getBoundingClientRect().height <= 0) return;
-    const drift = kept.element.getBoundingClientRect().top - element.getBoundingClientRect().top - place;
+    const box = kept.element.getBoundingClientRect();
+    if (place >= element.clientHeight || place + box.height <= 0) return;
+    const drift = box.top - element.getBoundingClientRect().top - place;
     if (Math.abs(drift) > 1) element.scrollTop += drift;
   }, []);
   // The reader's position, as it is now: followed when near the bottom, else held by its first message.
