@@ -2,9 +2,9 @@
 // Each screen at each scale gets a fresh program and fresh fake data; page shapes are those the
 // services answer: messenger pages of 50 (page numbers), conversation pages of 30, workspace
 // message, channel, file and task pages of 100 and reply pages of 50 (cursors).
-import { readFileSync, rmSync } from "node:fs";
+import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome, descendants, memoryOf } from "../tests/e2e/lib/app.mjs";
+import { startApp, makeHome, descendants, memoryOf, processName } from "../tests/e2e/lib/app.mjs";
 import { signedInBus } from "../tests/e2e/lib/signin.mjs";
 import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
 import { installMessenger, installWorkspace } from "../tests/fakes/fake_chat_data.mjs";
@@ -27,13 +27,6 @@ const screenLimitMs = Number(process.env.QUORIN_BENCH_SCREEN_LIMIT_MS ?? 100_000
 
 // ---- Processes ----
 
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
 // PSS of the web and UI processes, and the web processes' own memory (file pages whole), in MB. Growth
 // is read from own memory: a file page's share in PSS moves as other programs map the same libraries,
 // and the lists measured against each other run in different launches.
@@ -41,7 +34,7 @@ function memoryMb(uiPid) {
   let web = 0;
   let webOwn = 0;
   for (const p of descendants(uiPid))
-    if (/^WebKitWeb/.test(comm(p))) {
+    if (/^WebKitWeb/.test(processName(p))) {
       const kb = memoryOf(p);
       web += kb.pss;
       webOwn += kb.own;

@@ -3,10 +3,10 @@
 // the messenger and in a workspace conversation, and workspace notifications reach the desktop notifier.
 // Every sample reads PSS and anonymous PSS of the UI, web and network processes from smaps_rollup;
 // the growth per hour is the least-squares slope of the samples after the first visits.
-import { readFileSync, rmSync, writeFileSync } from "node:fs";
+import { rmSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startApp, makeHome, descendants, memoryOf, alive, closeWindowOf, runProgram, executable } from "../tests/e2e/lib/app.mjs";
+import { startApp, makeHome, descendants, memoryOf, alive, closeWindowOf, runProgram, executable, processName } from "../tests/e2e/lib/app.mjs";
 import { signedInBus } from "../tests/e2e/lib/signin.mjs";
 import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
 import { startFakeNotifications } from "../tests/fakes/fake_notifications.mjs";
@@ -37,20 +37,13 @@ const hiddenMs = process.env.QUORIN_BENCH_SOAK_SHOWN === "1" ? 0 : cycleMs / 3;
 
 // ---- Processes ----
 
-const comm = (pid) => {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "";
-  }
-};
 const kinds = { ui: /^quorin-desktop$/, web: /^WebKitWebProces/, network: /^WebKitNetworkPr/ };
 // PSS, anonymous PSS and own memory (file pages whole, so other programs' share of the same libraries
 // does not move it) of each kind of process below the driver, in MB.
 function sample(driverPid) {
   const out = Object.fromEntries(Object.keys(kinds).map((k) => [k, { pss: 0, anon: 0, own: 0 }]));
   for (const pid of descendants(driverPid)) {
-    const kind = Object.keys(kinds).find((k) => kinds[k].test(comm(pid)));
+    const kind = Object.keys(kinds).find((k) => kinds[k].test(processName(pid)));
     if (!kind) continue;
     const kb = memoryOf(pid);
     out[kind].pss += kb.pss / 1024;
@@ -59,7 +52,7 @@ function sample(driverPid) {
   }
   return out;
 }
-const uiPid = (driverPid) => descendants(driverPid).find((pid) => kinds.ui.test(comm(pid)));
+const uiPid = (driverPid) => descendants(driverPid).find((pid) => kinds.ui.test(processName(pid)));
 
 // ---- Figures ----
 
@@ -184,7 +177,10 @@ try {
   let nextSwitch = started + switchEveryMs;
   let hidden = false;
   let onMessenger = true;
-  const shownConversation = () => (onMessenger ? "quorin://chats/c-big" : `quorin://workspace/${WS}/conversations/c-big`);
+  // QUORIN_BENCH_SOAK_LINKS="first second" switches between two other links.
+  const links = (process.env.QUORIN_BENCH_SOAK_LINKS ?? `quorin://chats/c-big quorin://workspace/${WS}/conversations/c-big`).split(/\s+/).filter(Boolean);
+  if (links.length !== 2) throw new Error("QUORIN_BENCH_SOAK_LINKS takes two links");
+  const shownConversation = () => (onMessenger ? links[0] : links[1]);
   console.log("   time  state  | UI PSS / own / anon | web PSS / own / anon | network PSS / own / anon (MB)");
   while (Date.now() < end) {
     const now = Date.now();
@@ -238,7 +234,7 @@ try {
 } finally {
   if (app && binary) {
     // The profiler writes its last records once the program ends.
-    const profiler = descendants(app.driver.pid).find((pid) => comm(pid) === "heaptrack");
+    const profiler = descendants(app.driver.pid).find((pid) => processName(pid) === "heaptrack");
     const ui = uiPid(app.driver.pid);
     if (ui) process.kill(ui, "SIGTERM");
     const endBy = Date.now() + 300_000;

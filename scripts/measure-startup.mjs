@@ -11,7 +11,7 @@
 import { readFileSync, readdirSync, readlinkSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startApp, buildDir, repoRoot, memoryOf } from "../tests/e2e/lib/app.mjs";
+import { startApp, buildDir, repoRoot, memoryOf, descendants, processName } from "../tests/e2e/lib/app.mjs";
 
 const runs = Number(process.env.QUORIN_MEASURE_RUNS ?? 3);
 const idleMs = Number(process.env.QUORIN_MEASURE_IDLE_MS ?? 8000);
@@ -28,18 +28,6 @@ function stat(pid) {
 function startEpochMs(pid) {
   const uptime = Number(readFileSync("/proc/uptime", "utf8").split(" ")[0]);
   return Date.now() - (uptime - Number(stat(pid)[19]) / ticks) * 1000;
-}
-function descendants(pid) {
-  const kids = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
-    try {
-      if (Number(stat(name)[1]) === pid) kids.push(Number(name), ...descendants(Number(name)));
-    } catch {
-      /* gone */
-    }
-  }
-  return kids;
 }
 function pssKb(pid) {
   return memoryOf(pid).pss;
@@ -110,13 +98,6 @@ function breakdown(pid) {
 function threads(pid) {
   return Number(/^Threads:\s+(\d+)/m.exec(readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
 }
-function comm(pid) {
-  try {
-    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
-  } catch {
-    return "?";
-  }
-}
 
 const hosts = {
   program: {},
@@ -140,7 +121,7 @@ function idleFigures(pid) {
   const ui = memoryOf(pid);
   const pss = { ui: ui.pss, uiAnon: ui.anon, web: 0, webAnon: 0, network: 0, networkAnon: 0 };
   for (const p of descendants(pid)) {
-    const n = comm(p);
+    const n = processName(p);
     const kind = /^WebKitWeb/.test(n) ? "web" : /^WebKitNetwork/.test(n) ? "network" : null;
     if (!kind) continue;
     const r = memoryOf(p);

@@ -2,7 +2,7 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
-import { startApp, descendants } from "./lib/app.mjs";
+import { startApp, descendants, processName } from "./lib/app.mjs";
 import { colouredEmojiPixels } from "../../web/e2e/lib/emoji.mjs";
 
 let app;
@@ -25,7 +25,7 @@ test("the window loads the embedded page from the app origin", async () => {
 });
 
 test("the web and network processes start with heap thresholds that give freed memory back", () => {
-  const webkit = descendants(app.pid).filter((pid) => /^WebKit(Web|Network)Pr/.test(readFileSync(`/proc/${pid}/comm`, "utf8")));
+  const webkit = descendants(app.pid).filter((pid) => /^WebKit(Web|Network)Pr/.test(processName(pid)));
   assert.ok(webkit.length >= 2, "a web and a network process");
   for (const pid of webkit) {
     const environment = readFileSync(`/proc/${pid}/environ`, "utf8").split("\0");

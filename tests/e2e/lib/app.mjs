@@ -46,6 +46,15 @@ function childPids(pid) {
 }
 
 /** Every process below a process (children, their children, …). */
+/** The process's name (its command, as the kernel shortens it), or "" once it is gone. */
+export function processName(pid) {
+  try {
+    return readFileSync(`/proc/${pid}/comm`, "utf8").trim();
+  } catch {
+    return "";
+  }
+}
+
 export function descendants(pid) {
   const all = [];
   const queue = [pid];

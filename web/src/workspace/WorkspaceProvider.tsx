@@ -4,7 +4,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { listReaders } from "../api/readers";
 import { isRecord } from "../api/records";
-import { mergeById } from "../chat/mergeById";
 import {
   currentSessionBinding,
   enterWorkspaceMembership,
@@ -179,18 +178,6 @@ function replaceOrAppend<T>(list: readonly T[], item: T, key: (value: T) => stri
   const next = [...list];
   next[index] = item;
   return next;
-}
-
-const newestFirst = (a: WorkspaceMessage, b: WorkspaceMessage) =>
-  Date.parse(b.createdAtUtc) - Date.parse(a.createdAtUtc) || (a.messageId < b.messageId ? 1 : a.messageId > b.messageId ? -1 : 0);
-
-/** Merges a loaded message page into the shown list, newest first; a lower version never wins. */
-export function mergeMessages(current: readonly WorkspaceMessage[], incoming: readonly WorkspaceMessage[]): WorkspaceMessage[] {
-  return mergeById(current, incoming, {
-    id: (message) => message.messageId,
-    version: (message) => (typeof message.version === "number" ? message.version : 0),
-    compare: newestFirst,
-  });
 }
 
 function creationAllowed(page: WorkspaceListPage | null | undefined): boolean {
