@@ -196,7 +196,8 @@ describe("the list", () => {
     });
     const panel = await screen.findByRole("complementary", { name: "Benachrichtigungen" });
     await within(panel).findByText("Neue Nachricht");
-    expect(onUnreadChange).toHaveBeenLastCalledWith(1);
+    // The count is reported from an effect, after the render that shows the entries.
+    await waitFor(() => expect(onUnreadChange).toHaveBeenLastCalledWith(1));
     expect(panel.querySelector(".native-push-status")).toHaveAttribute("data-status", "failed");
     expect(within(panel).getByText("Hintergrund-Push nicht aktiv")).toBeInTheDocument();
     const entries = panel.querySelectorAll("li");
