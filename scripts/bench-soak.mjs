@@ -176,11 +176,11 @@ try {
   let nextNotification = started + notificationEveryMs;
   let nextSwitch = started + switchEveryMs;
   let hidden = false;
-  let onMessenger = true;
+  let onFirstLink = true;
   // QUORIN_BENCH_SOAK_LINKS="first second" switches between two other links.
   const links = (process.env.QUORIN_BENCH_SOAK_LINKS ?? `quorin://chats/c-big quorin://workspace/${WS}/conversations/c-big`).split(/\s+/).filter(Boolean);
   if (links.length !== 2) throw new Error("QUORIN_BENCH_SOAK_LINKS takes two links");
-  const shownConversation = () => (onMessenger ? links[0] : links[1]);
+  const shownLink = () => (onFirstLink ? links[0] : links[1]);
   console.log("   time  state  | UI PSS / own / anon | web PSS / own / anon | network PSS / own / anon (MB)");
   while (Date.now() < end) {
     const now = Date.now();
@@ -189,12 +189,12 @@ try {
     if (shouldHide !== hidden) {
       hidden = shouldHide;
       if (hidden) closeWindowOf(ui, app.env);
-      else await open(shownConversation());
+      else await open(shownLink());
       nextSwitch = Date.now() + switchEveryMs;
     }
     if (switchEveryMs > 0 && !hidden && now >= nextSwitch) {
-      onMessenger = !onMessenger;
-      await open(shownConversation());
+      onFirstLink = !onFirstLink;
+      await open(shownLink());
       nextSwitch = now + switchEveryMs;
     }
     if (now >= nextMessage) {

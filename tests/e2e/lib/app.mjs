@@ -45,7 +45,6 @@ function childPids(pid) {
   return out;
 }
 
-/** Every process below a process (children, their children, …). */
 /** The process's name (its command, as the kernel shortens it), or "" once it is gone. */
 export function processName(pid) {
   try {
@@ -55,6 +54,7 @@ export function processName(pid) {
   }
 }
 
+/** Every process below a process (children, their children, …). */
 export function descendants(pid) {
   const all = [];
   const queue = [pid];
