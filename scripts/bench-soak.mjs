@@ -3,14 +3,11 @@
 // the messenger and in a workspace conversation, and workspace notifications reach the desktop notifier.
 // Every sample reads PSS and anonymous PSS of the UI, web and network processes from smaps_rollup;
 // the growth per hour is the least-squares slope of the samples after the first visits.
-import { rmSync, writeFileSync } from "node:fs";
+import { writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { setTimeout as sleep } from "node:timers/promises";
-import { startApp, makeHome, descendants, memoryOf, alive, closeWindowOf, runProgram, executable, processName } from "../tests/e2e/lib/app.mjs";
-import { signedInBus } from "../tests/e2e/lib/signin.mjs";
-import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
-import { startFakeNotifications } from "../tests/fakes/fake_notifications.mjs";
-import { installMessenger, installWorkspace } from "../tests/fakes/fake_chat_data.mjs";
+import { startApp, descendants, alive, closeWindowOf, executable, processName } from "../tests/e2e/lib/app.mjs";
+import { WS, startSoakFixture, firstVisits, linkOpener, switchLinks, processKinds as kinds, sampleProcesses, uiPidBelow as uiPid } from "../tests/e2e/lib/soak.mjs";
 
 const args = process.argv.slice(2);
 for (const a of args) if (!/^\d+$/.test(a)) throw new Error(`unknown argument ${a}: the run's length in minutes`);
@@ -37,22 +34,8 @@ const hiddenMs = process.env.QUORIN_BENCH_SOAK_SHOWN === "1" ? 0 : cycleMs / 3;
 
 // ---- Processes ----
 
-const kinds = { ui: /^quorin-desktop$/, web: /^WebKitWebProces/, network: /^WebKitNetworkPr/ };
-// PSS, anonymous PSS and own memory (file pages whole, so other programs' share of the same libraries
-// does not move it) of each kind of process below the driver, in MB.
-function sample(driverPid) {
-  const out = Object.fromEntries(Object.keys(kinds).map((k) => [k, { pss: 0, anon: 0, own: 0 }]));
-  for (const pid of descendants(driverPid)) {
-    const kind = Object.keys(kinds).find((k) => kinds[k].test(processName(pid)));
-    if (!kind) continue;
-    const kb = memoryOf(pid);
-    out[kind].pss += kb.pss / 1024;
-    out[kind].anon += kb.anon / 1024;
-    out[kind].own += kb.own / 1024;
-  }
-  return out;
-}
-const uiPid = (driverPid) => descendants(driverPid).find((pid) => kinds.ui.test(processName(pid)));
+// The processes below the driver.
+const sample = (driverPid) => sampleProcesses(descendants(driverPid));
 
 // ---- Figures ----
 
@@ -110,21 +93,15 @@ const clock = (ms) => `${String(Math.floor(ms / 60_000)).padStart(2, " ")}:${Str
 
 // ---- The run ----
 
-const WS = "ws-soak";
-const USER = "u-soak";
-const platform = await startFakePlatform();
-const home = makeHome("quorin-bench-soak-");
-const bus = await signedInBus(platform, home, { userId: USER, name: "soak" });
-const toasts = await startFakeNotifications(bus);
-const messenger = installMessenger(platform, { conversations: 30, bigMessages: 200 });
-const workspace = installWorkspace(platform, { WS, USER, messages: 200, tasks: 40 });
+const fixture = await startSoakFixture("quorin-bench-soak-");
+const { platform, home, toasts, messenger, workspace } = fixture;
 let app;
 let binary;
 let failure;
 const samples = [];
 const arrived = { personal: 0, workspace: 0, notifications: 0, shown: false };
 try {
-  const env = { ...bus.env, QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
+  const env = fixture.env;
   // QUORIN_BENCH_SOAK_HEAPTRACK=file runs the UI process under heaptrack, which writes its profile there.
   if (process.env.QUORIN_BENCH_SOAK_HEAPTRACK) {
     binary = join(home.HOME, "quorin-under-heaptrack");
@@ -132,39 +109,19 @@ try {
   }
   app = await startApp({ home, env, args: ["quorin://chats"], timeoutMs: binary ? 300_000 : 60_000, ...(binary ? { binary } : {}) });
   const driver = app.driver.pid;
-  const open = async (link) => {
-    const r = await runProgram([link], { env: app.env, timeoutMs: 60_000 });
-    if (r.code !== 0) throw new Error(`second start with ${link}: exit ${r.code} ${r.stderr}`);
-  };
+  const open = linkOpener(app.env);
   const visitStart = Date.now();
-  const until = async (script, what) => {
-    await app.waitFor(() => app.execute(script), { timeoutMs: 60_000, what });
+  // A page expression, waited for through the driver.
+  const until = async (expression, what) => {
+    await app.waitFor(() => app.execute(`return (${expression});`), { timeoutMs: 60_000, what });
     console.log(`  ${clock(Date.now() - visitStart)}  shown: ${what}`);
   };
-  const click = (text) =>
-    app.execute(
-      `const b = [...document.querySelectorAll("button")].find((b) => (b.getAttribute("aria-label") ?? "").trim() === arguments[0] || b.textContent.includes(arguments[0])); b?.click(); return !!b;`,
-      [text],
-    );
 
-  // First visits: messenger conversation, workspace conversation, task board, notification inbox.
   console.log(
     `soak of ${minutes} minutes: ${cycles} cycles of ${fixed(cycleMs / 60_000)} min, ${fixed(hiddenMs / 60_000)} min of each hidden; a sample every ${sampleMs / 1000} s; ` +
       `a message every ${messageEveryMs / 1000} s; ${switchEveryMs > 0 ? `a switch of conversation every ${switchEveryMs / 1000} s shown` : "no switches"}`,
   );
-  await until(`return !!document.querySelector('.conversation-row');`, "the conversation list");
-  await open("quorin://chats/c-big");
-  await until(`return !!document.querySelector('.message-list [data-message-id^="c-big-"]');`, "the messenger conversation");
-  await open(`quorin://workspace/${WS}/conversations/c-big`);
-  await until(`return !!document.querySelector('[data-message-id^="c-big-w"]');`, "the workspace conversation");
-  await app.waitFor(() => click("Aufgaben"), { timeoutMs: 30_000, what: "the tasks button" });
-  await until(`return !!document.querySelector('.workspace-task-column [id^="workspace-task-"]');`, "the task board");
-  await open(`quorin://workspace/${WS}/notifications`);
-  await sleep(3000);
-  await open(`quorin://workspace/${WS}/conversations/c-big`);
-  await until(`return !!document.querySelector('[data-message-id^="c-big-w"]');`, "the workspace conversation again");
-  await open("quorin://chats/c-big");
-  await until(`return !!document.querySelector('.message-list [data-message-id^="c-big-"]');`, "the messenger conversation again");
+  await firstVisits({ open, until });
   const ui = uiPid(driver);
   if (!ui) throw new Error("no UI process found");
   // From here on the page is left to itself: no driver scripts, only links, window closes and arrivals.
@@ -177,9 +134,7 @@ try {
   let nextSwitch = started + switchEveryMs;
   let hidden = false;
   let onFirstLink = true;
-  // QUORIN_BENCH_SOAK_LINKS="first second" switches between two other links.
-  const links = (process.env.QUORIN_BENCH_SOAK_LINKS ?? `quorin://chats/c-big quorin://workspace/${WS}/conversations/c-big`).split(/\s+/).filter(Boolean);
-  if (links.length !== 2) throw new Error("QUORIN_BENCH_SOAK_LINKS takes two links");
+  const links = switchLinks();
   const shownLink = () => (onFirstLink ? links[0] : links[1]);
   console.log("   time  state  | UI PSS / own / anon | web PSS / own / anon | network PSS / own / anon (MB)");
   while (Date.now() < end) {
@@ -241,10 +196,7 @@ try {
     while (profiler && alive(profiler) && Date.now() < endBy) await sleep(500);
   }
   await app?.stop().catch(() => undefined);
-  await toasts.stop().catch(() => undefined);
-  await bus.stop();
-  await platform.close();
-  rmSync(home.HOME, { recursive: true, force: true });
+  await fixture.close();
 }
 if (failure) {
   console.log(`failed: ${failure.message ?? failure}`);
