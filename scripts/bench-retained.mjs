@@ -59,6 +59,9 @@ try {
     const per = (k) => (last ? `${fixed(((m[k] - last[k]) * 1024) / perPhase, 0)} KB` : "–");
     console.log(`  ${String(phase).padStart(5)}  | ${fixed(m.ui).padStart(7)} | ${fixed(m.web).padStart(8)} | ${fixed(m.webOwn).padStart(7)} | ${per("ui")}, ${per("web")}`);
   };
+  // The phases start on the first link (the first visits end on the messenger).
+  await open(first);
+  await sleep(switchGapMs);
   report(0, await collected());
   heaps.push(await inspector.heapClasses());
   for (let phase = 1; phase <= phases; phase += 1) {
