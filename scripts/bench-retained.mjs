@@ -45,11 +45,18 @@ try {
     const below = sampleProcesses(descendants(program.pid));
     return { ui: memoryOf(program.pid).anon / 1024, web: below.web.anon, webOwn: below.web.own };
   };
-  // Two full collections: the second takes what the first one's finalizers let go.
+  // Two full collections (the second takes what the first one's finalizers let go), then the lowest
+  // of ten samples 1.5 s apart: WebKit's allocator gives freed pages back on its own schedule.
   const collected = async () => {
     await inspector.collect();
     await inspector.collect();
-    return memory();
+    let low = memory();
+    for (let i = 1; i < 10; i += 1) {
+      await sleep(1500);
+      const now = memory();
+      low = Object.fromEntries(Object.keys(low).map((k) => [k, Math.min(low[k], now[k])]));
+    }
+    return low;
   };
   console.log(`switching between ${first} and ${second}: ${phases} phases of ${perPhase} switches, ${switchGapMs / 1000} s apart`);
   console.log("  phase  | UI anon | web anon | web own (MB, after full collections) | per switch: UI, web anon");
