@@ -2,7 +2,7 @@
 // The program runs without a WebDriver session: WebKit's inspector server (test builds in test mode)
 // drives the page, forces the collections and takes the script heap's snapshots.
 import { setTimeout as sleep } from "node:timers/promises";
-import { spawnProgram, descendants, freePort, memoryOf } from "../tests/e2e/lib/app.mjs";
+import { spawnProgram, descendants, freePort, waitFor } from "../tests/e2e/lib/app.mjs";
 import { connectInspector } from "../tests/e2e/lib/inspector.mjs";
 import { startSoakFixture, firstVisits, linkOpener, switchLinks, sampleProcesses } from "../tests/e2e/lib/soak.mjs";
 
@@ -32,18 +32,14 @@ try {
   inspector = await connectInspector(port, { timeoutMs: 60_000 });
   const open = linkOpener(env);
   const until = async (expression, what) => {
-    const end = Date.now() + 60_000;
-    while (!(await inspector.evaluate(expression).catch(() => false))) {
-      if (Date.now() > end) throw new Error(`not shown: ${what}`);
-      await sleep(200);
-    }
+    await waitFor(() => inspector.evaluate(expression), { timeoutMs: 60_000, intervalMs: 200, what });
     console.log(`  shown: ${what}`);
   };
   await firstVisits({ open, until });
   const [first, second] = switchLinks();
   const memory = () => {
-    const below = sampleProcesses(descendants(program.pid));
-    return { ui: memoryOf(program.pid).anon / 1024, web: below.web.anon, webOwn: below.web.own };
+    const m = sampleProcesses([program.pid, ...descendants(program.pid)]);
+    return { ui: m.ui.anon, web: m.web.anon, webOwn: m.web.own };
   };
   // Two full collections (the second takes what the first one's finalizers let go), then the lowest
   // of ten samples 1.5 s apart: WebKit's allocator gives freed pages back on its own schedule.

@@ -54,6 +54,22 @@ export function processName(pid) {
   }
 }
 
+/** Polls fn until it returns a truthy value (which it answers) or the time is up; a throw counts as not yet. */
+export async function waitFor(fn, { timeoutMs = 10_000, intervalMs = 100, what = "condition" } = {}) {
+  const end = Date.now() + timeoutMs;
+  let last;
+  while (Date.now() < end) {
+    try {
+      last = await fn();
+      if (last) return last;
+    } catch (e) {
+      last = e;
+    }
+    await sleep(intervalMs);
+  }
+  throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+}
+
 /** Every process below a process (children, their children, …). */
 export function descendants(pid) {
   const all = [];
@@ -308,19 +324,8 @@ export class App {
   }
 
   /** Polls fn until it returns a truthy value or the time is up. */
-  async waitFor(fn, { timeoutMs = 10_000, intervalMs = 100, what = "condition" } = {}) {
-    const end = Date.now() + timeoutMs;
-    let last;
-    while (Date.now() < end) {
-      try {
-        last = await fn();
-        if (last) return last;
-      } catch (e) {
-        last = e;
-      }
-      await sleep(intervalMs);
-    }
-    throw new Error(`timed out waiting for ${what}: ${last instanceof Error ? last.message : JSON.stringify(last)}`);
+  waitFor(fn, options) {
+    return waitFor(fn, options);
   }
 
   async find(css) {

@@ -2,21 +2,16 @@
 // (WEBKIT_INSPECTOR_HTTP_SERVER, test builds in test mode only). Needs a global WebSocket
 // (node --experimental-websocket on Node 20).
 import { setTimeout as sleep } from "node:timers/promises";
+import { waitFor } from "./app.mjs";
 
 /** Connects to the first inspectable page at `port`; answers { send, evaluate, collect, heapClasses, close }. */
 export async function connectInspector(port, { timeoutMs = 30_000 } = {}) {
   const end = Date.now() + timeoutMs;
-  let path;
-  while (!path && Date.now() < end) {
-    try {
-      const list = await (await fetch(`http://127.0.0.1:${port}/`)).text();
-      path = /\/socket\/\d+\/\d+\/WebPage/.exec(list)?.[0];
-    } catch {
-      // not listening yet
-    }
-    if (!path) await sleep(200);
-  }
-  if (!path) throw new Error(`no inspectable page on port ${port}`);
+  // The server's page lists its targets; a throw (not listening yet) counts as not yet.
+  const path = await waitFor(
+    async () => /\/socket\/\d+\/\d+\/WebPage/.exec(await (await fetch(`http://127.0.0.1:${port}/`)).text())?.[0],
+    { timeoutMs, intervalMs: 200, what: `an inspectable page on port ${port}` },
+  );
   const socket = new WebSocket(`ws://127.0.0.1:${port}${path}`);
   const pending = new Map();
   let target = null;
