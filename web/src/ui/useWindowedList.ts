@@ -181,10 +181,18 @@ export function useWindowedList({ keys, estimate, startAt = "end", overscan = 60
   if (observer.current === null && typeof ResizeObserver !== "undefined") {
     observer.current = new ResizeObserver((entries) => {
       for (const entry of entries) {
-        const key = (entry.target as HTMLElement).getAttribute(keyAttribute);
+        const row = entry.target as HTMLElement;
+        // A row that left the document (or sits in a hidden screen) reports no box: it keeps the height
+        // it was last seen with, else the padding standing in for it shrinks and the view jumps.
+        if (!row.isConnected) {
+          observer.current?.unobserve(row);
+          observed.current.delete(row);
+          continue;
+        }
+        const key = row.getAttribute(keyAttribute);
         if (key === null) continue;
-        const box = entry.borderBoxSize?.[0]?.blockSize ?? (entry.target as HTMLElement).getBoundingClientRect().height;
-        heights.current.set(key, box);
+        const box = entry.borderBoxSize?.[0]?.blockSize ?? row.getBoundingClientRect().height;
+        if (box > 0) heights.current.set(key, box);
       }
     });
   }
