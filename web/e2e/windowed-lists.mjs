@@ -187,6 +187,26 @@ export async function windowedListChecks({ check, openPage, assert, sizes, base,
     await opened.page.locator(".dock-item", { hasText: dock }).click();
     return opened;
   };
+  // A list at rest holds still: the renders of its polls neither change its rows nor its height (a row
+  // that left the window keeps the height it was measured with).
+  const expectStill = async (page, label, { scroller, rows }) => {
+    const still = await page.evaluate(
+      async ({ scroller, rows }) => {
+        const list = document.querySelector(scroller);
+        const holder = document.querySelector(rows);
+        const shown = () => [...holder.querySelectorAll(":scope > [data-window-key]")].map((r) => r.dataset.windowKey).join(",");
+        const first = { rows: shown(), height: list.scrollHeight };
+        let changes = 0;
+        const watch = new MutationObserver(() => (changes += 1));
+        watch.observe(holder, { childList: true });
+        await new Promise((resolve) => setTimeout(resolve, 9000));
+        watch.disconnect();
+        return { changes, first, last: { rows: shown(), height: list.scrollHeight } };
+      },
+      { scroller, rows },
+    );
+    assert(still.changes === 0 && still.first.height === still.last.height, `${label} at rest: ${JSON.stringify(still)}`);
+  };
   const expectQuiet = (problems) => {
     const unexpected = problems.filter((p) => !p.includes("503") && !p.includes("404"));
     assert(unexpected.length === 0, `console: ${unexpected.join("; ")}`);
@@ -230,6 +250,7 @@ export async function windowedListChecks({ check, openPage, assert, sizes, base,
     await page.locator(`[data-message-id="${chat[0].messageId}"]`).waitFor();
     const conversationRead = await readThrough(page, { scroller: ".conversation-messages", rows: ".conversation-rows", from: "end" });
     expectAll("workspace conversation", conversationRead, chat.map((m) => m.messageId));
+    await expectStill(page, "workspace conversation", { scroller: ".conversation-messages", rows: ".conversation-rows" });
     const railRead = await readThrough(page, { scroller: ".conversations-rail", rows: ".conversations-rows", from: "start" });
     expectAll("chat rail", railRead, conversations.map((c) => `conversation:${c.conversationId}`));
     // "Gruppe 02" matches Gruppe 0200–0239.
