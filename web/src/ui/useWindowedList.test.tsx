@@ -64,13 +64,11 @@ test.each([
     expect(rows().some((r) => r.getAttribute("data-window-key") === "k90")).toBe(false);
     act(() => sizes.report(newest, 0));
     rerender(<Rows version={2} />);
-    // What stands in for the ten newest rows is their measured height, not nothing.
-    const after = keys.length - list.end;
-    expect(rowsElement().style.paddingBottom).toBe(`${(after - 10) * 20 + 10 * 50}px`);
   } else {
     // A hidden screen's rows report no box while they stay in the document.
     act(() => sizes.report(newest, 0));
     act(() => list.reveal("k5"));
-    expect(rowsElement().style.paddingBottom).toBe(`${(keys.length - list.end - 10) * 20 + 10 * 50}px`);
   }
+  // What stands in for the ten newest rows is their measured height, not nothing.
+  expect(rowsElement().style.paddingBottom).toBe(`${(keys.length - list.end - 10) * 20 + 10 * 50}px`);
 });

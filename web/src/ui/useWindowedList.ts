@@ -178,15 +178,18 @@ export function useWindowedList({ keys, estimate, startAt = "end", overscan = 60
   // Measured heights of rendered rows, kept for when they scroll out.
   const observer = useRef<ResizeObserver | null>(null);
   const observed = useRef(new Set<HTMLElement>());
+  const forget = (row: HTMLElement) => {
+    observer.current?.unobserve(row);
+    observed.current.delete(row);
+  };
   if (observer.current === null && typeof ResizeObserver !== "undefined") {
     observer.current = new ResizeObserver((entries) => {
       for (const entry of entries) {
         const row = entry.target as HTMLElement;
-        // A row that left the document (or sits in a hidden screen) reports no box: it keeps the height
-        // it was last seen with, else the padding standing in for it shrinks and the view jumps.
+        // A row reports no box once it left the document or while its screen is hidden: it keeps the
+        // height it was last seen with, else the padding standing in for it shrinks and the view jumps.
         if (!row.isConnected) {
-          observer.current?.unobserve(row);
-          observed.current.delete(row);
+          forget(row);
           continue;
         }
         const key = row.getAttribute(keyAttribute);
@@ -204,12 +207,9 @@ export function useWindowedList({ keys, estimate, startAt = "end", overscan = 60
       watch.observe(element);
       return;
     }
-    // React hands null for a row that went: forget the rows no longer in the document.
-    for (const seen of observed.current)
-      if (!seen.isConnected) {
-        watch.unobserve(seen);
-        observed.current.delete(seen);
-      }
+    // React hands null for a row that went: forget the rows no longer in the document. A row still
+    // in the document at that moment is forgotten when the observer reports it gone.
+    for (const seen of observed.current) if (!seen.isConnected) forget(seen);
   }, []);
   useEffect(() => () => observer.current?.disconnect(), []);
 
