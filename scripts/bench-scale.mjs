@@ -43,19 +43,10 @@ function memoryMb(uiPid) {
 }
 const lowest = (samples) => Object.fromEntries(Object.keys(samples[0]).map((k) => [k, Math.min(...samples.map((s) => s[k]))]));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// Memory at rest: the lowest of six samples a second apart, so that a collection the script engine
-// has not run yet at one instant does not count as held.
-async function restingMemoryMb(uiPid) {
-  const samples = [memoryMb(uiPid)];
-  for (let i = 1; i < 6; i += 1) {
-    await sleep(1000);
-    samples.push(memoryMb(uiPid));
-  }
-  return lowest(samples);
-}
-// Memory at rest after the pages of a message list, which the growth from 200 to 20,000 messages is read
-// from. The script engine collects what the pages left on its own schedule, up to a minute and a half
-// later, and until then the figure says more about that schedule than about what the page holds.
+// Memory at rest after a screen's pages and again after scrolling it whole, which the growth from 200 to
+// 20,000 messages and the cost of scrolling are read from. The script engine collects what the pages or
+// the scroll left on its own schedule, up to a minute and a half later, and until then the figure says
+// more about that schedule than about what the page holds; both readings of a screen wait alike.
 // Samples every 2 s until the web processes' own memory has stayed within 3 MB for 30 s, or for at most
 // QUORIN_BENCH_REST_S seconds (150); answers the lowest of each figure, the first sample (just after the
 // pages) and the seconds waited.
@@ -345,7 +336,7 @@ async function measure(name, scale, compositing) {
     await sleep(1500);
     // A page that no longer answers in time gives no figure, not a failed run.
     const orNaN = (promise) => promise.catch(() => NaN);
-    result.memory = await (def.growth ? settledMemoryMb : restingMemoryMb)(app.pid);
+    result.memory = await settledMemoryMb(app.pid);
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
@@ -354,7 +345,7 @@ async function measure(name, scale, compositing) {
     if (def.reach && result.items > 0) {
       result.reach = await orNaN(reachOldest(app, def.reach, scale));
       await sleep(1500);
-      result.scrolled = await restingMemoryMb(app.pid);
+      result.scrolled = await settledMemoryMb(app.pid);
       result.scrolledDom = await orNaN(domNodes(app));
     }
   } catch (failure) {
@@ -380,12 +371,12 @@ function print(r) {
   console.log(`  show ${ms(r.show)} | older pages: ${pages}`);
   console.log(`  script answer median ${ms(r.answers.median)}, p95 ${ms(r.answers.p95)} | frame p50 at rest ${ms(r.frame)} | DOM nodes ${r.dom} | PSS web ${mb(r.memory.web)} (own ${mb(r.memory.webOwn)}), UI ${mb(r.memory.ui)}${rested(r.memory)}`);
   if (r.reach !== undefined)
-    console.log(`  oldest item reached by scrolling: ${r.reach >= 0 ? `yes, in ${ms(r.reach)}` : "no"} | after scrolling: DOM nodes ${r.scrolledDom}, PSS web ${mb(r.scrolled.web)}, own ${mb(r.scrolled.webOwn)} (${signed(r.scrolled.webOwn - r.memory.webOwn)})`);
+    console.log(`  oldest item reached by scrolling: ${r.reach >= 0 ? `yes, in ${ms(r.reach)}` : "no"} | after scrolling: DOM nodes ${r.scrolledDom}, PSS web ${mb(r.scrolled.web)}, own ${mb(r.scrolled.webOwn)} (${signed(r.scrolled.webOwn - r.memory.webOwn)})${rested(r.scrolled)}`);
   if (r.unreadAsked !== undefined) console.log(`  unread counts asked for ${r.unreadAsked} of ${r.items} channels`);
 }
 
 const signed = (x) => `${x >= 0 ? "+" : ""}${Math.round(x)} MB`;
-const rested = (m) => (m.first ? ` | the lowest over ${m.seconds} s at rest; just after the pages: PSS web ${mb(m.first.web)}, own ${mb(m.first.webOwn)}` : "");
+const rested = (m) => (m.first ? ` | the lowest over ${m.seconds} s at rest; just after: PSS web ${mb(m.first.web)}, own ${mb(m.first.webOwn)}` : "");
 
 // Goals at 100×: every page loaded and the oldest item reached by scrolling; script answers under
 // 50 ms (p95 under 100 ms), the frame at rest under 50 ms, the DOM under 3,000 nodes, the web process
