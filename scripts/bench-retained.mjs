@@ -2,8 +2,8 @@
 // The program runs without a WebDriver session: WebKit's inspector server (test builds in test mode)
 // drives the page, forces the collections and takes the script heap's snapshots.
 import { setTimeout as sleep } from "node:timers/promises";
-import { spawnProgram, descendants, freePort, waitFor } from "../tests/e2e/lib/app.mjs";
-import { connectInspector } from "../tests/e2e/lib/inspector.mjs";
+import { descendants, waitFor } from "../tests/e2e/lib/app.mjs";
+import { lowestAfterCollections, startInspectedProgram } from "../tests/e2e/lib/inspector.mjs";
 import { startSoakFixture, firstVisits, linkOpener, switchLinks, sampleProcesses } from "../tests/e2e/lib/soak.mjs";
 
 const args = process.argv.slice(2);
@@ -16,20 +16,14 @@ const switchGapMs = 4000;
 
 const fixed = (x, d = 1) => (Number.isFinite(x) ? x.toFixed(d) : "–");
 const fixture = await startSoakFixture("quorin-bench-retained-");
-const port = await freePort();
-const env = {
-  ...process.env, ...fixture.home, ...fixture.env,
-  QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST: "1",
-  WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}`,
-};
+const env = { ...process.env, ...fixture.home, ...fixture.env, QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST: "1" };
 let program;
-let inspector;
 let failure;
 const rows = [];
 const heaps = [];
 try {
-  program = spawnProgram(["quorin://chats"], { env });
-  inspector = await connectInspector(port, { timeoutMs: 60_000 });
+  program = await startInspectedProgram({ args: ["quorin://chats"], env, timeoutMs: 60_000 });
+  const { inspector } = program;
   const open = linkOpener(env);
   const until = async (expression, what) => {
     await waitFor(() => inspector.evaluate(expression), { timeoutMs: 60_000, intervalMs: 200, what });
@@ -41,19 +35,7 @@ try {
     const m = sampleProcesses([program.pid, ...descendants(program.pid)]);
     return { ui: m.ui.anon, web: m.web.anon, webOwn: m.web.own };
   };
-  // Two full collections (the second takes what the first one's finalizers let go), then the lowest
-  // of ten samples 1.5 s apart: WebKit's allocator gives freed pages back on its own schedule.
-  const collected = async () => {
-    await inspector.collect();
-    await inspector.collect();
-    let low = memory();
-    for (let i = 1; i < 10; i += 1) {
-      await sleep(1500);
-      const now = memory();
-      low = Object.fromEntries(Object.keys(low).map((k) => [k, Math.min(low[k], now[k])]));
-    }
-    return low;
-  };
+  const collected = () => lowestAfterCollections(inspector, memory);
   console.log(`switching between ${first} and ${second}: ${phases} phases of ${perPhase} switches, ${switchGapMs / 1000} s apart`);
   console.log("  phase  | UI anon | web anon | web own (MB, after full collections) | per switch: UI, web anon");
   const report = (phase, m) => {
@@ -83,12 +65,7 @@ try {
 } catch (e) {
   failure = e;
 } finally {
-  inspector?.close();
-  if (program && program.exitCode === null) {
-    program.kill("SIGTERM");
-    await Promise.race([program.exited, sleep(10_000)]);
-    if (program.exitCode === null) program.kill("SIGKILL");
-  }
+  await program?.stop();
   await fixture.close();
 }
 if (failure) {

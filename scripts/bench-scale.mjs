@@ -4,7 +4,8 @@
 // message, channel, file and task pages of 100 and reply pages of 50 (cursors).
 import { rmSync } from "node:fs";
 import { join } from "node:path";
-import { startApp, makeHome, descendants, memoryOf, processName } from "../tests/e2e/lib/app.mjs";
+import { makeHome, descendants, memoryOf, processName } from "../tests/e2e/lib/app.mjs";
+import { lowestAfterCollections, startInspectedProgram } from "../tests/e2e/lib/inspector.mjs";
 import { signedInBus } from "../tests/e2e/lib/signin.mjs";
 import { startFakePlatform } from "../tests/fakes/fake_platform.mjs";
 import { installMessenger, installWorkspace } from "../tests/fakes/fake_chat_data.mjs";
@@ -41,26 +42,14 @@ function memoryMb(uiPid) {
     }
   return { web: web / 1024, webOwn: webOwn / 1024, ui: memoryOf(uiPid).pss / 1024 };
 }
-const lowest = (samples) => Object.fromEntries(Object.keys(samples[0]).map((k) => [k, Math.min(...samples.map((s) => s[k]))]));
 const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-// Memory at rest after a screen's pages and again after scrolling it whole, which the growth from 200 to
-// 20,000 messages and the cost of scrolling are read from. The script engine collects what the pages or
-// the scroll left on its own schedule, up to a minute and a half later, and until then the figure says
-// more about that schedule than about what the page holds; both readings of a screen wait alike.
-// Samples every 2 s until the web processes' own memory has stayed within 3 MB for 30 s, or for at most
-// QUORIN_BENCH_REST_S seconds (150); answers the lowest of each figure, the first sample (just after the
-// pages) and the seconds waited.
-const restLimitS = Number(process.env.QUORIN_BENCH_REST_S ?? 150);
-async function settledMemoryMb(uiPid) {
-  const samples = [memoryMb(uiPid)];
-  const started = performance.now();
-  while (performance.now() - started < restLimitS * 1000) {
-    await sleep(2000);
-    samples.push(memoryMb(uiPid));
-    const recent = samples.slice(-16).map((s) => s.webOwn);
-    if (recent.length === 16 && Math.max(...recent) - Math.min(...recent) <= 3) break;
-  }
-  return { ...lowest(samples), first: samples[0], seconds: Math.round((performance.now() - started) / 1000) };
+// Memory after a screen's pages and again after scrolling it whole, which the growth from 200 to 20,000
+// messages and the cost of scrolling are read from: after two full collections of the script heap, so
+// that what the pages or the scroll left for the collector does not count as held, whenever the engine
+// would have come to it. Answers the figures and the first sample (just after the pages or the scroll).
+async function heldMemoryMb(app) {
+  const first = memoryMb(app.pid);
+  return { ...(await lowestAfterCollections(app.inspector, () => memoryMb(app.pid))), first };
 }
 
 // ---- Figures ----
@@ -70,13 +59,17 @@ const pct = (xs, p) => (xs.length ? [...xs].sort((a, b) => a - b)[Math.min(xs.le
 const ms = (x) => (Number.isFinite(x) ? `${Math.round(x)} ms` : "–");
 const mb = (x) => `${Math.round(x)} MB`;
 
+// How long a script from outside waits for the page: the delay of a task posted to the page's event loop
+// until it runs, 20 times 50 ms apart. The inspector's own transport (about 44 ms a round trip in WebKit,
+// whatever the page does) is not the page's and is left out.
 async function scriptAnswers(app) {
-  const times = [];
-  for (let i = 0; i < 20; i += 1) {
-    const start = performance.now();
-    await app.execute("return 1;");
-    times.push(performance.now() - start);
-  }
+  const times = await app.executeAsync(`const done = arguments[0]; const times = []; const channel = new MessageChannel();
+    const next = () => {
+      const start = performance.now();
+      channel.port1.onmessage = () => { times.push(performance.now() - start); if (times.length < 20) setTimeout(next, 50); else { channel.port1.close(); done(times); } };
+      channel.port2.postMessage(0);
+    };
+    next();`);
   return { median: median(times), p95: pct(times, 95) };
 }
 
@@ -298,7 +291,7 @@ async function measure(name, scale, compositing) {
   try {
     const env = { ...bus.env, WEBKIT_DISABLE_COMPOSITING_MODE: compositing === "on" ? "0" : "1", QUORIN_DESKTOP_TEST_PLATFORM: platform.writePlatformFile(join(home.HOME, "test-platform.json")) };
     const link = typeof def.link === "function" ? def.link(ids) : def.link;
-    app = await startApp({ home, env, args: [link], timeoutMs: 60_000 });
+    app = await startInspectedProgram({ args: [link], env: { ...home, ...env }, timeoutMs: 60_000 });
     await app.waitFor(() => app.execute(def.ready), { timeoutMs: 60_000, what: `${def.title} to start` });
     if (def.show.before) await timed(app, def.show.before.act, def.show.before.ready);
     if (result.items === 0) {
@@ -329,14 +322,14 @@ async function measure(name, scale, compositing) {
           }
         }
       } catch {
-        // The page no longer answered the driver in time (15 s).
+        // The page no longer answered in time (15 s).
         result.stopped = true;
       }
     }
     await sleep(1500);
     // A page that no longer answers in time gives no figure, not a failed run.
     const orNaN = (promise) => promise.catch(() => NaN);
-    result.memory = await settledMemoryMb(app.pid);
+    result.memory = await heldMemoryMb(app);
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
     result.dom = await orNaN(domNodes(app));
@@ -345,7 +338,7 @@ async function measure(name, scale, compositing) {
     if (def.reach && result.items > 0) {
       result.reach = await orNaN(reachOldest(app, def.reach, scale));
       await sleep(1500);
-      result.scrolled = await settledMemoryMb(app.pid);
+      result.scrolled = await heldMemoryMb(app);
       result.scrolledDom = await orNaN(domNodes(app));
     }
   } catch (failure) {
@@ -376,7 +369,7 @@ function print(r) {
 }
 
 const signed = (x) => `${x >= 0 ? "+" : ""}${Math.round(x)} MB`;
-const rested = (m) => (m.first ? ` | the lowest over ${m.seconds} s at rest; just after: PSS web ${mb(m.first.web)}, own ${mb(m.first.webOwn)}` : "");
+const rested = (m) => (m.first ? ` | after full collections; just before them: PSS web ${mb(m.first.web)}, own ${mb(m.first.webOwn)}` : "");
 
 // Goals at 100×: every page loaded and the oldest item reached by scrolling; script answers under
 // 50 ms (p95 under 100 ms), the frame at rest under 50 ms, the DOM under 3,000 nodes, the web process

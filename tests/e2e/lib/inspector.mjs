@@ -2,7 +2,7 @@
 // (WEBKIT_INSPECTOR_HTTP_SERVER, test builds in test mode only). Needs a global WebSocket
 // (node --experimental-websocket on Node 20).
 import { setTimeout as sleep } from "node:timers/promises";
-import { waitFor } from "./app.mjs";
+import { freePort, spawnProgram, waitFor } from "./app.mjs";
 
 /** Connects to the first inspectable page at `port`; answers { send, evaluate, collect, heapClasses, close }. */
 export async function connectInspector(port, { timeoutMs = 30_000 } = {}) {
@@ -50,8 +50,25 @@ export async function connectInspector(port, { timeoutMs = 30_000 } = {}) {
   return {
     send,
     /** The value of a page expression; a promise is awaited. */
-    async evaluate(expression) {
-      const r = await send("Runtime.evaluate", { expression, awaitPromise: true, returnByValue: true });
+    async evaluate(expression, { timeoutMs = 15_000 } = {}) {
+      let timer;
+      const late = new Promise((_, reject) => {
+        timer = setTimeout(() => reject(new Error(`the page did not answer in ${timeoutMs / 1000} s`)), timeoutMs);
+      });
+      // The promise or object is held for the calls below only: its group is released after them.
+      const objectGroup = `evaluate-${nextId}`;
+      const answer = async () => {
+        let r = await send("Runtime.evaluate", { expression, objectGroup, returnByValue: false });
+        const held = !!r.result?.objectId;
+        // WebKit's evaluate does not wait for a promise itself.
+        if (!r.wasThrown && r.result.type === "object" && r.result.className === "Promise")
+          r = await send("Runtime.awaitPromise", { promiseObjectId: r.result.objectId, returnByValue: true });
+        else if (!r.wasThrown && r.result.objectId)
+          r = await send("Runtime.callFunctionOn", { objectId: r.result.objectId, functionDeclaration: "function () { return this; }", returnByValue: true });
+        if (held) send("Runtime.releaseObjectGroup", { objectGroup }).catch(() => undefined);
+        return r;
+      };
+      const r = await Promise.race([answer(), late]).finally(() => clearTimeout(timer));
       if (r.wasThrown) throw new Error(`page script failed: ${JSON.stringify(r.result)}`);
       return r.result.value;
     },
@@ -77,5 +94,63 @@ export async function connectInspector(port, { timeoutMs = 30_000 } = {}) {
       return classes;
     },
     close: () => socket.close(),
+  };
+}
+
+/**
+ * Two full collections (the second takes what the first one's finalizers let go), then the lowest of
+ * each figure of `read()` over `samples` readings `gapMs` apart: WebKit's allocator gives freed pages
+ * back on its own schedule.
+ */
+export async function lowestAfterCollections(inspector, read, { samples = 10, gapMs = 1500 } = {}) {
+  await inspector.collect();
+  await inspector.collect();
+  let low = read();
+  for (let i = 1; i < samples; i += 1) {
+    await sleep(gapMs);
+    const now = read();
+    low = Object.fromEntries(Object.keys(low).map((k) => [k, Math.min(low[k], now[k])]));
+  }
+  return low;
+}
+
+/**
+ * The test build started with `args` and no WebDriver session, its page driven through the inspector:
+ * `execute` and `executeAsync` take a function body as the driver's do (the async one ends by calling
+ * `arguments[0]`), `waitFor` polls, `inspector` forces collections, `stop` ends the program.
+ */
+export async function startInspectedProgram({ args = [], env = {}, timeoutMs = 60_000 } = {}) {
+  const port = await freePort();
+  const program = spawnProgram(args, {
+    env: { ...process.env, QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST: "1", ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
+  });
+  const stop = async () => {
+    inspector?.close();
+    if (program.exitCode !== null || program.signalCode !== null) return;
+    program.kill("SIGTERM");
+    await Promise.race([program.exited, sleep(10_000)]);
+    if (program.exitCode === null && program.signalCode === null) program.kill("SIGKILL");
+  };
+  let inspector;
+  try {
+    inspector = await connectInspector(port, { timeoutMs });
+    await waitFor(() => inspector.evaluate("document.readyState === 'complete' && typeof window.__QUORIN_SHELL__ === 'object'"), {
+      timeoutMs,
+      intervalMs: 100,
+      what: "the page and its bridge",
+    });
+  } catch (e) {
+    await stop();
+    e.message += `\n${program.output}`;
+    throw e;
+  }
+  return {
+    pid: program.pid,
+    inspector,
+    execute: (body) => inspector.evaluate(`(function () { ${body}\n})()`),
+    executeAsync: (body, { timeoutMs: limit = 150_000 } = {}) =>
+      inspector.evaluate(`new Promise((done) => { (function () { ${body}\n}).call(null, done); })`, { timeoutMs: limit }),
+    waitFor: (fn, options) => waitFor(fn, options),
+    stop,
   };
 }
