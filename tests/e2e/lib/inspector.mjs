@@ -2,7 +2,7 @@
 // (WEBKIT_INSPECTOR_HTTP_SERVER, test builds in test mode only). Needs a global WebSocket
 // (node --experimental-websocket on Node 20).
 import { setTimeout as sleep } from "node:timers/promises";
-import { freePort, spawnProgram, waitFor } from "./app.mjs";
+import { descendants, freePort, spawnProgram, waitFor } from "./app.mjs";
 
 /** Connects to the first inspectable page at `port`; answers { send, evaluate, collect, heapClasses, close }. */
 export async function connectInspector(port, { timeoutMs = 30_000 } = {}) {
@@ -124,12 +124,21 @@ export async function startInspectedProgram({ args = [], env = {}, timeoutMs = 6
   const program = spawnProgram(args, {
     env: { ...process.env, QUORIN_DESKTOP_NATIVE_LIFECYCLE_TEST: "1", ...env, WEBKIT_INSPECTOR_HTTP_SERVER: `127.0.0.1:${port}` },
   });
+  // Ends the program and WebKit's processes with it.
   const stop = async () => {
     inspector?.close();
     if (program.exitCode !== null || program.signalCode !== null) return;
+    const children = descendants(program.pid);
     program.kill("SIGTERM");
     await Promise.race([program.exited, sleep(10_000)]);
     if (program.exitCode === null && program.signalCode === null) program.kill("SIGKILL");
+    for (const pid of children) {
+      try {
+        process.kill(pid, "SIGKILL");
+      } catch {
+        // gone with the program
+      }
+    }
   };
   let inspector;
   try {
