@@ -79,6 +79,20 @@ const frameP50 = (app) =>
     const step = (t) => { if (last) gaps.push(t - last); last = t; if (t < end) requestAnimationFrame(step); else { gaps.sort((a, b) => a - b); done(gaps.length ? gaps[Math.floor((gaps.length - 1) / 2)] : null); } };
     requestAnimationFrame(step);`);
 
+// WebKit keeps buffers for painting that fill as a list is painted again and again and are then reused:
+// with compositing on, 400 repaints of the 200-message list added about 26 MB and 400 more about 3 MB.
+// The 20,000-message list's 399 pages repaint it that often and the 200-message list's 3 pages do not,
+// so each message list is repainted 400 times (its background changed every frame) before its memory
+// is read, and the growth between them is the lists', not how often they were painted.
+const repaint = (app, scroller) =>
+  app.executeAsync(`const done = arguments[0]; const list = document.querySelector(${JSON.stringify(scroller)}); let i = 0;
+    if (!list) return done(0);
+    const step = () => {
+      list.style.backgroundColor = i % 2 ? "" : "rgb(250, 250, " + (200 + (i % 50)) + ")";
+      if (++i < 400) requestAnimationFrame(step); else { list.style.backgroundColor = ""; requestAnimationFrame(() => done(i)); }
+    };
+    requestAnimationFrame(step);`);
+
 const domNodes = (app) => app.execute("return document.getElementsByTagName('*').length;");
 
 /**
@@ -329,6 +343,7 @@ async function measure(name, scale, compositing) {
     await sleep(1500);
     // A page that no longer answers in time gives no figure, not a failed run.
     const orNaN = (promise) => promise.catch(() => NaN);
+    if (def.growth && result.items > 0) await repaint(app, def.reach.scroller);
     result.memory = await heldMemoryMb(app);
     result.answers = await scriptAnswers(app).catch(() => ({ median: NaN, p95: NaN }));
     result.frame = await orNaN(frameP50(app));
