@@ -159,7 +159,7 @@ export async function startInspectedProgram({ args = [], env = {}, timeoutMs = 6
     execute: (body) => inspector.evaluate(`(function () { ${body}\n})()`),
     executeAsync: (body, { timeoutMs: limit = 150_000 } = {}) =>
       inspector.evaluate(`new Promise((done) => { (function () { ${body}\n}).call(null, done); })`, { timeoutMs: limit }),
-    waitFor: (fn, options) => waitFor(fn, options),
+    waitFor,
     stop,
   };
 }
